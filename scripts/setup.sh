@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Set-up for a Debian bookworm machine, as root (or with sudo available).
+#   scripts/setup.sh run    install what is missing, build, start brenk
+#   scripts/setup.sh test   install what is missing, build, run every test
+#   scripts/setup.sh build  install what is missing and build
+# Safe to run again: it installs only what is missing and rebuilds only what
+# changed (Ninja + ccache).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${BRENK_BUILD_DIR:-$root/build}
+mode=${1:-build}
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+install_packages() {
+  local wanted missing=()
+  wanted=$(grep -v -E '^\s*(#|$)' "$root/scripts/debian-packages.txt")
+  for pkg in $wanted; do
+    # Node.js may come from elsewhere than Debian; a working node/npm is enough.
+    if [ "$pkg" = nodejs ] && command -v node >/dev/null; then continue; fi
+    if [ "$pkg" = npm ] && command -v npm >/dev/null; then continue; fi
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+  if [ -f "$root/frontend/package-lock.json" ]; then
+    local stamp="$root/frontend/node_modules/.brenk-lock"
+    if [ ! -f "$stamp" ] || ! cmp -s "$root/frontend/package-lock.json" "$stamp"; then
+      (cd "$root/frontend" && npm ci --no-audit --no-fund)
+      cp "$root/frontend/package-lock.json" "$stamp"
+    fi
+  fi
+}
+
+build() {
+  local jobs
+  jobs=$(nproc)
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build_dir" -j "$jobs"
+}
+
+run_tests() {
+  local jobs
+  jobs=$(nproc)
+  if [ -f "$root/frontend/package.json" ]; then
+    (cd "$root/frontend" && npm test --silent)
+  fi
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+case "$mode" in
+  install) install_packages ;;
+  build) install_packages; build ;;
+  test) install_packages; build; run_tests ;;
+  run)
+    install_packages; build
+    if [ -x "$build_dir/brenk" ]; then
+      exec "$build_dir/brenk"
+    else
+      exec "$build_dir/brenk-invoke" get_all_settings '{}'
+    fi
+    ;;
+  *) echo "usage: $0 run|test|build|install" >&2; exit 2 ;;
+esac

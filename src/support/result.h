@@ -1,0 +1,106 @@
+// src/support/result.h
+#pragma once
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+namespace brenk {
+
+//! A failure meant for the user: the text is what the front end shows, and
+//! tests compare it exactly. Machine-readable prefixes (LOG_SOURCE_MISSING)
+//! are part of the text.
+struct Error {
+  std::string message;
+
+  Error() = default;
+  explicit Error(std::string text) : message(std::move(text)) {}
+
+  //! "<context>: <message>", the wording used when a lower layer's failure
+  //! is passed up ("Failed to open settings.json: No such file").
+  [[nodiscard]] Error prefixed(std::string_view context) const {
+    return Error{fmt::format("{}: {}", context, message)};
+  }
+  bool operator==(const Error&) const = default;
+};
+
+//! Builds an Error from a format string.
+template <typename... Args>
+[[nodiscard]] Error make_error(fmt::format_string<Args...> format, Args&&... args) {
+  return Error{fmt::format(format, std::forward<Args>(args)...)};
+}
+
+//! Tag type so that `return fail("...")` reads naturally.
+struct Unexpected {
+  Error error;
+};
+template <typename... Args>
+[[nodiscard]] Unexpected fail(fmt::format_string<Args...> format, Args&&... args) {
+  return Unexpected{Error{fmt::format(format, std::forward<Args>(args)...)}};
+}
+[[nodiscard]] inline Unexpected fail(Error error) { return Unexpected{std::move(error)}; }
+
+//! A value or an Error; the member names follow std::expected so that the
+//! type can be swapped once the project moves to C++23.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Unexpected failure) : data_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
+  Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  [[nodiscard]] bool has_value() const noexcept { return data_.index() == 0; }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  T& value() & { assert(has_value()); return std::get<0>(data_); }
+  const T& value() const& { assert(has_value()); return std::get<0>(data_); }
+  T&& value() && { assert(has_value()); return std::get<0>(std::move(data_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const Error& error() const& { assert(!has_value()); return std::get<1>(data_); }
+  Error&& error() && { assert(!has_value()); return std::get<1>(std::move(data_)); }
+
+  template <typename U>
+  T value_or(U&& fallback) const& {
+    return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
+  }
+
+ private:
+  std::variant<T, Error> data_;
+};
+
+//! Result of an operation with no value.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Unexpected failure) : error_(std::move(failure.error)), failed_(true) {}  // NOLINT
+  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
+
+  [[nodiscard]] bool has_value() const noexcept { return !failed_; }
+  explicit operator bool() const noexcept { return has_value(); }
+  void value() const { assert(has_value()); }
+  const Error& error() const& { assert(failed_); return error_; }
+  Error&& error() && { assert(failed_); return std::move(error_); }
+
+ private:
+  Error error_;
+  bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace brenk
+
+//! Returns the error of `expr` (a Result) from the enclosing function.
+#define BRENK_TRY(expr)                                   \
+  do {                                                    \
+    auto&& brenk_try_result_ = (expr);                    \
+    if (!brenk_try_result_) return ::brenk::fail(std::move(brenk_try_result_).error()); \
+  } while (false)
