@@ -1,0 +1,83 @@
+// src/ei_process/runner.h
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace brenk::ei_process {
+
+//! How a child process ended, as waitpid() reported it.
+struct ExitStatus {
+  bool exited = false;      //!< normal exit (else ended by a signal)
+  int code = 0;             //!< exit code, or the signal number
+  bool core_dumped = false;
+
+  static ExitStatus from_wait_status(int wait_status);
+  bool success() const { return exited && code == 0; }
+  //! "exit status: 2", "signal: 9 (SIGKILL)", "signal: 6 (SIGABRT) (core dumped)".
+  std::string text() const;
+};
+
+//! Where the child's standard output and error go; standard input is always
+//! inherited.
+enum class ChildStdio { Inherit, Pipe };
+
+//! One variable added to (or replacing one of) the child's environment.
+using EnvVar = std::pair<std::string, std::string>;
+
+//! Standard output and error of a finished child, with its status.
+struct CapturedRun {
+  ExitStatus status;
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
+//! A started child process. Destroying it closes the pipes but neither kills
+//! nor reaps the child: a started parser is always let run to its end.
+class ChildProcess {
+ public:
+  ChildProcess(pid_t pid, int stdout_fd, int stderr_fd) : pid_(pid), stdout_fd_(stdout_fd), stderr_fd_(stderr_fd) {}
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  //! Read ends of the pipes (-1 with ChildStdio::Inherit). An asynchronous
+  //! caller may take them over with release_pipes() and read them itself.
+  int stdout_fd() const { return stdout_fd_; }
+  int stderr_fd() const { return stderr_fd_; }
+  std::pair<int, int> release_pipes();
+
+  //! Blocks until the child has ended, reading both pipes to their end
+  //! meanwhile so that neither can fill up and stall the child. Fails with
+  //! the system's description when polling, reading or waiting fails.
+  Result<CapturedRun> wait_capture();
+  //! Blocks until the child has ended (pipes, if any, are closed first).
+  Result<ExitStatus> wait();
+
+ private:
+  void close_pipes();
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+};
+
+//! Starts `program` directly (no shell, no PATH search) with argv[0] =
+//! `program` followed by `args`, in the current working directory, with this
+//! process's environment plus `extra_env`. Fails with the system's
+//! description (callers add their own wording). Any thread.
+Result<ChildProcess> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const std::vector<EnvVar>& extra_env, ChildStdio stdio);
+
+//! The variables every parser run adds to the inherited environment.
+std::vector<EnvVar> ei_child_env();
+
+}  // namespace brenk::ei_process
