@@ -14,11 +14,4 @@ std::string_view trim_unicode(std::string_view text);
 //! case mapping); invalid bytes are kept as they are. Any thread.
 std::string to_lower_unicode(std::string_view text);
 
-//! `bytes` as UTF-8 with every invalid sequence replaced by U+FFFD, the
-//! way a lossy decoder shows a child's output. Any thread.
-std::string utf8_lossy(std::string_view bytes);
-
-//! True when `bytes` is entirely valid UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace brenk

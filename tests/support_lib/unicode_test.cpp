@@ -21,15 +21,5 @@ TEST(Unicode, LowerCase) {
   EXPECT_EQ(to_lower_unicode("A\xFFZ"), "a\xFFz");
 }
 
-TEST(Unicode, LossyDecoding) {
-  EXPECT_EQ(utf8_lossy("ok ü"), "ok ü");
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  // A truncated three-byte sequence becomes one replacement character.
-  EXPECT_EQ(utf8_lossy("a\xE2\x82"), "a\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_TRUE(is_valid_utf8("ü"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\x80"));
-}
-
 }  // namespace
 }  // namespace brenk
