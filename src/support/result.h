@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cassert>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <variant>
@@ -49,6 +50,19 @@ template <typename T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  //! From a value of another type that converts to T (`return "text";`,
+  //! `return std::nullopt;`, a nlohmann::json into an ordered_json answer).
+  template <typename U,
+            typename = std::enable_if_t<std::is_convertible_v<U&&, T> && !std::is_same_v<std::decay_t<U>, T> &&
+                                        !std::is_same_v<std::decay_t<U>, Result> &&
+                                        !std::is_same_v<std::decay_t<U>, Error> &&
+                                        !std::is_same_v<std::decay_t<U>, Unexpected>>>
+  Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+  //! From a Result of another value type that converts to T.
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U, T> && !std::is_same_v<U, T>>>
+  Result(Result<U> other)  // NOLINT
+      : data_(other ? std::variant<T, Error>(std::in_place_index<0>, T(std::move(other).value()))
+                    : std::variant<T, Error>(std::in_place_index<1>, std::move(other).error())) {}
   Result(Unexpected failure) : data_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
   Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 

@@ -1,0 +1,21 @@
+// src/app/command_table.cpp
+// Every area's command table, joined. An area adds one line here when its
+// commands exist; names of areas not built yet stay unregistered (they
+// answer "Command {} not found").
+#include "app/dispatcher.h"
+#include "app/startup.h"
+#include "settings/settings.h"
+
+namespace brenk::app {
+
+std::vector<CommandSpec> all_commands() {
+  std::vector<CommandSpec> all;
+  auto add = [&all](std::vector<CommandSpec> table) {
+    for (auto& spec : table) all.push_back(std::move(spec));
+  };
+  add(shell_commands());
+  add(settings::settings_commands());
+  return all;
+}
+
+}  // namespace brenk::app

@@ -1,0 +1,26 @@
+// src/app/startup.cpp
+#include "app/startup.h"
+
+#include "app/logging.h"
+#include "app_db/app_db.h"
+#include "settings/settings.h"
+
+namespace brenk::app {
+
+Status start_core(App& app) {
+  logger("app_lib").info("Version: {}", BRENK_VERSION);
+  settings::write_settings_defaults(app);
+  if (auto opened = app_db::init_app_db(app); !opened) {
+    logger("app_lib").error("Failed to initialize app database: {}", opened.error().message);
+    return opened;
+  }
+  return {};
+}
+
+void start_background_tasks(App& app) {
+  // In this order, as each area lands: patch-era synchronisation, news-feed
+  // refresh, scanner, upload worker, guild worker.
+  (void)app;
+}
+
+}  // namespace brenk::app

@@ -1,0 +1,131 @@
+// src/app_db/pool.cpp
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "app_db/app_db.h"
+
+namespace brenk::app_db {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+struct Idle {
+  std::unique_ptr<sqlite::Connection> connection;
+  Clock::time_point created;
+  Clock::time_point idle_since;
+};
+}  // namespace
+
+struct AppDbPool::Shared {
+  PoolOptions options;
+  std::mutex mutex;
+  std::condition_variable returned;
+  std::deque<Idle> idle;  // most recently used at the back
+  unsigned open = 0;      // idle + leased
+
+  Result<std::unique_ptr<sqlite::Connection>> connect() {
+    sqlite::OpenOptions open_options;
+    open_options.setup = connection_pragmas();
+    auto connection = sqlite::Connection::open(options.path, open_options);
+    if (!connection) return std::move(connection).error();
+    return std::make_unique<sqlite::Connection>(std::move(*connection));
+  }
+
+  // Closes idle connections past their idle time or lifetime, keeping the
+  // minimum open. Called with the mutex held.
+  void reap(Clock::time_point now) {
+    for (auto it = idle.begin(); it != idle.end() && open > options.min_connections;) {
+      if (now - it->idle_since >= options.idle_timeout || now - it->created >= options.max_lifetime) {
+        it = idle.erase(it);
+        --open;
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+const std::vector<std::string>& connection_pragmas() {
+  static const std::vector<std::string> pragmas{
+      // The busy time-out first: switching to WAL waits for other writers.
+      "PRAGMA busy_timeout = 30000",
+      "PRAGMA foreign_keys = ON",
+      "PRAGMA journal_mode = WAL",
+      "PRAGMA synchronous = NORMAL",
+      // 16 MiB of page cache per connection (negative: KiB), and reads
+      // through a memory map: the log list and summaries scan large tables.
+      "PRAGMA cache_size = -16384",
+      "PRAGMA mmap_size = 268435456",
+  };
+  return pragmas;
+}
+
+Result<AppDbPool> AppDbPool::open(PoolOptions options) {
+  auto shared = std::make_shared<Shared>();
+  shared->options = std::move(options);
+  if (shared->options.max_connections == 0) shared->options.max_connections = 1;
+  auto first = shared->connect();
+  if (!first) return std::move(first).error();
+  auto now = Clock::now();
+  shared->idle.push_back({std::move(*first), now, now});
+  shared->open = 1;
+  return AppDbPool(std::move(shared));
+}
+
+Result<AppDbPool::Lease> AppDbPool::acquire() {
+  auto& pool = *shared_;
+  auto deadline = Clock::now() + pool.options.acquire_timeout;
+  std::unique_lock lock(pool.mutex);
+  for (;;) {
+    pool.reap(Clock::now());
+    while (!pool.idle.empty()) {
+      Idle entry = std::move(pool.idle.back());
+      pool.idle.pop_back();
+      // The check before handing a connection out: one left inside a
+      // transaction (a body that failed half-way) is rolled back first.
+      if (!entry.connection->autocommit() && !entry.connection->exec("ROLLBACK")) {
+        --pool.open;
+        continue;
+      }
+      return Lease(shared_, std::move(entry.connection), entry.created);
+    }
+    if (pool.open < pool.options.max_connections) {
+      ++pool.open;
+      lock.unlock();
+      auto connection = pool.connect();
+      if (!connection) {
+        lock.lock();
+        --pool.open;
+        pool.returned.notify_one();
+        return std::move(connection).error();
+      }
+      return Lease(shared_, std::move(*connection), Clock::now());
+    }
+    if (pool.returned.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+      return Error(std::string(kPoolTimedOut));
+    }
+  }
+}
+
+const std::filesystem::path& AppDbPool::path() const { return shared_->options.path; }
+
+unsigned AppDbPool::size() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->open;
+}
+
+AppDbPool::Lease::Lease(Lease&& other) noexcept
+    : pool_(std::move(other.pool_)), connection_(std::move(other.connection_)), created_(other.created_) {}
+
+AppDbPool::Lease::~Lease() {
+  if (!pool_ || !connection_) return;
+  {
+    std::lock_guard lock(pool_->mutex);
+    auto now = Clock::now();
+    pool_->idle.push_back({std::move(connection_), created_, now});
+  }
+  pool_->returned.notify_one();
+}
+
+}  // namespace brenk::app_db

@@ -1,0 +1,268 @@
+// src/settings/settings.cpp
+#include "settings/settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "app/logging.h"
+#include "app/paths.h"
+
+namespace brenk::settings {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+SettingsStore::SettingsStore(Result<fs::path> file) : file_(std::move(file)) {}
+
+Status SettingsStore::open() {
+  std::lock_guard lock(mutex_);
+  if (loaded_) return {};
+  if (!file_) return file_.error();
+  std::ifstream in(*file_, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) {
+      loaded_ = true;
+      return {};
+    }
+    return make_error("failed to read {}: {}", file_->string(), std::strerror(errno));
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  json parsed;
+  try {
+    parsed = json::parse(text.str());
+  } catch (const json::exception& e) {
+    return make_error("failed to parse {}: {}", file_->string(), e.what());
+  }
+  if (!parsed.is_object()) return make_error("failed to parse {}: not a JSON object", file_->string());
+  values_ = std::move(parsed);
+  loaded_ = true;
+  return {};
+}
+
+bool SettingsStore::is_open() const {
+  std::lock_guard lock(mutex_);
+  return loaded_;
+}
+
+std::optional<json> SettingsStore::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return *it;
+}
+
+void SettingsStore::set(std::string_view key, json value) {
+  std::lock_guard lock(mutex_);
+  values_[std::string(key)] = std::move(value);
+}
+
+bool SettingsStore::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  return values_.erase(std::string(key)) > 0;
+}
+
+json SettingsStore::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+Status SettingsStore::save() {
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    if (!file_) return file_.error();
+    text = values_.dump(2);
+  }
+  const fs::path& path = *file_;
+  if (path.has_parent_path()) {
+    if (auto made = app::create_private_dir(path.parent_path()); !made) {
+      return make_error("failed to create {}: {}", path.parent_path().string(), made.error().message);
+    }
+  }
+  // Written to a temporary file and renamed over the old one, so that a
+  // crash mid-write never leaves a truncated settings file.
+  fs::path temporary = path;
+  temporary += ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return make_error("failed to write {}: {}", path.string(), std::strerror(errno));
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return make_error("failed to write {}: {}", path.string(), std::strerror(code));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ::fsync(fd);
+  ::close(fd);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int code = errno;
+    ::unlink(temporary.c_str());
+    return make_error("failed to write {}: {}", path.string(), std::strerror(code));
+  }
+  return {};
+}
+
+const std::vector<SettingDefault>& setting_defaults() {
+  static const std::vector<SettingDefault> defaults{
+      {"locale", "system"},
+      {"minimizeToTray", false},
+      {"threads", 2},
+      {"onboarding", true},
+      {"autoProcessBacklog", false},
+      {"detailledWvW", true},
+      {"rawTimelineArrays", true},
+      {"parsePhases", true},
+      {"parseCombatReplay", true},
+      {"parseExtensions", true},
+      {"computeDamageModifiers", true},
+      {"computeDamage", true},
+      {"computeCast", true},
+      {"computeBuff", true},
+      {"computeMechanics", true},
+      {"keepHtml", false},
+      {"keepJson", false},
+      {"customTooShort", 2200},
+      {"singleThreaded", false},
+      {"saveOutTrace", false},
+      {"automaticUploadDpsReport", false},
+      {"automaticUploadToWingman", false},
+      {"manualUploadDpsReport", true},
+      {"manualUploadToWingman", false},
+      {"detailedDpsRecordsView", false},
+      {"detailedTimeRecordsView", false},
+      {"debugOpenInNewWindow", false},
+      {"homeLayout", json::array()},
+  };
+  return defaults;
+}
+
+void write_settings_defaults(app::App& app) {
+  auto& store = app.settings();
+  Status done = store.open();
+  if (done) {
+    for (const auto& entry : setting_defaults()) {
+      if (!store.get(entry.key)) store.set(entry.key, entry.value);
+    }
+    done = store.save();
+  }
+  if (!done) logger("app_lib").error("Failed to initialize settings defaults: {}", done.error().message);
+}
+
+namespace {
+
+std::optional<std::int64_t> as_i64(const json& value) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool get_bool_setting(const SettingsStore& store, std::string_view key) {
+  auto value = store.get(key);
+  return value && value->is_boolean() && value->get<bool>();
+}
+
+std::int64_t get_custom_too_short(const SettingsStore& store) {
+  auto value = store.get("customTooShort");
+  if (!value) return 2200;
+  return as_i64(*value).value_or(2200);
+}
+
+bool read_bool_setting(app::App& app, std::string_view key) {
+  auto& store = app.settings();
+  if (!store.open()) return false;
+  return get_bool_setting(store, key);
+}
+
+Result<fs::path> get_log_data_cache_dir(app::App& app) {
+  auto& store = app.settings();
+  if (auto opened = store.open(); !opened) return opened.error().prefixed("Cannot access settings store");
+  auto value = store.get("logDataCacheDirectory");
+  if (value && value->is_string() && !value->get<std::string>().empty()) return fs::path(value->get<std::string>());
+  return fail("No log data cache directory configured. Please select one in Settings.");
+}
+
+nlohmann::ordered_json all_settings(const SettingsStore& store) {
+  auto text = [&](const char* key) -> json {
+    auto value = store.get(key);
+    return value && value->is_string() ? *value : json(nullptr);
+  };
+  auto boolean = [&](const char* key) -> json {
+    auto value = store.get(key);
+    return value && value->is_boolean() ? *value : json(nullptr);
+  };
+  auto integer = [&](const char* key) -> json {
+    auto value = store.get(key);
+    if (!value) return nullptr;
+    auto number = as_i64(*value);
+    return number ? json(*number) : json(nullptr);
+  };
+  auto threads = [&]() -> json {
+    auto value = store.get("threads");
+    if (!value || !value->is_number_integer()) return nullptr;  // fractions are not integers
+    if (value->is_number_unsigned()) {
+      auto v = value->get<std::uint64_t>();
+      return json(std::clamp<std::uint64_t>(v, 1, 8));
+    }
+    auto v = value->get<std::int64_t>();
+    if (v < 0) return nullptr;
+    return json(std::clamp<std::int64_t>(v, 1, 8));
+  };
+  auto directories = [&]() -> json {
+    auto value = store.get("scanDirectories");
+    if (!value || !value->is_array()) return nullptr;
+    json out = json::array();
+    for (const auto& element : *value) {
+      if (element.is_string()) out.push_back(element);
+    }
+    return out;
+  };
+  nlohmann::ordered_json result;
+  result["locale"] = text("locale");
+  result["scanDirectories"] = directories();
+  result["eliteInsightsPath"] = text("eliteInsightsPath");
+  result["eliteInsightsVersion"] = text("eliteInsightsVersion");
+  result["lastScan"] = integer("lastScan");
+  result["minimizeToTray"] = boolean("minimizeToTray");
+  result["threads"] = threads();
+  result["autoProcess"] = boolean("autoProcess");
+  result["autoProcessBacklog"] = boolean("autoProcessBacklog");
+  result["detailledWvw"] = boolean("detailledWvW");
+  for (const char* key : {"rawTimelineArrays", "parsePhases", "parseCombatReplay", "parseExtensions",
+                          "computeDamageModifiers", "computeDamage", "computeCast", "computeBuff",
+                          "computeMechanics", "keepHtml", "keepJson"}) {
+    result[key] = boolean(key);
+  }
+  result["customTooShort"] = integer("customTooShort");
+  result["singleThreaded"] = boolean("singleThreaded");
+  result["saveOutTrace"] = boolean("saveOutTrace");
+  result["onboarding"] = boolean("onboarding");
+  result["logDataCacheDirectory"] = text("logDataCacheDirectory");
+  for (const char* key : {"debugOpenInNewWindow", "automaticUploadDpsReport", "automaticUploadToWingman",
+                          "manualUploadDpsReport", "manualUploadToWingman"}) {
+    result[key] = boolean(key);
+  }
+  return result;
+}
+
+}  // namespace brenk::settings

@@ -1,0 +1,88 @@
+// src/settings/settings.h
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/result.h"
+
+namespace brenk::app {
+class App;
+struct CommandSpec;
+}  // namespace brenk::app
+
+namespace brenk::settings {
+
+//! The key-value file settings.json in the data folder. Loaded once on the
+//! first successful open(); every later open() returns at once, so a value
+//! set anywhere is seen at once everywhere. One lock guards the map; each
+//! call takes it for a single get, set, remove or save. Any thread.
+class SettingsStore {
+ public:
+  //! `file` is the settings.json path, or the error that resolving it gave.
+  explicit SettingsStore(Result<std::filesystem::path> file);
+
+  //! Loads the file if not yet loaded (a missing file is an empty store).
+  //! Fails with the reason when the folder is unknown or the file unreadable.
+  Status open();
+  bool is_open() const;
+
+  //! A copy of the value under `key`, or none.
+  std::optional<nlohmann::json> get(std::string_view key) const;
+  //! Stores `value` under `key`, replacing any old value (in memory only).
+  void set(std::string_view key, nlohmann::json value);
+  //! Removes `key`; true when it was present (in memory only).
+  bool remove(std::string_view key);
+  //! Writes the whole map to the file (0600, replaced atomically).
+  Status save();
+  //! A copy of the whole map.
+  nlohmann::json snapshot() const;
+  const Result<std::filesystem::path>& file() const { return file_; }
+
+ private:
+  Result<std::filesystem::path> file_;
+  mutable std::mutex mutex_;
+  bool loaded_ = false;
+  nlohmann::json values_ = nlohmann::json::object();
+};
+
+//! One settings key written at start-up when missing, with its default.
+struct SettingDefault {
+  const char* key;
+  nlohmann::json value;
+};
+//! The 28 defaulted keys, in the order they are written.
+const std::vector<SettingDefault>& setting_defaults();
+
+//! Opens the store and writes the default of every defaulted key it lacks,
+//! then saves once. Failures are logged ("Failed to initialize settings
+//! defaults: {}") and never stop start-up. Call before any settings reader.
+void write_settings_defaults(app::App& app);
+
+//! The stored boolean under `key`; false when absent or not a boolean.
+bool get_bool_setting(const SettingsStore& store, std::string_view key);
+//! `customTooShort` when it holds a signed 64-bit integer, else 2200.
+std::int64_t get_custom_too_short(const SettingsStore& store);
+//! Opens the store and reads a boolean as get_bool_setting; false when the
+//! store cannot be opened.
+bool read_bool_setting(app::App& app, std::string_view key);
+//! The folder in `logDataCacheDirectory`, or "No log data cache directory
+//! configured. Please select one in Settings."; "Cannot access settings
+//! store: {}" when the store cannot be opened.
+Result<std::filesystem::path> get_log_data_cache_dir(app::App& app);
+
+//! The `get_all_settings` answer built from the stored values, members in
+//! their fixed order.
+nlohmann::ordered_json all_settings(const SettingsStore& store);
+
+//! get_setting, set_setting, get_all_settings (answered on the main thread).
+std::vector<app::CommandSpec> settings_commands();
+
+}  // namespace brenk::settings
