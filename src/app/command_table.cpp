@@ -4,6 +4,8 @@
 // answer "Command {} not found").
 #include "app/dispatcher.h"
 #include "app/startup.h"
+#include "autostart/autostart.h"
+#include "ei_process/ei_process.h"
 #include "settings/settings.h"
 
 namespace brenk::app {
@@ -15,6 +17,8 @@ std::vector<CommandSpec> all_commands() {
   };
   add(shell_commands());
   add(settings::settings_commands());
+  add(autostart::autostart_commands());
+  add(ei_process::ei_process_commands());
   return all;
 }
 

@@ -333,6 +333,7 @@ TEST_F(EiStandin, RecordsArgvAndConfiguration) {
   EXPECT_EQ(records[0]["configText"], testing::read_file(config));
   EXPECT_EQ(records[0]["config"]["OutLocation"], out_dir().string());
   EXPECT_EQ(records[1]["argv"][3], "second.zevtc");
+  EXPECT_EQ(records[0]["env"]["DOTNET_CLI_TELEMETRY_OPTOUT"], "1");
 }
 
 long rss_kib(pid_t pid) {

@@ -23,7 +23,7 @@ std::filesystem::path ei_standin_binary();
 std::filesystem::path install_ei_standin(const std::filesystem::path& dir);
 
 //! The runs recorded in an EI_STANDIN_RECORD file, one JSON object each
-//! (`argv`, `cwd`, `configPath`, `configText`, `config`); empty when the file
+//! (`argv`, `cwd`, `configPath`, `configText`, `config`, `env`); empty when the file
 //! does not exist.
 std::vector<nlohmann::json> read_ei_standin_records(const std::filesystem::path& record_file);
 

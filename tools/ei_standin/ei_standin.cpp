@@ -17,12 +17,14 @@
 // where <stem> is the log's file name without ".zevtc", ".evtc" or
 // ".evtc.zip". With HtmlExternalScripts=True the HTML links
 // ei-standin.css and ei-standin.js by file:// URL and those two files are
-// written into HtmlExternalScriptsPath (OutLocation when empty).
+// written into HtmlExternalScriptsPath (OutLocation when empty) unless they
+// exist already.
 //
 // Environment switches (all optional; applied in this order):
 //   EI_STANDIN_RECORD=<file>    append one JSON line per run to <file>:
 //                               {"argv":[...],"cwd":"...","configPath":"...",
-//                                "configText":"...","config":{key:value...}}
+//                                "configText":"...","config":{key:value...},
+//                                "env":{"DOTNET_CLI_TELEMETRY_OPTOUT":...}}
 //   EI_STANDIN_MEMORY_MB=<n>    allocate and touch n MiB, held until exit
 //   EI_STANDIN_STDERR=<text>    print <text> and a line break on stderr
 //   EI_STANDIN_DELAY_MS=<n>     sleep n ms before doing the work
@@ -257,6 +259,9 @@ void record_run(const char* record_path, int argc, char** argv, const std::strin
     line += ':';
     append_json_string(line, v);
   }
+  line += "},\"env\":{\"DOTNET_CLI_TELEMETRY_OPTOUT\":";
+  if (const char* opt_out = env("DOTNET_CLI_TELEMETRY_OPTOUT")) append_json_string(line, opt_out);
+  else line += "null";
   line += "}}\n";
   // Parallel runs append to the same file: one locked write per record.
   int fd = ::open(record_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -487,10 +492,15 @@ bool write_outputs(const std::string& log_path, const Config& config, Outcome& o
     bool external = config_bool(config, "HtmlExternalScripts", false);
     std::string assets_dir = config_text(config, "HtmlExternalScriptsPath");
     if (assets_dir.empty()) assets_dir = out_dir;
-    if (external && (!write_whole(join_path(assets_dir, "ei-standin.css"), kCss) ||
-                     !write_whole(join_path(assets_dir, "ei-standin.js"), kJs))) {
-      why = "Cannot write external scripts into '" + assets_dir + "': " + std::strerror(errno);
-      return false;
+    // The shared scripts are written once: rewriting them for every log
+    // costs a flush per file on ext4 (a truncated file that is written again
+    // is flushed on close), which would swamp the pipeline benchmark.
+    for (const auto& [name, content] : {std::pair{"ei-standin.css", kCss}, std::pair{"ei-standin.js", kJs}}) {
+      std::string path = join_path(assets_dir, name);
+      if (external && ::access(path.c_str(), F_OK) != 0 && !write_whole(path, content)) {
+        why = "Cannot write external scripts into '" + assets_dir + "': " + std::strerror(errno);
+        return false;
+      }
     }
     std::string path = base + ".html";
     if (!write_whole(path, html_report(log_path, external, assets_dir))) {
