@@ -3,11 +3,16 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
+#include "ei_process/processed_output.h"
 #include "support/result.h"
 
 namespace brenk::ei_process {
@@ -79,5 +84,34 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program, const std
 
 //! The variables every parser run adds to the inherited environment.
 std::vector<EnvVar> ei_child_env();
+
+//! Called with a child's process id right after it started (`track`) and
+//! once it has ended but before it is reaped (`untrack`), so that the id
+//! still names the ended child whenever it is in a tracker's hands. Either
+//! may be empty.
+struct ChildTracker {
+  std::function<void(std::uint32_t pid)> track;
+  std::function<void(std::uint32_t pid)> untrack;
+};
+
+//! Starts `program` with both streams piped and waits asynchronously (no
+//! thread held) until it has ended and both pipes are drained; `untrack`
+//! runs on every path once the child is known to have ended. Never kills
+//! the child. Fails with "Failed to spawn EI: {}" or "Failed to wait for
+//! EI: {}". Runs on the caller's executor.
+asio::awaitable<Result<CapturedRun>> run_child_tracked(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args,
+                                                       const std::vector<EnvVar>& extra_env,
+                                                       const ChildTracker& tracker);
+
+//! Runs the parser as `<exe> -c <config> <log>` and reads its "Processed -"
+//! report: the HTML and JSON outputs it names and the dps.report link. Fails
+//! with "EI exited with ...", "EI completed for '...' but parsed flag was
+//! false ...", "EI completed for '...' but did not report any generated
+//! outputs ..." or the texts of run_child_tracked().
+asio::awaitable<Result<EiRunOutput>> run_elite_insights_with(const std::string& log_path,
+                                                             const ChildTracker& tracker,
+                                                             const std::filesystem::path& exe,
+                                                             const std::filesystem::path& config);
 
 }  // namespace brenk::ei_process
