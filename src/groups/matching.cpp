@@ -1,0 +1,74 @@
+// src/groups/matching.cpp
+#include <fmt/format.h>
+
+#include "groups/groups.h"
+#include "support/sqlite.h"
+
+namespace brenk::groups {
+namespace {
+
+std::string placeholders(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
+  return text;
+}
+
+Status run_with_paths(sqlite::Connection& connection, const std::string& sql,
+                      const std::vector<std::string>& paths) {
+  // Built per list length, so not kept in the statement cache.
+  auto stmt = connection.prepare_uncached(sql);
+  if (!stmt) return std::move(stmt).error();
+  for (size_t i = 0; i < paths.size(); ++i) stmt->bind(static_cast<int>(i + 1), paths[i]);
+  return stmt->run();
+}
+
+}  // namespace
+
+std::string group_match_condition(std::string_view group, std::string_view log) {
+  return fmt::format(
+      "(\n"
+      "  CASE\n"
+      "    WHEN {0}.guild_id IS NULL THEN (\n"
+      "      SELECT COUNT(*)\n"
+      "      FROM evtc_players ep\n"
+      "      INNER JOIN group_members gm\n"
+      "        ON gm.group_id = {0}.group_id\n"
+      "       AND gm.account_name = ep.account\n"
+      "      WHERE ep.evtc_hash = {1}.hash\n"
+      "    )\n"
+      "    ELSE (\n"
+      "      SELECT COUNT(*)\n"
+      "      FROM evtc_players ep\n"
+      "      WHERE ep.evtc_hash = {1}.hash\n"
+      "        AND ep.guild_id = {0}.guild_id\n"
+      "    )\n"
+      "  END\n"
+      ") >= {0}.min_players",
+      group, log);
+}
+
+Status recompute_matches_for_paths(sqlite::Connection& connection, const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  const std::string in_list = placeholders(paths.size());
+  BRENK_TRY(run_with_paths(connection, "DELETE FROM evtc_group_matches WHERE path IN (" + in_list + ")", paths));
+  BRENK_TRY(run_with_paths(connection, "DELETE FROM evtc_group_match_state WHERE path IN (" + in_list + ")", paths));
+  BRENK_TRY(run_with_paths(connection,
+                           "INSERT INTO evtc_group_matches (path, group_id, label, color, group_type)\n"
+                           "SELECT e.path, gr.group_id, COALESCE(g.name, gr.name) AS label, gr.color,\n"
+                           "       CASE WHEN gr.guild_id IS NULL THEN 'roster' ELSE 'guild' END AS group_type\n"
+                           "FROM evtcs e\n"
+                           "INNER JOIN groups gr ON 1 = 1\n"
+                           "LEFT JOIN guilds g ON g.guild_id = gr.guild_id\n"
+                           "WHERE e.path IN (" +
+                               in_list + ") AND " + group_match_condition("gr", "e"),
+                           paths));
+  for (const auto& path : paths) {
+    auto stmt = connection.prepare("INSERT INTO evtc_group_match_state (path, computed_at) VALUES (?, CURRENT_TIMESTAMP)");
+    if (!stmt) return std::move(stmt).error();
+    stmt->bind(1, path);
+    BRENK_TRY(stmt->run());
+  }
+  return {};
+}
+
+}  // namespace brenk::groups
