@@ -15,8 +15,9 @@ std::string placeholders(size_t count) {
 
 Status run_with_paths(sqlite::Connection& connection, const std::string& sql,
                       const std::vector<std::string>& paths) {
-  // Built per list length, so not kept in the statement cache.
-  auto stmt = connection.prepare_uncached(sql);
+  // The text depends on the list's length; only the one-path form (each
+  // stored log) is common enough to keep prepared.
+  auto stmt = paths.size() == 1 ? connection.prepare(sql) : connection.prepare_uncached(sql);
   if (!stmt) return std::move(stmt).error();
   for (size_t i = 0; i < paths.size(); ++i) stmt->bind(static_cast<int>(i + 1), paths[i]);
   return stmt->run();

@@ -174,6 +174,18 @@ TEST_F(RunEliteInsights, SpawnFailure) {
   EXPECT_FALSE(tracked);
 }
 
+TEST_F(RunEliteInsights, ShowsInvalidUtf8OfTheChildAsReplacementCharacters) {
+  const fs::path script = dir_ / "bad-bytes";
+  testing::write_file(script, "#!/bin/sh\nprintf 'bad \\377\\342\\202 end' >&2\nexit 2\n");
+  fs::permissions(script, fs::perms::owner_all);
+  exe_ = script;
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find(". stderr: bad \xEF\xBF\xBD\xEF\xBF\xBD end. stdout: <empty>"),
+            std::string::npos)
+      << result.error().message;
+}
+
 TEST_F(RunEliteInsights, DrainsLargeOutputOnBothStreams) {
   // 1 MB on each stream: far more than a pipe holds.
   const fs::path script = dir_ / "noisy";
