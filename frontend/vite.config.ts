@@ -1,0 +1,22 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite'
+import react from '@vitejs/plugin-react'
+import tailwindcss from '@tailwindcss/vite'
+
+// The build output is packed into the executable and served from the app
+// scheme, so every asset keeps an absolute path under "/" and a content hash
+// in its name (the executable's table is keyed by these paths).
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  base: '/',
+  build: {
+    target: 'es2022',
+    assetsDir: 'assets',
+    chunkSizeWarningLimit: 2048,
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    restoreMocks: true,
+  },
+})
