@@ -19,6 +19,7 @@ pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 # Standalone Asio is header-only.
@@ -42,6 +43,13 @@ else()
 endif()
 target_include_directories(brenk_blake3 SYSTEM PUBLIC ${BLAKE3_DIR})
 set_target_properties(brenk_blake3 PROPERTIES C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+
+# The desktop layer (src/platform) and the tools it needs at build time.
+if(BRENK_BUILD_PLATFORM)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  find_program(BRENK_NPM npm REQUIRED)
+endif()
 
 if(BRENK_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -8,3 +8,11 @@ set(BRENK_PRODUCT_NAME "brenk" CACHE STRING "Product name")
 set(BRENK_API_URL "https://api.brenk.app" CACHE STRING "Product HTTP API base address")
 set(BRENK_CDN_URL "https://cdn.brenk.app" CACHE STRING "Product download server base address")
 set(BRENK_WEB_URL "https://brenk.app" CACHE STRING "Product web site base address")
+
+# Self-update: the product's download host (the release manifest lives at
+# <host>/releases/latest.json) and the minisign public key, as one line of
+# Base64 of the two-line .pub file, that every downloaded update must be
+# signed with. Whoever signs the releases sets the key of a release build.
+set(BRENK_UPDATER_HOST "https://download.brenk.app" CACHE STRING "Host of the update manifest")
+set(BRENK_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzhDODZBRkJBNjkwOThBQQpSV1NxbUpDbSsyckl5RGcyMU9KTFd2enR0Q0VRY20wN0V2ZFBzVFB2SW9Ha3VURlZNNzlWQjA5Ngo="
+  CACHE STRING "Base64 of the minisign public key that signs updates")

@@ -18,8 +18,8 @@ it('shows the answer of a command and the last log event', async () => {
   expect((await screen.findByTestId('settings')).textContent).toContain('"minimizeToTray": false')
   expect(screen.getByTestId('last-event').textContent).toBe('No event yet')
 
-  act(() => fake.emit('log:record', { level: 3, message: 'Version: 0.4.3' }))
-  expect(screen.getByTestId('last-event').textContent).toBe('[3] Version: 0.4.3')
+  act(() => fake.emit('log:record', { level: 3, message: '[INFO] Hello from the page' }))
+  expect(screen.getByTestId('last-event').textContent).toBe('[INFO] Hello from the page')
 })
 
 it('shows the error text of a failed command', async () => {

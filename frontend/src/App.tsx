@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react'
 import { invoke, listen } from './bridge'
 
-/** A log record as the core forwards it to the page. */
+/** A log record as the core forwards it to the page: level 1 (trace) to 5 (error), the formatted line. */
 interface LogRecord {
   level: number
   message: string
@@ -66,7 +66,7 @@ export default function App() {
           <div className="card-body">
             <h2 className="card-title">Last log record</h2>
             <p data-testid="last-event" className="font-mono text-sm">
-              {lastRecord ? `[${lastRecord.level}] ${lastRecord.message}` : 'No event yet'}
+              {lastRecord ? lastRecord.message : 'No event yet'}
             </p>
             <div className="card-actions">
               <button type="button" className="btn btn-primary" onClick={sendLogLine}>
