@@ -61,11 +61,8 @@ case "$mode" in
   test) install_packages; build; run_tests ;;
   run)
     install_packages; build
-    if [ -x "$build_dir/brenk" ]; then
-      exec "$build_dir/brenk"
-    else
-      exec "$build_dir/brenk-invoke" get_all_settings '{}'
-    fi
+    shift
+    exec "$build_dir/brenk" "$@"
     ;;
   *) echo "usage: $0 run|test|build|install" >&2; exit 2 ;;
 esac

@@ -1,0 +1,245 @@
+// tests/e2e/shell_e2e_test.cpp
+//
+// The real `brenk` under Xvfb and a private D-Bus session (the test command
+// runs inside `xvfb-run -a dbus-run-session`), driven by WebKitWebDriver.
+// Each test has its own HOME, XDG_DATA_HOME and XDG_CONFIG_HOME.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "webdriver.h"
+
+namespace brenk::e2e {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kInvoke = R"JS(
+  const done = arguments[arguments.length - 1];
+  window.__BRENK_IPC__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));
+)JS";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ShellE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = environment_with({{"HOME", (dir_ / "home").string()},
+                             {"XDG_DATA_HOME", (dir_ / "data").string()},
+                             {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                             {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+                             {"NO_AT_BRIDGE", "1"}});
+    env_.erase("WEBKIT_INSPECTOR_SERVER");
+    fs::create_directories(dir_ / "home");
+  }
+
+  fs::path app_data_dir() const { return dir_ / "data" / "com.vostel.brenk"; }
+
+  // Starts the driver and a session on a fresh `brenk`.
+  void start_session() {
+    const int port = free_loopback_port();
+    ASSERT_GT(port, 0);
+    auto driver = Process::start("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port)}, env_,
+                                 dir_ / "driver.out", dir_ / "driver.err");
+    ASSERT_TRUE(driver) << driver.error().message;
+    driver_.emplace(std::move(driver).value());
+    web_.emplace(port);
+    ASSERT_TRUE(web_->wait_ready(10s));
+    const json capabilities = {
+        {"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", BRENK_EXECUTABLE}, {"args", json::array()}}}}}};
+    auto session = web_->new_session(capabilities, 30s);
+    ASSERT_TRUE(session) << session.error().message << "\n" << testing::read_file(dir_ / "driver.err");
+    auto shown = web_->wait_until(
+        "const s = document.querySelector('[data-testid=settings]');"
+        "return !!s && s.textContent.includes('minimizeToTray');",
+        15s);
+    ASSERT_TRUE(shown) << shown.error().message;
+  }
+
+  void end_session() {
+    if (web_) {
+      EXPECT_TRUE(web_->delete_session());
+    }
+    if (driver_) driver_->wait(0ms);
+  }
+
+  void TearDown() override { end_session(); }
+
+  json invoke(const std::string& command, const json& args = json::object()) {
+    auto answer = web_->execute_async(kInvoke, json::array({command, args}));
+    EXPECT_TRUE(answer) << answer.error().message;
+    return answer ? *answer : json();
+  }
+
+  testing::TempDir dir_;
+  std::map<std::string, std::string> env_;
+  std::optional<Process> driver_;
+  std::optional<WebDriver> web_;
+};
+
+TEST_F(ShellE2eTest, ShowsThePageAnswersCommandsAndDeliversEvents) {
+  start_session();
+
+  // The window shows the page.
+  auto png = web_->screenshot();
+  ASSERT_TRUE(png) << png.error().message;
+  ASSERT_GT(png->size(), 1000u);
+  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  fs::create_directories(BRENK_E2E_OUTPUT_DIR);
+  std::ofstream(fs::path(BRENK_E2E_OUTPUT_DIR) / "main-window.png", std::ios::binary) << *png;
+  EXPECT_EQ(web_->current_url().value_or(""), "brenk://localhost/index.html");
+  EXPECT_EQ(web_->execute("return document.title").value_or(json()), "brenk");
+  EXPECT_EQ(web_->execute("return document.querySelector('[data-testid=version]').textContent").value_or(json()),
+            "0.4.3");
+
+  // A command round-trips; its answer shows the defaults written at set-up.
+  const json settings = invoke("get_all_settings");
+  ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+  EXPECT_EQ(settings["ok"]["minimizeToTray"], false);
+  EXPECT_EQ(settings["ok"]["threads"], 2);
+  EXPECT_EQ(invoke("set_setting", {{"key", "threads"}, {"value", 4}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(invoke("get_setting", {{"key", "threads"}}), json({{"ok", 4}}));
+  EXPECT_EQ(invoke("plugin:app|version"), json({{"ok", "0.4.3"}}));
+
+  // Errors reject with their exact text.
+  EXPECT_EQ(invoke("set_setting", {{"key", "threads"}}),
+            json({{"err", "invalid args `value` for command `set_setting`: command set_setting missing required key value"}}));
+  EXPECT_EQ(invoke("Get_all_settings"), json({{"err", "Command Get_all_settings not found"}}));
+  EXPECT_EQ(invoke("plugin:fs|write_file", {{"path", "/tmp/x"}}),
+            json({{"err", "Command plugin:fs|write_file not allowed by ACL"}}));
+
+  // An event reaches a listener: a log record written by the page comes back
+  // through the front-end log output.
+  auto event = web_->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const ipc = window.__BRENK_IPC__;
+    const callback = ipc.registerCallback((e) => {
+      if (e.payload && e.payload.message === '[INFO] e2e ping') done(e);
+    });
+    ipc.invoke('plugin:event|listen', { event: 'log:record', target: { kind: 'Any' }, handler: callback })
+      .then(() => ipc.invoke('plugin:log|log', { level: 3, message: 'e2e ping' }))
+      .catch((e) => done({ err: e }));
+  )JS");
+  ASSERT_TRUE(event) << event.error().message;
+  EXPECT_EQ((*event)["event"], "log:record");
+  EXPECT_EQ((*event)["payload"], json({{"level", 3}, {"message", "[INFO] e2e ping"}}));
+
+  // The page's own listener shows the next record.
+  ASSERT_TRUE(web_->execute("document.querySelector('button.btn-primary').click(); return true;"));
+  auto shown = web_->wait_until(
+      "return document.querySelector('[data-testid=last-event]').textContent === '[INFO] Hello from the page';", 10s);
+  EXPECT_TRUE(shown) << shown.error().message;
+
+  // "[INFO] Version: 0.4.3" is the first line the application logs, on its
+  // standard output (the driver's) and in brenk.log.
+  const auto log_lines = lines_of(testing::read_file(app_data_dir() / "logs" / "brenk.log"));
+  ASSERT_FALSE(log_lines.empty());
+  EXPECT_EQ(log_lines.front(), "[INFO] Version: 0.4.3");
+  std::string first_stdout_record;
+  for (const auto& line : lines_of(testing::read_file(dir_ / "driver.out"))) {
+    if (line.starts_with("[")) {
+      first_stdout_record = line;
+      break;
+    }
+  }
+  EXPECT_EQ(first_stdout_record, "[INFO] Version: 0.4.3");
+}
+
+TEST_F(ShellE2eTest, BridgeAnswersOnlyTheAppsOwnTopLevelPages) {
+  start_session();
+
+  // A request without the invoke key, or with a wrong one, is refused.
+  auto forged = web_->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const post = (request) => window.webkit.messageHandlers.brenk.postMessage(request);
+    Promise.all([
+      post(JSON.stringify({ cmd: 'get_all_settings', args: {}, key: '0'.repeat(64) })),
+      post(JSON.stringify({ cmd: 'get_all_settings', args: {} })),
+      post({ cmd: 'get_all_settings' }),
+    ]).then(done, (e) => done('rejected: ' + e));
+  )JS");
+  ASSERT_TRUE(forged) << forged.error().message;
+  EXPECT_EQ(*forged, json({R"({"err":"Invalid invoke key"})", R"({"err":"Invalid command request"})",
+                           R"({"err":"Invalid command request"})"}));
+
+  // A frame (here an inline document, as reports and news are shown) gets
+  // no bridge of its own, and its direct requests carry no key.
+  auto framed = web_->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    window.addEventListener('message', (e) => done(e.data), { once: true });
+    const frame = document.createElement('iframe');
+    frame.srcdoc = '<script>' +
+      'const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brenk;' +
+      'const report = (reply) => parent.postMessage({ ipc: typeof window.__BRENK_IPC__, reply: reply }, "*");' +
+      'if (!h) report(null); else h.postMessage(JSON.stringify({ cmd: "get_all_settings", args: {}, key: "" }))' +
+      '.then(report, (e) => report("rejected: " + e));' +
+      '<\/script>';
+    document.body.appendChild(frame);
+  )JS");
+  ASSERT_TRUE(framed) << framed.error().message;
+  EXPECT_EQ((*framed)["ipc"], "undefined");
+  EXPECT_NE((*framed)["reply"].dump().find("Invalid invoke key"), std::string::npos) << framed->dump();
+
+  // The opener hands only mail, telephone and web addresses to the desktop.
+  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
+            json({{"err", "Not allowed to open url file:///etc/passwd"}}));
+
+  // Top-level navigation away from the app scheme does not happen.
+  ASSERT_TRUE(web_->execute("setTimeout(() => { location.href = 'http://127.0.0.1:9/'; }, 0); return true;"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(web_->current_url().value_or(""), "brenk://localhost/index.html");
+  EXPECT_EQ(invoke("plugin:app|name"), json({{"ok", "brenk"}}));
+}
+
+// Runs the program directly (no driver); its exit code, standard output and
+// standard error.
+struct DirectRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+DirectRun run_brenk(const testing::TempDir& dir, const std::map<std::string, std::string>& env,
+                    const std::vector<std::string>& args) {
+  auto process = Process::start(BRENK_EXECUTABLE, args, env, dir / "brenk.out", dir / "brenk.err");
+  EXPECT_TRUE(process) << process.error().message;
+  if (!process) return {-1, {}, {}};
+  const int code = process->wait(30s);
+  return {code, testing::read_file(dir / "brenk.out"), testing::read_file(dir / "brenk.err")};
+}
+
+TEST_F(ShellE2eTest, UnknownOptionMakesSetupFail) {
+  const DirectRun run = run_brenk(dir_, env_, {"--no-such-option"});
+  EXPECT_EQ(run.code, 101);
+  EXPECT_NE(run.err.find("Failed to setup app: The following argument was not expected: --no-such-option"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("[INFO] Version"), std::string::npos) << run.out;
+}
+
+TEST_F(ShellE2eTest, DatabaseThatCannotBeOpenedEndsStartUp) {
+  // A folder where brenk.db should be: SQLite cannot open it.
+  fs::create_directories(app_data_dir() / "brenk.db");
+  const DirectRun run = run_brenk(dir_, env_, {});
+  EXPECT_EQ(run.code, 101);
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0], "[INFO] Version: 0.4.3");
+  EXPECT_TRUE(lines[1].starts_with("[ERROR] Failed to initialize app database: ")) << lines[1];
+  EXPECT_NE(run.err.find("Failed to setup app: "), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace brenk::e2e
