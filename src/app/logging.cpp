@@ -177,7 +177,10 @@ Status RotatingLogFile::open() {
 }
 
 Status RotatingLogFile::write(std::string_view text) {
-  if (size_ > 0 && size_ + text.size() > max_bytes_) BRENK_TRY(rotate());
+  if (size_ > 0 && size_ + text.size() > max_bytes_) {
+    auto rotated = rotate();
+    if (!rotated && fd_ < 0) return rotated;
+  }
   if (fd_ < 0) return Error("log file is not open");
   while (!text.empty()) {
     ssize_t written = ::write(fd_, text.data(), text.size());
@@ -216,7 +219,10 @@ Status RotatingLogFile::rotate() {
       if (std::rename(file_.c_str(), target.c_str()) == 0) break;
     }
     if (errno == ENOENT) break;  // the file went away: just start a new one
-    return make_error("Cannot rotate log file '{}': {}", file_.string(), std::strerror(errno));
+    // Could not move it aside: keep appending to it rather than lose lines.
+    Error failed = make_error("Cannot rotate log file '{}': {}", file_.string(), std::strerror(errno));
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    return failed;
   }
   fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   size_ = 0;

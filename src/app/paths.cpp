@@ -50,7 +50,7 @@ AppPaths AppPaths::from_environment() {
   return AppPaths(join(data_home()), join(config_home()));
 }
 
-AppPaths AppPaths::with_dirs(fs::path data_dir, fs::path config_dir) {
+AppPaths AppPaths::with_dirs(Result<fs::path> data_dir, Result<fs::path> config_dir) {
   return AppPaths(std::move(data_dir), std::move(config_dir));
 }
 

@@ -17,8 +17,8 @@ class AppPaths {
  public:
   //! Reads XDG_DATA_HOME, XDG_CONFIG_HOME and HOME (else the account's home).
   static AppPaths from_environment();
-  //! Explicit folders, for tests and tools.
-  static AppPaths with_dirs(std::filesystem::path data_dir, std::filesystem::path config_dir);
+  //! Explicit folders (or the errors resolving them gave), for tests and tools.
+  static AppPaths with_dirs(Result<std::filesystem::path> data_dir, Result<std::filesystem::path> config_dir);
 
   //! `<data home>/com.vostel.brenk`: settings.json, brenk.db, logs/.
   const Result<std::filesystem::path>& data_dir() const { return data_dir_; }

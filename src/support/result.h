@@ -76,6 +76,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
 
   const Error& error() const& { assert(!has_value()); return std::get<1>(data_); }
   Error&& error() && { assert(!has_value()); return std::get<1>(std::move(data_)); }

@@ -1,0 +1,218 @@
+// tests/settings/settings_test.cpp
+#include "settings/settings.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "support/test_app.h"
+
+namespace brenk::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using brenk::testing::TestApp;
+using json = nlohmann::json;
+
+json read_settings_file(TestApp& t) {
+  return json::parse(brenk::testing::read_file(t.data_dir() / "settings.json"));
+}
+
+void write_settings_file(TestApp& t, const json& content) {
+  brenk::testing::write_file(t.data_dir() / "settings.json", content.dump());
+}
+
+// Runs one command through the real dispatcher.
+Result<app::Json> call(TestApp& t, std::string_view name, json args) {
+  auto dispatcher = app::Dispatcher::create(t.app(), app::all_commands());
+  std::optional<Result<app::Json>> answer;
+  dispatcher->invoke(name, std::move(args), [&](Result<app::Json> a) { answer.emplace(std::move(a)); });
+  return std::move(*answer);
+}
+
+TEST(SettingsDefaultsTest, FirstStartWritesExactlyTheTwentyEightDefaults) {
+  TestApp t;
+  write_settings_defaults(t.app());
+  json stored = read_settings_file(t);
+  EXPECT_EQ(stored.size(), 28u);
+  EXPECT_EQ(stored["threads"], 2);
+  EXPECT_EQ(stored["customTooShort"], 2200);
+  EXPECT_EQ(stored["locale"], "system");
+  EXPECT_EQ(stored["homeLayout"], json::array());
+  EXPECT_EQ(stored["detailledWvW"], true);
+  EXPECT_EQ(stored["manualUploadDpsReport"], true);
+  std::vector<std::string> order;
+  for (const auto& entry : setting_defaults()) order.push_back(entry.key);
+  EXPECT_EQ(order.front(), "locale");
+  EXPECT_EQ(order.back(), "homeLayout");
+
+  struct stat info {};
+  ASSERT_EQ(::stat((t.data_dir() / "settings.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(t.data_dir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SettingsDefaultsTest, PresentKeysAreNeverReplacedWhateverTheirType) {
+  TestApp t;
+  write_settings_file(t, {{"threads", "many"}, {"locale", nullptr}, {"mine", 1}});
+  write_settings_defaults(t.app());
+  json stored = read_settings_file(t);
+  EXPECT_EQ(stored["threads"], "many");
+  EXPECT_EQ(stored["locale"], nullptr);
+  EXPECT_EQ(stored["mine"], 1);
+  EXPECT_EQ(stored.size(), 29u);
+  EXPECT_EQ((*call(t, "get_all_settings", json::object()))["threads"], nullptr);
+}
+
+TEST(SettingsDefaultsTest, UnreadableFileIsLoggedAndLeftAlone) {
+  TestApp t;
+  brenk::testing::write_file(t.data_dir() / "settings.json", "{not json");
+  write_settings_defaults(t.app());  // must not throw or stop
+  EXPECT_EQ(brenk::testing::read_file(t.data_dir() / "settings.json"), "{not json");
+  EXPECT_FALSE(read_bool_setting(t.app(), "keepHtml"));
+  auto cache = get_log_data_cache_dir(t.app());
+  ASSERT_FALSE(cache);
+  EXPECT_EQ(cache.error().message.rfind("Cannot access settings store: ", 0), 0u) << cache.error().message;
+  auto answer = call(t, "get_setting", {{"key", "threads"}});
+  ASSERT_FALSE(answer);
+}
+
+TEST(GetAllSettingsTest, ConvertsEachStoredValue) {
+  struct Case {
+    const char* key;
+    json stored;
+    const char* member;
+    json reported;
+  } cases[] = {
+      {"threads", 0, "threads", 1},
+      {"threads", 5, "threads", 5},
+      {"threads", 12, "threads", 8},
+      {"threads", -1, "threads", nullptr},
+      {"threads", 2.5, "threads", nullptr},
+      {"threads", "4", "threads", nullptr},
+      {"customTooShort", -5, "customTooShort", -5},
+      {"customTooShort", 1500.5, "customTooShort", nullptr},
+      {"customTooShort", 18446744073709551615ull, "customTooShort", nullptr},
+      {"lastScan", 1700000000, "lastScan", 1700000000},
+      {"lastScan", "yesterday", "lastScan", nullptr},
+      {"logDataCacheDirectory", "", "logDataCacheDirectory", ""},
+      {"logDataCacheDirectory", 7, "logDataCacheDirectory", nullptr},
+      {"scanDirectories", json::array({1, "/a", "/b"}), "scanDirectories", json::array({"/a", "/b"})},
+      {"scanDirectories", "/a", "scanDirectories", nullptr},
+      {"detailledWvW", false, "detailledWvw", false},
+      {"keepHtml", "yes", "keepHtml", nullptr},
+      {"autoProcess", true, "autoProcess", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} = {}", c.key, c.stored.dump()));
+    TestApp t;
+    write_settings_file(t, {{c.key, c.stored}});
+    auto answer = call(t, "get_all_settings", json::object());
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(json((*answer)[c.member]), c.reported);
+    EXPECT_FALSE(answer->contains("detailledWvW"));
+    auto stored = json::parse(brenk::testing::read_file(t.data_dir() / "settings.json"));
+    EXPECT_EQ(stored[c.key], c.stored) << "reading never changes the stored value";
+  }
+}
+
+TEST(GetAllSettingsTest, AnswersThirtyOneMembersInTheirOrder) {
+  TestApp t;
+  write_settings_defaults(t.app());
+  auto answer = call(t, "get_all_settings", json::object());
+  ASSERT_TRUE(answer);
+  std::vector<std::string> members;
+  for (const auto& [key, value] : answer->items()) members.push_back(key);
+  EXPECT_EQ(members, (std::vector<std::string>{
+                         "locale", "scanDirectories", "eliteInsightsPath", "eliteInsightsVersion", "lastScan",
+                         "minimizeToTray", "threads", "autoProcess", "autoProcessBacklog", "detailledWvw",
+                         "rawTimelineArrays", "parsePhases", "parseCombatReplay", "parseExtensions",
+                         "computeDamageModifiers", "computeDamage", "computeCast", "computeBuff", "computeMechanics",
+                         "keepHtml", "keepJson", "customTooShort", "singleThreaded", "saveOutTrace", "onboarding",
+                         "logDataCacheDirectory", "debugOpenInNewWindow", "automaticUploadDpsReport",
+                         "automaticUploadToWingman", "manualUploadDpsReport", "manualUploadToWingman"}));
+}
+
+TEST(SettingsCommandsTest, GetAndSetRoundTripAndNullRemoves) {
+  TestApp t;
+  write_settings_defaults(t.app());
+  EXPECT_EQ(*call(t, "get_setting", {{"key", "homeLayout"}}), app::Json::array());
+  EXPECT_EQ(*call(t, "get_setting", {{"key", "nothing"}}), nullptr);
+
+  ASSERT_TRUE(call(t, "set_setting", {{"key", "scanDirectories"}, {"value", {"/logs"}}}));
+  EXPECT_EQ(*call(t, "get_setting", {{"key", "scanDirectories"}}), app::Json::array({"/logs"}));
+  EXPECT_EQ(read_settings_file(t)["scanDirectories"], json::array({"/logs"})) << "saved at once";
+
+  ASSERT_TRUE(call(t, "set_setting", {{"key", "scanDirectories"}, {"value", nullptr}}));
+  EXPECT_FALSE(read_settings_file(t).contains("scanDirectories"));
+  // Removing an absent key is no error, and still saves.
+  fs::remove(t.data_dir() / "settings.json");
+  EXPECT_EQ(*call(t, "set_setting", {{"key", "absent"}, {"value", nullptr}}), nullptr);
+  EXPECT_TRUE(fs::exists(t.data_dir() / "settings.json"));
+}
+
+TEST(SettingsCommandsTest, ArgumentErrorsLeaveTheStoreUnchanged) {
+  TestApp t;
+  write_settings_defaults(t.app());
+  const std::string before = brenk::testing::read_file(t.data_dir() / "settings.json");
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  } cases[] = {
+      {"set_setting", {{"key", "threads"}},
+       "invalid args `value` for command `set_setting`: command set_setting missing required key value"},
+      {"set_setting", {{"value", 3}},
+       "invalid args `key` for command `set_setting`: command set_setting missing required key key"},
+      {"get_setting", json::object(),
+       "invalid args `key` for command `get_setting`: command get_setting missing required key key"},
+      {"get_setting", {{"key", 3}}, "invalid args `key` for command `get_setting`: invalid type: integer `3`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto answer = call(t, c.command, c.args);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, c.error);
+  }
+  EXPECT_EQ(brenk::testing::read_file(t.data_dir() / "settings.json"), before);
+  EXPECT_EQ(t.app().settings().get("threads"), json(2));
+}
+
+TEST(SettingsGettersTest, FallBackOnMissingOrWrongTypes) {
+  TestApp t;
+  auto& store = t.app().settings();
+  ASSERT_TRUE(store.open());
+  EXPECT_EQ(get_custom_too_short(store), 2200);
+  EXPECT_FALSE(get_bool_setting(store, "keepJson"));
+  EXPECT_EQ(get_log_data_cache_dir(t.app()).error().message,
+            "No log data cache directory configured. Please select one in Settings.");
+
+  store.set("customTooShort", -5);
+  store.set("keepJson", true);
+  store.set("keepHtml", 1);
+  store.set("logDataCacheDirectory", "/cache");
+  EXPECT_EQ(get_custom_too_short(store), -5);
+  EXPECT_TRUE(get_bool_setting(store, "keepJson"));
+  EXPECT_TRUE(read_bool_setting(t.app(), "keepJson"));
+  EXPECT_FALSE(get_bool_setting(store, "keepHtml"));
+  EXPECT_EQ(*get_log_data_cache_dir(t.app()), fs::path("/cache"));
+
+  store.set("customTooShort", 1500.5);
+  EXPECT_EQ(get_custom_too_short(store), 2200);
+  store.set("logDataCacheDirectory", "");
+  EXPECT_EQ(get_log_data_cache_dir(t.app()).error().message,
+            "No log data cache directory configured. Please select one in Settings.");
+}
+
+TEST(SettingsStoreTest, UnresolvableDataDirFailsOpen) {
+  app::App app(app::AppPaths::with_dirs(Error("unknown path"), Error("unknown path")), nullptr);
+  EXPECT_EQ(app.settings().open().error().message, "unknown path");
+  EXPECT_EQ(get_log_data_cache_dir(app).error().message, "Cannot access settings store: unknown path");
+  write_settings_defaults(app);  // logged, never fatal
+}
+
+}  // namespace
+}  // namespace brenk::settings
