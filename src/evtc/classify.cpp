@@ -46,10 +46,26 @@ Guid guid_at(const RawEvent& e, std::size_t offset) {
   return guid;
 }
 
-// Bytes 0..31 as text: invalid UTF-8 replaced, trailing NULs dropped.
-std::string text_at_start(const RawEvent& e) {
-  std::string text = detail::utf8_lossy({reinterpret_cast<const char*>(&e), 32});
-  while (!text.empty() && text.back() == '\0') text.pop_back();
+// Bytes 0..31 as text: every invalid sequence replaced by U+FFFD (3 bytes,
+// so at most 96 bytes in all), trailing NULs dropped.
+ShortText text_at_start(const RawEvent& e) {
+  ShortText text;
+  std::string_view rest(reinterpret_cast<const char*>(&e), 32);
+  auto append = [&text](std::string_view piece) {
+    for (char c : piece) text.bytes[text.size++] = c;
+  };
+  while (!rest.empty()) {
+    const auto fault = detail::find_utf8_fault(rest);
+    if (!fault) {
+      append(rest);
+      break;
+    }
+    append(rest.substr(0, fault->valid_up_to));
+    append("\xEF\xBF\xBD");
+    if (!fault->error_len) break;
+    rest.remove_prefix(fault->valid_up_to + *fault->error_len);
+  }
+  while (text.size > 0 && text.bytes[text.size - 1] == '\0') --text.size;
   return text;
 }
 
@@ -300,7 +316,7 @@ EventKind state_change(const RawEvent& e) {
 
 }  // namespace
 
-EventKind event_kind_from_raw(const RawEvent& e) {
+EventKind event_kind_from_raw(const RawEvent& e) noexcept {
   const std::uint8_t s = e.is_statechange;
   if (s == 0 || (s == 18 && e.buff != 18)) return combat_event<EventKind>(e);
   return state_change(e);

@@ -8,8 +8,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <new>
+#include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace brenk::evtc {
 
@@ -49,6 +52,56 @@ struct RawEvent {
 };
 static_assert(sizeof(RawEvent) == 64);
 static_assert(offsetof(RawEvent, iff) == 48 && offsetof(RawEvent, is_statechange) == 56);
+
+namespace detail {
+//! Large blocks for the event list (see EventAllocator); throw bad_alloc.
+void* allocate_event_block(std::size_t bytes);
+void free_event_block(void* block, std::size_t bytes) noexcept;
+}  // namespace detail
+
+//! Allocator of the event list. Blocks of a few MiB and more are 2 MiB
+//! aligned and marked for transparent huge pages, so that a 100 MB log costs
+//! about 50 page faults instead of 25,000; and elements are left
+//! uninitialised when the list grows, since file bytes overwrite them at once.
+template <typename T>
+struct EventAllocator {
+  using value_type = T;
+  EventAllocator() = default;
+  template <typename U>
+  EventAllocator(const EventAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(detail::allocate_event_block(count * sizeof(T)));
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    detail::free_event_block(block, count * sizeof(T));
+  }
+  template <typename U>
+  void construct(U* where) noexcept {
+    ::new (static_cast<void*>(where)) U;  // default-initialised: no zeroing
+  }
+  template <typename U, typename... Args>
+  void construct(U* where, Args&&... args) {
+    ::new (static_cast<void*>(where)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const EventAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+//! The events of a log, in file order.
+using EventList = std::vector<RawEvent, EventAllocator<RawEvent>>;
+
+//! Text of at most 96 bytes held inline: 32 record bytes with every invalid
+//! byte replaced by U+FFFD, so that classified events stay plain values.
+struct ShortText {
+  std::array<char, 96> bytes{};
+  std::uint8_t size = 0;
+  std::string_view str() const { return {bytes.data(), size}; }
+  bool operator==(const ShortText& other) const { return str() == other.str(); }
+};
 
 // ------------------------------------------------------------ shared types
 
@@ -413,7 +466,7 @@ struct BreakbarPercent {
   bool operator==(const BreakbarPercent&) const = default;
 };
 struct Integrity {
-  std::string message;
+  ShortText message;
   bool operator==(const Integrity&) const = default;
 };
 struct AgentMarker {
@@ -508,7 +561,7 @@ struct SquadMarker {
   bool operator==(const SquadMarker&) const = default;
 };
 struct ArcBuild {
-  std::string build;
+  ShortText build;
   bool operator==(const ArcBuild&) const = default;
 };
 struct Glider {

@@ -78,7 +78,7 @@ struct ParsedEvtc {
   EvtcHeader header;
   std::vector<EvtcAgent> agents;  //!< file order
   std::vector<EvtcSkill> skills;  //!< file order
-  std::vector<RawEvent> events;   //!< file order
+  EventList events;               //!< file order
 };
 
 // ----------------------------------------------------------------- errors
@@ -149,8 +149,10 @@ class ByteReader {
   //! Fills up to out.size() bytes; returns the count, 0 only at the end of
   //! the data, or the source's error text.
   virtual EvtcResult<std::size_t> read(std::span<std::byte> out) = 0;
-  //! Bytes left when the source knows for sure (a buffer, a regular file);
-  //! used only to size the event list in one step.
+  //! Bytes the source expects to deliver from here (a buffer, a regular
+  //! file, the declared size of a ZIP entry within the size limit). Used
+  //! only to size the event list in one step: a wrong figure costs address
+  //! space up to that figure, never a wrong result.
   virtual std::optional<std::uint64_t> remaining() const { return std::nullopt; }
 };
 
@@ -241,9 +243,8 @@ std::string_view trim_at_nul(std::string_view text);
 
 // ----------------------------------------------------------- classifying
 
-//! The kind of one raw event. Total and pure: needs no other record (throws
-//! only bad_alloc, for the two text kinds).
-EventKind event_kind_from_raw(const RawEvent& event);
+//! The kind of one raw event. Total and pure: needs no other record.
+EventKind event_kind_from_raw(const RawEvent& event) noexcept;
 //! event_kind_from_raw over a whole list, in order.
 std::vector<EventKind> classify_events(std::span<const RawEvent> events);
 //! The variant's name as written under "kind" ("Strike", "EffectGroundCreate").

@@ -171,10 +171,12 @@ EvtcResult<std::vector<EvtcSkill>> read_skills(Source& in, std::uint32_t count) 
 // Events run to the end of the data; whatever ends them (end of data, a
 // partial record, a failed read) ends the list, except the size limit of a
 // zipped log, which is the read's failure.
-EvtcResult<std::vector<RawEvent>> read_events(Cursor& in) {
-  std::vector<RawEvent> events;
+EvtcResult<EventList> read_events(Cursor& in) {
+  EventList events;
   if (auto hint = in.remaining()) {
-    // The true size of a file or buffer, never a count from the log itself.
+    // The size of the source, never a count from the log itself. Growing
+    // the list writes nothing (see EventAllocator): only the pages that the
+    // file's bytes fill are ever touched.
     events.resize(static_cast<std::size_t>(*hint / kEventSize) + 1);
   }
   std::size_t filled = 0;  // bytes

@@ -420,7 +420,7 @@ void write(Fields f, const BreakbarPercent& e) {
 template <>
 void write(Fields f, const Integrity& e) {
   f.kind("Integrity");
-  f.text("message", e.message);
+  f.text("message", e.message.str());
 }
 
 template <>
@@ -580,7 +580,7 @@ void write(Fields f, const SquadMarker& e) {
 
 template <>
 void write(Fields f, const ArcBuild& e) {
-  f.text("build", e.build);
+  f.text("build", e.build.str());
   f.kind("ArcBuild");
 }
 

@@ -63,21 +63,4 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view text) noexcept {
   return std::nullopt;
 }
 
-std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const auto fault = find_utf8_fault(text);
-    if (!fault) {
-      out.append(text);
-      break;
-    }
-    out.append(text.substr(0, fault->valid_up_to));
-    out.append("\xEF\xBF\xBD");
-    if (!fault->error_len) break;
-    text.remove_prefix(fault->valid_up_to + *fault->error_len);
-  }
-  return out;
-}
-
 }  // namespace brenk::evtc::detail

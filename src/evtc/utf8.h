@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace brenk::evtc::detail {
@@ -21,9 +20,5 @@ struct Utf8Fault {
 //! (NUL included). A bad sequence is as long as its longest prefix that
 //! could still start a valid character, at least 1 byte.
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) noexcept;
-
-//! `bytes` with every bad sequence replaced by U+FFFD (one per sequence as
-//! find_utf8_fault measures it; one for a cut-short ending).
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace brenk::evtc::detail

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -91,7 +92,20 @@ la_int64_t skip_callback(archive* handle, void* data, la_int64_t request) {
 // reader wants every byte that arrived before a failure.
 class EntryReader final : public ByteReader {
  public:
-  EntryReader(archive* handle, std::uint64_t limit) : handle_(handle), limit_(limit) {}
+  EntryReader(archive* handle, archive_entry* entry, std::uint64_t limit)
+      : handle_(handle), limit_(limit) {
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      declared_ = std::min(static_cast<std::uint64_t>(archive_entry_size(entry)), limit);
+    }
+  }
+
+  //! The entry's declared size, within the limit: the archive's word only,
+  //! so it only sizes the event list, and never beyond the limit.
+  std::optional<std::uint64_t> remaining() const override {
+    const std::uint64_t position = total_ + hole_ + size_;
+    if (declared_ == 0 || position > declared_) return std::nullopt;
+    return declared_ - total_;
+  }
 
   //! Fetches the first block; false when libarchive cannot decode this
   //! entry at all (an unsupported compression method or encryption).
@@ -155,6 +169,7 @@ class EntryReader final : public ByteReader {
 
   archive* handle_;
   std::uint64_t limit_;
+  std::uint64_t declared_ = 0;
   std::uint64_t total_ = 0;
   const std::byte* block_ = nullptr;
   std::size_t size_ = 0;
@@ -206,7 +221,7 @@ EvtcResult<ParsedEvtc> parse_zevtc(SeekableReader& input, const ReadOptions& opt
     return kind_error(EvtcErrorKind::ArchiveEmpty);
   }
 
-  EntryReader reader(handle.get(), options.max_decompressed_bytes);
+  EntryReader reader(handle.get(), entry, options.max_decompressed_bytes);
   if (!reader.prime()) return kind_error(EvtcErrorKind::ArchiveEmpty);
   return parse_evtc_stream(reader);
 }

@@ -333,13 +333,16 @@ TEST(EventClassification, GuidsTextsAndNestedEvents) {
 
   RawEvent integrity = state_change(36);
   put_bytes(integrity, 0, "ok\0in\xff" "side\0\0\0", 13);
-  EXPECT_EQ(as<Integrity>(integrity).message, std::string("ok\0in\xEF\xBF\xBDside", 12));
+  EXPECT_EQ(as<Integrity>(integrity).message.str(), std::string("ok\0in\xEF\xBF\xBDside", 12));
   RawEvent build = state_change(54);
   put_bytes(build, 0, "20230716.1", 10);
-  EXPECT_EQ(as<ArcBuild>(build).build, "20230716.1");
+  EXPECT_EQ(as<ArcBuild>(build).build.str(), "20230716.1");
   RawEvent full = state_change(54);
   put_bytes(full, 0, "0123456789abcdef0123456789abcdef", 32);
-  EXPECT_EQ(as<ArcBuild>(full).build, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(as<ArcBuild>(full).build.str(), "0123456789abcdef0123456789abcdef");
+  RawEvent invalid = state_change(54);
+  std::memset(&invalid, 0xFF, 32);  // 32 bad bytes: the longest text there can be
+  EXPECT_EQ(as<ArcBuild>(invalid).build.size, 96);
 
   RawEvent delayed = state_change(41);
   delayed.is_activation = 1;
