@@ -170,14 +170,18 @@ Variant combat_event(const RawEvent& e) {
 
 // g++ 12 reports padding bytes of the moved variant as "maybe
 // uninitialized" here; they are never read.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 EventKind api_delayed(const RawEvent& e) {
   RawEvent copy = e;
   copy.is_statechange = 0;
   return ApiDelayed{combat_event<CombatEvent>(copy)};
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 EventKind state_change(const RawEvent& e) {
   const std::uint64_t t = e.time;
