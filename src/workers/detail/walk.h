@@ -1,0 +1,34 @@
+// src/workers/detail/walk.h
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brenk::workers::detail {
+
+//! Why the walk left something out.
+enum class WalkIssueKind {
+  UnreadableDirectory,  //!< opening or listing a directory failed
+  UnreadableEntry,      //!< a link that points nowhere, a vanished entry, no permission
+  LinkLoop,             //!< a directory that is its own ancestor once links are followed
+  NotUtf8,              //!< a name that is not valid UTF-8 (cannot be stored as text)
+};
+
+struct WalkIssue {
+  WalkIssueKind kind;
+  std::string path;    //!< raw bytes of the path
+  std::string reason;  //!< the system's error text, empty when there is none
+};
+
+using WalkIssueSink = std::function<void(const WalkIssue&)>;
+
+//! Walks the tree under `root` depth first, each directory in the order the
+//! file system lists it, following symbolic links (the root too), and returns
+//! every entry that is a regular file after following links and whose name
+//! `is_log_file` accepts. Entries that cannot be read, link loops and names
+//! that are not UTF-8 are left out and reported to `issues` (may be empty).
+//! A missing root gives an empty list. Blocking; any thread.
+std::vector<std::string> walk_log_files(const std::string& root, const WalkIssueSink& issues);
+
+}  // namespace brenk::workers::detail
