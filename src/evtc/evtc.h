@@ -13,13 +13,20 @@
 //   std::string raw = brenk::evtc::raw_document_json(*log);
 //   std::string classified = brenk::evtc::classified_document_json(*log);
 //
-// Counting events by kind needs no JSON: event_kind_name(event_kind_from_raw(e)).
-// Every object in the documents is written with its keys in byte-wise sorted
-// order, integers exactly, floats in their shortest round-trip form and
-// non-finite floats as null.
+// To embed a document in a larger reply without a copy, write it with
+// write_raw_document / write_classified_document into a JsonWriter whose
+// sink appends to the reply. The debug tabs' items are one array element
+// each: serialize_evtc_agent, serialize_evtc_skill, serialize_raw_event,
+// serialize_event_kind. Grouping and counting events by kind needs no JSON:
+// event_kind_name(event_kind_from_raw(event)) is the "kind" text.
+//
+// Every object in the documents is written with its keys in byte-wise
+// sorted order, integers exactly, floats in their shortest round-trip form
+// and non-finite floats as null.
 //
 // Thread safety: every function here is safe from any thread; nothing keeps
 // state between calls. Readers and writers are single-use objects.
+// Failures are values (EvtcResult); nothing throws but bad_alloc.
 #pragma once
 
 #include <array>
