@@ -120,11 +120,15 @@ auto with_connection(app::App& app, F f) -> asio::awaitable<std::invoke_result_t
   using R = std::invoke_result_t<F&, sqlite::Connection&>;
   auto pool = app_db_pool(app);
   if (!pool) co_return R(std::move(pool).error());
-  co_return co_await app.runtime().run_blocking([pool = std::move(*pool), f = std::move(f)]() mutable -> R {
+  // A named job, not a temporary inside the co_await: g++ 12 destroys
+  // some temporaries of a co_await expression twice.
+  auto job = [pool = std::move(*pool), f = std::move(f)]() mutable -> R {
     auto lease = pool.acquire();
     if (!lease) return R(std::move(lease).error());
     return f(lease->connection());
-  });
+  };
+  R result = co_await app.runtime().run_blocking(std::move(job));
+  co_return result;
 }
 
 //! The schema migration: version 1, "create schema".

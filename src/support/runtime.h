@@ -1,17 +1,6 @@
 // src/support/runtime.h
 #pragma once
 
-#include <cassert>
-#include <exception>
-#include <future>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <type_traits>
-#include <utility>
-#include <vector>
-
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -23,6 +12,16 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cassert>
+#include <exception>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace brenk {
 
@@ -50,11 +49,20 @@ class Runtime {
   asio::io_context& io_context() { return io_; }
 
   //! True on one of this runtime's worker threads (where blocking is wrong).
-  bool running_in_this_thread() const { return const_cast<asio::io_context&>(io_).get_executor().running_in_this_thread(); }
+  bool running_in_this_thread() const {
+    return const_cast<asio::io_context&>(io_).get_executor().running_in_this_thread();
+  }
 
   //! Runs f() on the blocking pool and resumes the awaiting coroutine on its
   //! own executor with f's result; an exception thrown by f is rethrown in
   //! the coroutine.
+  //!
+  //! g++ 12 trap: a lambda with by-value captures of non-trivial objects
+  //! (shared_ptr, string, ...), or any brace-initialised aggregate holding
+  //! one, written as a temporary inside a co_await expression is destroyed
+  //! twice. Capture by reference (`[&]`), or name the lambda first:
+  //!   auto job = [pool = std::move(pool)] { ... };
+  //!   auto value = co_await runtime.run_blocking(std::move(job));
   template <class F>
   auto run_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>>;
 
@@ -97,44 +105,42 @@ template <class F>
 auto Runtime::run_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   auto& pool = blocking_;
+  // The initiations are named locals, not temporaries inside co_await: g++
+  // 12 destroys some temporaries of a co_await expression twice.
   if constexpr (std::is_void_v<R>) {
-    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
-        [&pool, f = std::move(f)](auto handler) mutable {
-          asio::post(pool, [f = std::move(f), handler = std::move(handler)]() mutable {
-            std::exception_ptr error;
-            try {
-              f();
-            } catch (...) {
-              error = std::current_exception();
-            }
-            auto executor = asio::get_associated_executor(handler);
-            asio::post(executor, [handler = std::move(handler), error]() mutable {
-              std::move(handler)(error);
-            });
-          });
-        },
-        asio::use_awaitable);
+    auto initiation = [&pool, f = std::move(f)](auto handler) mutable {
+      asio::post(pool, [f = std::move(f), handler = std::move(handler)]() mutable {
+        std::exception_ptr error;
+        try {
+          f();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        auto executor = asio::get_associated_executor(handler);
+        asio::post(executor, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+      });
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(std::move(initiation),
+                                                                                           asio::use_awaitable);
   } else {
+    auto initiation = [&pool, f = std::move(f)](auto handler) mutable {
+      asio::post(pool, [f = std::move(f), handler = std::move(handler)]() mutable {
+        std::exception_ptr error;
+        std::optional<R> value;
+        try {
+          value.emplace(f());
+        } catch (...) {
+          error = std::current_exception();
+        }
+        auto executor = asio::get_associated_executor(handler);
+        asio::post(executor, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+          std::move(handler)(error, std::move(value));
+        });
+      });
+    };
     std::optional<R> result =
-        co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                      void(std::exception_ptr, std::optional<R>)>(
-            [&pool, f = std::move(f)](auto handler) mutable {
-              asio::post(pool, [f = std::move(f), handler = std::move(handler)]() mutable {
-                std::exception_ptr error;
-                std::optional<R> value;
-                try {
-                  value.emplace(f());
-                } catch (...) {
-                  error = std::current_exception();
-                }
-                auto executor = asio::get_associated_executor(handler);
-                asio::post(executor, [handler = std::move(handler), error,
-                                      value = std::move(value)]() mutable {
-                  std::move(handler)(error, std::move(value));
-                });
-              });
-            },
-            asio::use_awaitable);
+        co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::optional<R>)>(
+            std::move(initiation), asio::use_awaitable);
     co_return std::move(*result);
   }
 }

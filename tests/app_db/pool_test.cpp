@@ -60,6 +60,21 @@ TEST(AppDbPoolTest, FifthUserWaitsForAFreeConnectionThenTimesOut) {
   EXPECT_EQ(pool->size(), 4u);
 }
 
+TEST(AppDbPoolTest, IdleConnectionsAreClosedDownToTheMinimum) {
+  TempDir dir;
+  PoolOptions options{dir / "p.db"};
+  options.idle_timeout = std::chrono::seconds(0);
+  auto pool = AppDbPool::open(options);
+  {
+    std::vector<AppDbPool::Lease> leases;
+    for (int i = 0; i < 3; ++i) leases.push_back(std::move(*pool->acquire()));
+  }
+  EXPECT_EQ(pool->size(), 3u);
+  auto lease = pool->acquire();
+  ASSERT_TRUE(lease);
+  EXPECT_EQ(pool->size(), 1u);
+}
+
 TEST(AppDbPoolTest, ConnectionLeftInATransactionIsRolledBackBeforeReuse) {
   TempDir dir;
   auto pool = AppDbPool::open({dir / "p.db"});

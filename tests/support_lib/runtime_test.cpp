@@ -84,3 +84,24 @@ TEST(RuntimeTest, StopWithPendingWorkReturnsAndDestroysTasks) {
 
 }  // namespace
 }  // namespace brenk
+
+namespace brenk {
+namespace {
+
+// The pattern the header recommends for by-value captures (checked under
+// the sanitizer build: a temporary lambda here would be destroyed twice).
+TEST(RuntimeTest, NamedJobWithOwningCapturesRunsOnce) {
+  Runtime runtime({1, 1});
+  auto owner = std::make_shared<int>(41);
+  std::weak_ptr<int> watch = owner;
+  int value = runtime.block_on([](Runtime& rt, std::shared_ptr<int> held) -> asio::awaitable<int> {
+    auto job = [held = std::move(held)] { return *held + 1; };
+    int result = co_await rt.run_blocking(std::move(job));
+    co_return result;
+  }(runtime, std::move(owner)));
+  EXPECT_EQ(value, 42);
+  EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+}  // namespace brenk
