@@ -66,13 +66,37 @@ class ShellE2eTest : public ::testing::Test {
         "return !!s && s.textContent.includes('minimizeToTray');",
         15s);
     ASSERT_TRUE(shown) << shown.error().message;
+    EXPECT_TRUE(app_running());
   }
 
+  // Ends the session and waits until this test's `brenk` has exited, so
+  // that a next start is not handed over to it as a second launch.
   void end_session() {
     if (web_) {
       EXPECT_TRUE(web_->delete_session());
     }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (app_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(app_running());
     if (driver_) driver_->wait(0ms);
+  }
+
+  // True while a `brenk` started with this test's data folder runs.
+  bool app_running() const {
+    const std::string marker = "XDG_DATA_HOME=" + (dir_ / "data").string();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const auto exe = fs::read_symlink(entry.path() / "exe", ec);
+      if (ec || exe != fs::path(BRENK_EXECUTABLE)) continue;
+      const std::string environ = testing::read_file(entry.path() / "environ");
+      for (std::size_t start = 0; start < environ.size();) {
+        const std::size_t end = environ.find('\0', start);
+        if (environ.compare(start, (end == std::string::npos ? environ.size() : end) - start, marker) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+    return false;
   }
 
   void TearDown() override { end_session(); }
@@ -201,6 +225,22 @@ TEST_F(ShellE2eTest, BridgeAnswersOnlyTheAppsOwnTopLevelPages) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(web_->current_url().value_or(""), "brenk://localhost/index.html");
   EXPECT_EQ(invoke("plugin:app|name"), json({{"ok", "brenk"}}));
+}
+
+TEST_F(ShellE2eTest, KeepsThePagesBrowserStorageAcrossRestarts) {
+  // The theme lives in the page's local storage, which must survive a restart.
+  start_session();
+  EXPECT_EQ(web_->execute("const before = localStorage.getItem('theme');"
+                          "localStorage.setItem('theme', 'brenk-light');"
+                          "return [before, window.isSecureContext, location.origin];")
+                .value_or(json()),
+            json({nullptr, true, "brenk://localhost"}));
+  end_session();
+  web_.reset();
+  driver_.reset();
+
+  start_session();
+  EXPECT_EQ(web_->execute("return localStorage.getItem('theme');").value_or(json()), "brenk-light");
 }
 
 // Runs the program directly (no driver); its exit code, standard output and
