@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,19 +25,31 @@ Status SettingsStore::open() {
   std::lock_guard lock(mutex_);
   if (loaded_) return {};
   if (!file_) return file_.error();
-  std::ifstream in(*file_, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) {
+  int fd = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {  // first start: an empty store
       loaded_ = true;
       return {};
     }
     return make_error("failed to read {}: {}", file_->string(), std::strerror(errno));
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int code = errno;
+      ::close(fd);
+      return make_error("failed to read {}: {}", file_->string(), std::strerror(code));
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
   json parsed;
   try {
-    parsed = json::parse(text.str());
+    parsed = json::parse(text);
   } catch (const json::exception& e) {
     return make_error("failed to parse {}: {}", file_->string(), e.what());
   }
