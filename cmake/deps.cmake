@@ -48,6 +48,7 @@ set_target_properties(brenk_blake3 PROPERTIES C_COMPILER_LAUNCHER "${CCACHE_PROG
 if(BRENK_BUILD_PLATFORM)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   find_program(BRENK_NPM npm REQUIRED)
 endif()
 

@@ -13,6 +13,7 @@
 
 #include "support/temp_dir.h"
 #include "webdriver.h"
+#include "x11_window.h"
 
 namespace brenk::e2e {
 namespace {
@@ -279,6 +280,44 @@ TEST_F(ShellE2eTest, DatabaseThatCannotBeOpenedEndsStartUp) {
   EXPECT_EQ(lines[0], "[INFO] Version: 0.4.3");
   EXPECT_TRUE(lines[1].starts_with("[ERROR] Failed to initialize app database: ")) << lines[1];
   EXPECT_NE(run.err.find("Failed to setup app: "), std::string::npos) << run.err;
+}
+
+TEST_F(ShellE2eTest, ClosingTheMainWindowQuitsOnlyWhenMinimizeToTrayIsStoredFalse) {
+  struct Case {
+    const char* settings;  // settings.json before the start, or nullptr
+    bool quits;
+  };
+  const Case cases[] = {
+      {nullptr, true},  // the default written at set-up is false
+      {R"({"minimizeToTray": false})", true},
+      {R"({"minimizeToTray": true})", false},
+      {R"({"minimizeToTray": "false"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings != nullptr ? c.settings : "no settings file");
+    testing::TempDir dir;
+    auto env = environment_with({{"HOME", (dir / "home").string()},
+                                 {"XDG_DATA_HOME", (dir / "data").string()},
+                                 {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                 {"XDG_CACHE_HOME", (dir / "cache").string()},
+                                 {"NO_AT_BRIDGE", "1"}});
+    env.erase("WEBKIT_INSPECTOR_SERVER");
+    if (c.settings != nullptr) testing::write_file(dir / "data" / "com.vostel.brenk" / "settings.json", c.settings);
+    auto process = Process::start(BRENK_EXECUTABLE, {}, env, dir / "brenk.out", dir / "brenk.err");
+    ASSERT_TRUE(process) << process.error().message;
+    ASSERT_TRUE(X11Window::wait_viewable("Brenk", 20s)) << testing::read_file(dir / "brenk.err");
+    ASSERT_TRUE(X11Window::request_close("Brenk"));
+    if (c.quits) {
+      EXPECT_EQ(process->wait(10s), 0);
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (X11Window::viewable("Brenk") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_FALSE(X11Window::viewable("Brenk"));
+      EXPECT_EQ(process->wait(500ms), -1) << "the application ended instead of hiding its window";
+    }
+  }
 }
 
 }  // namespace
