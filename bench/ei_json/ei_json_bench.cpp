@@ -1,0 +1,126 @@
+// bench/ei_json/ei_json_bench.cpp
+// Reads a generated report (or a given file) with the typed reader and with
+// RapidJSON's bare validating SAX pass over the same bytes, and prints the
+// time ratio and the peak resident memory while reading.
+//   ei_json_bench [--size 50M] [--runs 5] [file]
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include "ei_json/ei_json.h"
+#include "ei_json_gen/ei_json_gen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The same flags as the typed reader, so that both passes do the same
+// number conversions.
+constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+
+double bare_pass(const std::string& doc) {
+  auto start = Clock::now();
+  rapidjson::MemoryStream stream(doc.data(), doc.size());
+  rapidjson::BaseReaderHandler<> handler;
+  rapidjson::Reader reader;
+  if (reader.Parse<kFlags>(stream, handler).IsError()) {
+    std::fprintf(stderr, "bare pass failed\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double typed_read(const std::string& doc) {
+  auto start = Clock::now();
+  auto log = brenk::ei_json::parse_json_log(doc);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!log) {
+    std::fprintf(stderr, "typed read failed: %s\n", log.error().message.c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::string(field).size(), nullptr, 10);
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t size = 50u * 1024 * 1024;
+  int runs = 5;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--size" && i + 1 < argc) {
+      std::string text = argv[++i];
+      double scale = text.back() == 'M' ? 1024.0 * 1024 : text.back() == 'K' ? 1024.0 : 1.0;
+      if (scale != 1.0) text.pop_back();
+      size = static_cast<size_t>(std::stod(text) * scale);
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      path = arg;
+    }
+  }
+
+  std::string doc;
+  if (path.empty()) {
+    brenk::ei_json_gen::Options options;
+    options.target_bytes = size;
+    doc = brenk::ei_json_gen::generate(options);
+  } else {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    doc = text.str();
+  }
+  doc.shrink_to_fit();
+  malloc_trim(0);
+  std::printf("document: %zu bytes (%.1f MiB)\n", doc.size(), static_cast<double>(doc.size()) / (1024 * 1024));
+
+  // Peak memory of one typed read, from a reset high-water mark: the
+  // document is already resident, so the peak holds it plus the model.
+  long before_kib = status_kib("VmRSS:");
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+  }
+  {
+    auto log = brenk::ei_json::parse_json_log(doc);
+    if (!log) {
+      std::fprintf(stderr, "typed read failed: %s\n", log.error().message.c_str());
+      return 1;
+    }
+  }
+  long peak_kib = status_kib("VmHWM:");
+  double doc_kib = static_cast<double>(doc.size()) / 1024.0;
+  std::printf("resident before reading: %.1f MiB\n", before_kib / 1024.0);
+  std::printf("peak resident while reading: %.1f MiB = %.2fx document (model and scratch: %.2fx)\n",
+              peak_kib / 1024.0, peak_kib / doc_kib, (peak_kib - before_kib) / doc_kib);
+
+  double bare = 1e9, typed = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    bare = std::min(bare, bare_pass(doc));
+    typed = std::min(typed, typed_read(doc));
+  }
+  double mib = static_cast<double>(doc.size()) / (1024 * 1024);
+  std::printf("bare SAX pass: %.1f ms (%.0f MiB/s)\n", bare * 1000, mib / bare);
+  std::printf("typed read:    %.1f ms (%.0f MiB/s)\n", typed * 1000, mib / typed);
+  std::printf("ratio typed/bare: %.2f (best of %d runs each)\n", typed / bare, runs);
+  return 0;
+}
