@@ -6,6 +6,7 @@
 #include <set>
 
 #include "support/unicode.h"
+#include "support/utf8.h"
 
 namespace brenk::ei_process {
 namespace {
@@ -212,27 +213,6 @@ size_t matching_brace_end(std::string_view text, size_t open) {
     }
   }
   return std::string_view::npos;
-}
-
-// Well-formed UTF-8 check for file names.
-// TODO(pipeline2): use support/utf8.h once it is in.
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t pos = 0; pos < bytes.size();) {
-    unsigned char lead = static_cast<unsigned char>(bytes[pos]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                    : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
-    if (length == 0 || pos + length > bytes.size()) return false;
-    unsigned char second = length > 1 ? static_cast<unsigned char>(bytes[pos + 1]) : 0x80;
-    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) ||
-        (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) {
-      return false;
-    }
-    for (size_t i = 1; i < length; ++i) {
-      if ((static_cast<unsigned char>(bytes[pos + i]) & 0xc0) != 0x80) return false;
-    }
-    pos += length;
-  }
-  return true;
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {

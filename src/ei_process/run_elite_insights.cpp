@@ -15,6 +15,7 @@
 #include "ei_process/processed_output.h"
 #include "ei_process/runner.h"
 #include "support/unicode.h"
+#include "support/utf8.h"
 
 namespace brenk::ei_process {
 namespace {
@@ -24,38 +25,6 @@ using asio::posix::stream_descriptor;
 
 // glibc 2.36 declares pidfd_open without C linkage; the system call is plain.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-// The child's bytes as UTF-8, each ill-formed sequence shown as U+FFFD.
-// TODO(pipeline2): use to_utf8_lossy from support/utf8.h once it is in.
-std::string to_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  for (size_t pos = 0; pos < bytes.size();) {
-    unsigned char lead = at(pos);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                    : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
-    size_t valid = length == 0 ? 0 : 1;
-    while (valid > 0 && valid < length && pos + valid < bytes.size()) {
-      unsigned char b = at(pos + valid);
-      bool ok = (b & 0xc0) == 0x80;
-      if (valid == 1) {
-        ok = ok && !(lead == 0xe0 && b < 0xa0) && !(lead == 0xed && b > 0x9f) && !(lead == 0xf0 && b < 0x90) &&
-             !(lead == 0xf4 && b > 0x8f);
-      }
-      if (!ok) break;
-      ++valid;
-    }
-    if (length != 0 && valid == length) {
-      out.append(bytes.substr(pos, length));
-      pos += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      pos += valid == 0 ? 1 : valid;
-    }
-  }
-  return out;
-}
 
 constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
 
