@@ -167,6 +167,14 @@ Result<std::string> read_ei_json_text(const std::filesystem::path& path, std::ui
   return text;
 }
 
+Result<JsonLog> read_ei_json(const std::filesystem::path& path) {
+  auto text = read_ei_json_text(path);
+  if (!text) return std::move(text).error();
+  auto log = parse_json_log(*text);
+  if (!log) return fail("Failed to parse EI JSON '{}' into JsonLog: {}", path.string(), log.error().message);
+  return std::move(log).value();
+}
+
 Result<nlohmann::json> parse_untyped_json(std::string_view text) {
   // Containers deeper than 128 levels are refused, as a recursive reader
   // would otherwise be driven to exhaust its stack by a hostile file.

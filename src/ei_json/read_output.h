@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ei_json/ei_json.h"
 #include "support/result.h"
 
 namespace brenk::ei_json {
@@ -23,6 +24,12 @@ inline constexpr std::uint64_t kEiJsonLimitBytes = 268'435'456;
 //! the two size-limit texts.
 Result<std::string> read_ei_json_text(const std::filesystem::path& path,
                                       std::uint64_t limit = kEiJsonLimitBytes);
+
+//! The parser's fresh JSON output read into the report model, under the
+//! size limits of read_ei_json_text. Blocking: callers run it on the
+//! blocking pool. Fails with the reader's texts or "Failed to parse EI JSON
+//! '{}' into JsonLog: {}".
+Result<JsonLog> read_ei_json(const std::filesystem::path& path);
 
 //! A stored JSON output as an untyped document (object members in key
 //! order), gunzipped when the extension is "gz" in any case. No size limit.

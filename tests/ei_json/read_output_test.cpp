@@ -194,3 +194,43 @@ TEST(ReadEiJsonCache, Failures) {
 
 }  // namespace
 }  // namespace brenk::ei_json
+
+namespace brenk::ei_json {
+namespace {
+
+TEST(ReadEiJson, ReadsTheReportModelFromPlainAndGzip) {
+  TempDir dir;
+  const std::string doc = R"({"eliteInsightsVersion":"3.1.0","players":[{"account":":A.1"}]})";
+  write_file(dir / "a.json", doc);
+  write_file(dir / "a.json.gz", gzip(doc));
+  for (const char* name : {"a.json", "a.json.gz"}) {
+    SCOPED_TRACE(name);
+    auto log = read_ei_json(dir / name);
+    ASSERT_TRUE(log) << log.error().message;
+    EXPECT_EQ(log->elite_insights_version_, "3.1.0");
+    ASSERT_EQ(log->players_.size(), 1u);
+    EXPECT_EQ(log->players_[0].account_, ":A.1");
+  }
+}
+
+TEST(ReadEiJson, ParseFailuresNameTheFile) {
+  TempDir dir;
+  write_file(dir / "trailing.json", R"({"durationMS":1} x)");
+  write_file(dir / "upper.JSON.GZ", gzip("{}"));  // not gunzipped: the suffix is case-sensitive
+  write_file(dir / "twice.json", R"({"durationMS":1,"durationMS":2})");
+  for (const char* name : {"trailing.json", "upper.JSON.GZ", "twice.json"}) {
+    SCOPED_TRACE(name);
+    auto log = read_ei_json(dir / name);
+    ASSERT_FALSE(log);
+    const std::string prefix = "Failed to parse EI JSON '" + (dir / name).string() + "' into JsonLog: ";
+    EXPECT_EQ(log.error().message.substr(0, prefix.size()), prefix);
+    EXPECT_NE(log.error().message.find("line 1 column"), std::string::npos) << log.error().message;
+  }
+  auto missing = read_ei_json(dir / "missing.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "Failed to stat EI JSON '" + (dir / "missing.json").string() + "': No such file or directory");
+}
+
+}  // namespace
+}  // namespace brenk::ei_json

@@ -1,0 +1,167 @@
+// src/report_data_worker/db.cpp
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "groups/groups.h"
+#include "report_data_worker/detail/prepared_report.h"
+#include "support/sqlite.h"
+#include "support/unicode.h"
+
+namespace brenk::report_data_worker::detail {
+namespace {
+
+constexpr std::string_view kSelectExistingPlayers =
+    "SELECT account, profession_id FROM evtc_players WHERE evtc_hash = ?";
+
+constexpr std::string_view kDeletePlayers = "DELETE FROM evtc_players WHERE evtc_hash = ?";
+
+constexpr std::string_view kInsertPlayer =
+    "INSERT INTO evtc_players\n"
+    "        (evtc_hash, account, character_name, profession_id, guild_id, subgroup, has_commander_tag, dps, "
+    "power_damage, condi_damage, breakbar_damage, damage_taken, barrier_damage_taken, evaded_count, dodge_count, "
+    "blocked_count, down_count, dead_count, condition_cleanses_count, resurrect_count, is_dps, is_boondps, "
+    "is_support, boon_type)\n"
+    "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+constexpr std::string_view kUpsertGuild =
+    "INSERT INTO guilds (guild_id, name, tag, status)\n"
+    "         VALUES (?, NULL, NULL, 'pending')\n"
+    "         ON CONFLICT (guild_id) DO UPDATE SET\n"
+    "            status = CASE WHEN guilds.status IN ('fetched', 'processing') THEN guilds.status ELSE 'pending' "
+    "END";
+
+constexpr std::string_view kUpdateLog =
+    "UPDATE evtcs SET\n"
+    "        status = ?,\n"
+    "        hash = ?,\n"
+    "        hash_lower_bound = ?,\n"
+    "        hash_upper_bound = ?,\n"
+    "        log_id = COALESCE(?, log_id),\n"
+    "        start_time_unix = COALESCE(?, start_time_unix),\n"
+    "        end_time_unix = COALESCE(?, end_time_unix),\n"
+    "        arc_build = COALESCE(?, arc_build),\n"
+    "        difficulty_id = ?,\n"
+    "        gw2_build = COALESCE(?, gw2_build),\n"
+    "        is_late_start = COALESCE(?, is_late_start),\n"
+    "        missing_pre_event = COALESCE(?, missing_pre_event),\n"
+    "        recorded_account_by = COALESCE(?, recorded_account_by),\n"
+    "        recorded_by = COALESCE(?, recorded_by),\n"
+    "        recorder_profession_id = COALESCE(?, recorder_profession_id),\n"
+    "        recorder_dps = COALESCE(?, recorder_dps),\n"
+    "        recorder_is_commander = COALESCE(?, recorder_is_commander),\n"
+    "        fractal_scale = COALESCE(?, fractal_scale),\n"
+    "        present_fractal_instabilities = COALESCE(?, present_fractal_instabilities),\n"
+    "        encounter_health_percent = ?,\n"
+    "        elite_insights_version = ?,\n"
+    "        duration_ms = COALESCE(?, duration_ms),\n"
+    "        success = COALESCE(?, success),\n"
+    "        player_count = ?,\n"
+    "        html_path = ?,\n"
+    "        json_path = ?,\n"
+    "        last_error = NULL\n"
+    "     WHERE path = ?";
+
+// Steps 7 to 12 of a store, inside the open transaction.
+Result<bool> write_rows(sqlite::Connection& db, const PreparedReport& report) {
+  // Professions an earlier run stored for these accounts: a report that
+  // lacks a player's profession keeps the one known before.
+  std::unordered_map<std::string, std::int64_t> previous;
+  {
+    auto select = db.prepare(kSelectExistingPlayers);
+    if (!select) return std::move(select).error();
+    select->bind(1, report.hash);
+    auto existing = map_existing_player_rows(*select);
+    if (!existing) return std::move(existing).error();
+    for (const auto& row : *existing) {
+      if (row.account && row.profession_id) previous[normalize_account(*row.account)] = *row.profession_id;
+    }
+  }
+  {
+    auto remove = db.prepare(kDeletePlayers);
+    if (!remove) return std::move(remove).error();
+    remove->bind(1, report.hash);
+    BRENK_TRY(remove->run());
+  }
+
+  std::set<std::string> guild_ids;
+  std::unordered_set<std::string_view> inserted;
+  for (const auto& row : report.rows) {
+    std::string_view account = trim_unicode(row.account);
+    if (account.empty() || !inserted.insert(account).second) continue;
+    if (row.guild_id) guild_ids.insert(*row.guild_id);
+    std::optional<std::int64_t> profession = row.profession_id;
+    if (!profession) {
+      if (auto found = previous.find(std::string(account)); found != previous.end()) profession = found->second;
+    }
+    auto insert = db.prepare(kInsertPlayer);
+    if (!insert) return std::move(insert).error();
+    insert->bind_all(report.hash, account, row.character_name, profession, row.guild_id, row.subgroup,
+                     row.has_commander_tag, row.dps, row.power_damage, row.condi_damage, row.breakbar_damage,
+                     row.damage_taken, row.barrier_damage_taken, row.evaded_count.value_or(0),
+                     row.dodge_count.value_or(0), row.blocked_count.value_or(0), row.down_count.value_or(0),
+                     row.dead_count.value_or(0), row.condition_cleanses.value_or(0), row.resurrects.value_or(0),
+                     row.is_dps, row.is_boondps, row.is_support, row.boon_type);
+    BRENK_TRY(insert->run());
+  }
+
+  for (const auto& guild_id : guild_ids) {
+    auto upsert = db.prepare(kUpsertGuild);
+    if (!upsert) return std::move(upsert).error();
+    upsert->bind(1, guild_id);
+    BRENK_TRY(upsert->run());
+  }
+
+  const LogValues& v = report.values;
+  auto update = db.prepare(kUpdateLog);
+  if (!update) return std::move(update).error();
+  const std::string lower = report.hash.substr(0, std::min<size_t>(32, report.hash.size()));
+  const std::string upper = report.hash.size() > 32 ? report.hash.substr(32) : std::string();
+  update->bind_all(report.upload_queued ? "upload_queued" : "parsed", report.hash, lower, upper, v.log_id,
+                   v.start_time, v.end_time, v.arc_build, v.difficulty, v.gw2_build, v.late_start,
+                   v.missing_pre_event, v.recorded_account, v.recorded_name, report.recorder.profession_id,
+                   report.recorder.dps, report.recorder.is_commander, v.fractal_scale, v.fractal_instabilities,
+                   v.encounter_health_percent, v.parser_version, v.duration_ms, v.success,
+                   static_cast<std::int64_t>(report.rows.size()), report.html_path, report.json_path, report.path);
+  BRENK_TRY(update->run());
+  return !guild_ids.empty();
+}
+
+}  // namespace
+
+PreparedReport prepare_report(std::string path, std::string hash, const ei_json::JsonLog& log,
+                              std::optional<std::string> html_path, std::optional<std::string> json_path,
+                              bool upload_on, std::int64_t now_unix) {
+  PreparedReport report;
+  report.path = std::move(path);
+  report.hash = std::move(hash);
+  report.values = derive_log_values(log);
+  report.rows = build_player_rows(log);
+  report.recorder = find_recording_player(report.values.recorded_account, report.values.recorded_name, report.rows);
+  report.upload_queued = upload_on && report.values.start_time && *report.values.start_time >= now_unix - 86400;
+  report.html_path = std::move(html_path);
+  report.json_path = std::move(json_path);
+  return report;
+}
+
+Result<StoreOutcome> write_report(sqlite::Connection& db, const PreparedReport& report) {
+  StoreOutcome outcome;
+  outcome.upload_queued = report.upload_queued;
+  {
+    // IMMEDIATE takes the write lock before the first read, so concurrent
+    // stores queue on the busy time-out instead of failing half-way.
+    auto transaction = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
+    if (!transaction) return std::move(transaction).error();
+    auto written = write_rows(db, report);
+    if (!written) return std::move(written).error();  // rolled back by the transaction
+    outcome.guilds_seeded = *written;
+    // A failed COMMIT is rolled back too: a pooled connection must never go
+    // back to the pool inside an open transaction holding the write lock.
+    BRENK_TRY(transaction->commit());
+  }
+  // Outside the transaction: the matches read the rows just committed.
+  BRENK_TRY(groups::recompute_matches_for_paths(db, {report.path}));
+  return outcome;
+}
+
+}  // namespace brenk::report_data_worker::detail

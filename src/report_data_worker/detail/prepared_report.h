@@ -1,0 +1,49 @@
+// src/report_data_worker/detail/prepared_report.h
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report_data_worker/log_values.h"
+#include "report_data_worker/player_records.h"
+#include "support/result.h"
+
+namespace brenk::sqlite {
+class Connection;
+}
+
+namespace brenk::report_data_worker::detail {
+
+//! Everything one store writes, computed before a connection is taken so
+//! that the write lock is held only for the statements.
+struct PreparedReport {
+  std::string path;
+  std::string hash;
+  LogValues values;
+  std::vector<ReportPlayerRow> rows;
+  RecorderValues recorder;
+  bool upload_queued = false;  //!< next status upload_queued, else parsed
+  std::optional<std::string> html_path;
+  std::optional<std::string> json_path;
+};
+
+//! What the store changed that a worker waits for.
+struct StoreOutcome {
+  bool upload_queued = false;
+  bool guilds_seeded = false;
+};
+
+//! Derives every value of a store from the report. `upload_on` is whether
+//! an automatic upload setting is on; `now_unix` the current time.
+PreparedReport prepare_report(std::string path, std::string hash, const ei_json::JsonLog& log,
+                              std::optional<std::string> html_path, std::optional<std::string> json_path,
+                              bool upload_on, std::int64_t now_unix);
+
+//! Writes players, guilds and the log's row in one BEGIN IMMEDIATE
+//! transaction, then recomputes the log's group matches on the same
+//! connection. Blocking. Fails with the database's text; a failure before
+//! the commit leaves everything as it was.
+Result<StoreOutcome> write_report(sqlite::Connection& db, const PreparedReport& report);
+
+}  // namespace brenk::report_data_worker::detail
