@@ -27,6 +27,23 @@ constexpr const char* kInvoke = R"JS(
   window.__BRENK_IPC__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));
 )JS";
 
+// Waits until no process owns the application's name on the session bus, so
+// that the next start is a first instance rather than a second launch.
+bool wait_app_name_released(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  testing::TempDir scratch;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto query = Process::start("/usr/bin/dbus-send",
+                                {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus.NameHasOwner", "string:com.vostel.brenk"},
+                                environment_with({}), scratch / "out", scratch / "err");
+    if (!query || query->wait(5s) != 0) return false;
+    if (testing::read_file(scratch / "out").find("boolean false") != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -79,6 +96,7 @@ class ShellE2eTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (app_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(app_running());
+    EXPECT_TRUE(wait_app_name_released(10s));
     if (driver_) driver_->wait(0ms);
   }
 
@@ -317,6 +335,7 @@ TEST_F(ShellE2eTest, ClosingTheMainWindowQuitsOnlyWhenMinimizeToTrayIsStoredFals
       EXPECT_FALSE(X11Window::viewable("Brenk"));
       EXPECT_EQ(process->wait(500ms), -1) << "the application ended instead of hiding its window";
     }
+    ASSERT_TRUE(wait_app_name_released(10s));
   }
 }
 

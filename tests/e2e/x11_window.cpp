@@ -13,7 +13,16 @@ namespace {
 
 using DisplayPtr = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
 
-DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr), &XCloseDisplay); }
+// Windows come and go while the tree is walked; a request about one that is
+// gone fails with BadWindow, which must not end the test (Xlib's default
+// handler exits the process).
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+DisplayPtr open_display() {
+  static const auto installed = XSetErrorHandler(&ignore_errors);
+  (void)installed;
+  return DisplayPtr(XOpenDisplay(nullptr), &XCloseDisplay);
+}
 
 bool has_title(Display* display, Window window, const std::string& title) {
   char* name = nullptr;
