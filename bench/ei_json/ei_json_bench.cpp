@@ -39,6 +39,31 @@ double bare_pass(const std::string& doc) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A handler that keeps a checksum of every value, so that the compiler
+// cannot drop the number conversions whose results a no-op handler ignores.
+struct ChecksumHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ChecksumHandler> {
+  uint64_t sum = 0;
+  bool Default() { ++sum; return true; }
+  bool Int(int v) { sum += static_cast<uint64_t>(v); return true; }
+  bool Uint(unsigned v) { sum += v; return true; }
+  bool Int64(int64_t v) { sum += static_cast<uint64_t>(v); return true; }
+  bool Uint64(uint64_t v) { sum += v; return true; }
+  bool Double(double v) { sum += static_cast<uint64_t>(v); return true; }
+  bool String(const char* s, rapidjson::SizeType n, bool) { sum += n ? static_cast<unsigned char>(s[0]) : 0; return true; }
+  bool Key(const char* s, rapidjson::SizeType n, bool) { sum += n; return true; }
+};
+
+double checksum_pass(const std::string& doc) {
+  auto start = Clock::now();
+  rapidjson::MemoryStream stream(doc.data(), doc.size());
+  ChecksumHandler handler;
+  rapidjson::Reader reader;
+  if (reader.Parse<kFlags>(stream, handler).IsError()) std::exit(1);
+  volatile uint64_t sink = handler.sum;
+  (void)sink;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double typed_read(const std::string& doc) {
   auto start = Clock::now();
   auto log = brenk::ei_json::parse_json_log(doc);
@@ -113,14 +138,17 @@ int main(int argc, char** argv) {
   std::printf("peak resident while reading: %.1f MiB = %.2fx document (model and scratch: %.2fx)\n",
               peak_kib / 1024.0, peak_kib / doc_kib, (peak_kib - before_kib) / doc_kib);
 
-  double bare = 1e9, typed = 1e9;
+  double bare = 1e9, typed = 1e9, checksum = 1e9;
   for (int i = 0; i < runs; ++i) {
     bare = std::min(bare, bare_pass(doc));
+    checksum = std::min(checksum, checksum_pass(doc));
     typed = std::min(typed, typed_read(doc));
   }
   double mib = static_cast<double>(doc.size()) / (1024 * 1024);
   std::printf("bare SAX pass: %.1f ms (%.0f MiB/s)\n", bare * 1000, mib / bare);
   std::printf("typed read:    %.1f ms (%.0f MiB/s)\n", typed * 1000, mib / typed);
+  std::printf("SAX pass keeping a checksum of the values: %.1f ms\n", checksum * 1000);
   std::printf("ratio typed/bare: %.2f (best of %d runs each)\n", typed / bare, runs);
+  std::printf("ratio typed/checksum pass: %.2f\n", typed / checksum);
   return 0;
 }

@@ -12,11 +12,12 @@
 #include <rapidjson/memorystream.h>
 
 #include "ei_json/detail/access.h"
+#include "ei_json/detail/packed.h"
 #include "ei_json/detail/text.h"
 
 namespace brenk::ei_json::detail {
 
-static_assert(static_cast<int>(Reader::Slot::MapRecord) == static_cast<int>(Kind::MapRecord));
+static_assert(static_cast<int>(Reader::Slot::PackedF64) == static_cast<int>(Kind::PackedF64));
 
 // Nesting budget: the 128th open level fails, as the parser's readers
 // elsewhere do; skipped values do not count.
@@ -56,13 +57,21 @@ bool Reader::leading_zero_ok() {
 
 // ---- events ----------------------------------------------------------------
 
-bool Reader::Null() {
+void Reader::refresh_fast() {
+  if (!skip_.empty()) fast_ = Fast::Skip;
+  else if (frames_.empty()) fast_ = Fast::None;
+  else if (frames_.back().type == FrameType::RowF64 || frames_.back().type == FrameType::PackedF64) fast_ = Fast::Packed;
+  else if (frames_.back().type == FrameType::ListF64) fast_ = Fast::Vector;
+  else fast_ = Fast::None;
+}
+
+bool Reader::null_slow() {
   bool ok = scalar(Scalar{Scalar::Type::Null});
   prev_end_ = tell();
   return ok;
 }
 
-bool Reader::Bool(bool value) {
+bool Reader::bool_slow(bool value) {
   Scalar scalar_value{Scalar::Type::Bool};
   scalar_value.b = value;
   bool ok = scalar(scalar_value);
@@ -70,19 +79,19 @@ bool Reader::Bool(bool value) {
   return ok;
 }
 
-bool Reader::Int(int value) {
+bool Reader::int_slow(int value) {
   if (value == 0 && !leading_zero_ok()) return false;
   // RapidJSON reports only negative numbers through Int, so 0 here is the
   // text -0, which is a float (negative zero), not an integer.
   Scalar scalar_value{value == 0 ? Scalar::Type::Float : Scalar::Type::Int};
   scalar_value.i = value;
   scalar_value.d = value == 0 ? -0.0 : 0.0;
-  bool ok = scalar(scalar_value);
+  bool ok = fast_ == Fast::Skip || scalar(scalar_value);
   prev_end_ = tell();
   return ok;
 }
 
-bool Reader::Int64(int64_t value) {
+bool Reader::int64_slow(int64_t value) {
   Scalar scalar_value{Scalar::Type::Int};
   scalar_value.i = value;
   bool ok = scalar(scalar_value);
@@ -90,18 +99,16 @@ bool Reader::Int64(int64_t value) {
   return ok;
 }
 
-bool Reader::Uint(unsigned value) { return Uint64(value); }
-
-bool Reader::Uint64(uint64_t value) {
+bool Reader::uint64_slow(uint64_t value) {
   if (value == 0 && !leading_zero_ok()) return false;
   Scalar scalar_value{Scalar::Type::Uint};
   scalar_value.u = value;
-  bool ok = scalar(scalar_value);
+  bool ok = fast_ == Fast::Skip || scalar(scalar_value);
   prev_end_ = tell();
   return ok;
 }
 
-bool Reader::Double(double value) {
+bool Reader::double_slow(double value) {
   Scalar scalar_value{Scalar::Type::Float};
   scalar_value.d = value;
   bool ok = scalar(scalar_value);
@@ -109,43 +116,17 @@ bool Reader::Double(double value) {
   return ok;
 }
 
-bool Reader::String(const char* text, rapidjson::SizeType length, bool) {
+bool Reader::string_slow(std::string_view text) {
   Scalar scalar_value{Scalar::Type::String};
-  scalar_value.s = std::string_view(text, length);
+  scalar_value.s = text;
   bool ok = scalar(scalar_value);
   prev_end_ = tell();
   return ok;
 }
 
-bool Reader::Key(const char* text, rapidjson::SizeType length, bool) {
-  bool ok = key(std::string_view(text, length));
+bool Reader::key_slow(std::string_view name) {
+  bool ok = key(name);
   prev_end_ = tell();
-  return ok;
-}
-
-// RapidJSON's iterative parser reports a bracket before taking it, so the
-// stream stands at the bracket during these four events.
-bool Reader::StartObject() {
-  bool ok = open(false);
-  prev_end_ = tell() + 1;
-  return ok;
-}
-
-bool Reader::StartArray() {
-  bool ok = open(true);
-  prev_end_ = tell() + 1;
-  return ok;
-}
-
-bool Reader::EndObject(rapidjson::SizeType) {
-  bool ok = close();
-  prev_end_ = tell() + 1;
-  return ok;
-}
-
-bool Reader::EndArray(rapidjson::SizeType) {
-  bool ok = close();
-  prev_end_ = tell() + 1;
   return ok;
 }
 
@@ -165,8 +146,9 @@ Reader::Target Reader::target() {
       const FieldDesc& field = frame.desc->fields[static_cast<size_t>(frame.field++)];
       return {static_cast<Slot>(field.kind), field.record, static_cast<char*>(frame.target) + field.offset};
     }
-    case FrameType::ListF64:
-    case FrameType::RowF64: return {Slot::ItemF64};
+    case FrameType::ListF64: return {Slot::ItemF64};
+    case FrameType::RowF64:
+    case FrameType::PackedF64: return {Slot::ItemPacked};
     case FrameType::ListI64: return {Slot::ItemI64};
     case FrameType::ListText: return {Slot::ItemText, nullptr, frame.target};
     case FrameType::ListAny:
@@ -191,7 +173,8 @@ static std::string_view expected_text(Reader::Slot slot, const RecordDesc* desc)
     case Slot::I64:
     case Slot::ItemI64: return "i64";
     case Slot::F64:
-    case Slot::ItemF64: return "f64";
+    case Slot::ItemF64:
+    case Slot::ItemPacked: return "f64";
     case Slot::Text:
     case Slot::ItemText: return "a string";
     case Slot::MapF64:
@@ -221,6 +204,17 @@ bool Reader::scalar(const Scalar& value) {
       f64_.push_back(number);
       return true;
     }
+    case Slot::ItemPacked: {
+      if (value.type == Scalar::Type::Uint && value.u < (uint64_t{1} << 53)) {
+        packed::put_whole(packed_, static_cast<int64_t>(value.u));
+      } else {
+        double number;
+        if (!store_f64(value, number)) return false;
+        packed::put_number(packed_, number);
+      }
+      ++frames_.back().count;
+      return true;
+    }
     case Slot::F64: return store_f64(value, *static_cast<double*>(slot.ptr));
     case Slot::I64: return store_i64(value, *static_cast<int64_t*>(slot.ptr));
     case Slot::ItemI64: {
@@ -247,10 +241,14 @@ bool Reader::scalar(const Scalar& value) {
       if (value.type != Scalar::Type::Null) return type_error(value, "a sequence");
       static_cast<std::optional<AnyTable>*>(slot.ptr)->reset();
       return true;
-    case Slot::InAny: return value.type != Scalar::Type::String || check_text(value.s);
+    case Slot::InAny:
+      if (value.type == Scalar::Type::String && !check_text(value.s)) return false;
+      put_any_scalar(value);
+      return true;
     case Slot::ItemAny:
       if (value.type == Scalar::Type::String && !check_text(value.s)) return false;
-      append_any(value_start(), tell());
+      put_any_scalar(value);
+      count_any_element();
       return true;
     default: return type_error(value, expected_text(slot.slot, slot.desc));
   }
@@ -323,7 +321,9 @@ bool Reader::key(std::string_view name) {
     case FrameType::MapRecord:
       frame.value = frame.desc->ops.map_emplace(frame.target, name);
       return true;
-    default: return true;  // inside an any-JSON value
+    default:  // inside an any-JSON value
+      packed::put_any_string(any_, name);
+      return true;
   }
 }
 
@@ -351,10 +351,10 @@ bool Reader::open(bool array) {
       if (!check_depth()) return false;
       ++frames_.back().any_depth;
       ++depth_;
+      packed::put_any_code(any_, array ? packed::kAnyArrayBegin : packed::kAnyObjectBegin);
       return true;
     case Slot::ItemAny:
       frame.type = FrameType::Any;
-      frame.start = tell();
       frame.any_depth = 1;
       break;
     case Slot::Record:
@@ -376,28 +376,22 @@ bool Reader::open(bool array) {
     case Slot::ListAny:
       frame.type = FrameType::ListAny;
       frame.mark = any_.size();
-      frame.mark2 = any_ends_.size();
       break;
     case Slot::TableF64:
       frame.type = FrameType::TableF64;
-      frame.mark = f64_.size();
-      frame.mark2 = table_ends_.size();
+      frame.mark = packed_.size();
+      break;
+    case Slot::PackedF64:
+      frame.type = FrameType::PackedF64;
+      frame.mark = packed_.size();
       break;
     case Slot::TableAny:
     case Slot::OptTableAny:
       frame.type = FrameType::TableAny;
       frame.mark = any_.size();
-      frame.mark2 = any_ends_.size();
-      frame.mark3 = any_row_ends_.size();
       break;
-    case Slot::RowF64:
-    case Slot::RowAny: {
-      const Frame& table = frames_.back();
-      frame.type = slot.slot == Slot::RowF64 ? FrameType::RowF64 : FrameType::RowAny;
-      frame.mark = table.mark;
-      frame.mark2 = table.mark2;
-      break;
-    }
+    case Slot::RowF64: frame.type = FrameType::RowF64; break;
+    case Slot::RowAny: frame.type = FrameType::RowAny; break;
     case Slot::ListRecord:
       frame.type = FrameType::ListRecord;
       frame.desc = slot.desc;
@@ -423,6 +417,8 @@ bool Reader::open(bool array) {
   if (slot.slot == Slot::ElementRecord) frame.target = slot.desc->ops.list_emplace(slot.ptr);
   else if (slot.slot == Slot::OptTableAny) frame.target = &static_cast<std::optional<AnyTable>*>(slot.ptr)->emplace();
   else if (frame.target == nullptr) frame.target = slot.ptr;
+  if (frame.type == FrameType::Any || frame.type == FrameType::RowAny)
+    packed::put_any_code(any_, array || frame.type == FrameType::RowAny ? packed::kAnyArrayBegin : packed::kAnyObjectBegin);
   frames_.push_back(frame);
   ++depth_;
   return true;
@@ -435,17 +431,15 @@ bool Reader::close() {
   }
   Frame& frame = frames_.back();
   switch (frame.type) {
-    case FrameType::Any:
-      if (--frame.any_depth > 0) {
-        --depth_;
-        return true;
-      } else {
-        size_t start = frame.start;
-        frames_.pop_back();
-        --depth_;
-        append_any(start, tell() + 1);
-        return true;
-      }
+    case FrameType::Any: {
+      bool array = doc_[tell()] == ']';
+      packed::put_any_code(any_, array ? packed::kAnyArrayEnd : packed::kAnyObjectEnd);
+      --depth_;
+      if (--frame.any_depth > 0) return true;
+      frames_.pop_back();
+      count_any_element();
+      return true;
+    }
     case FrameType::RecordObject:
     case FrameType::RecordArray:
     case FrameType::MapListF64:
@@ -466,30 +460,38 @@ bool Reader::close() {
     case FrameType::ListText: static_cast<std::vector<std::string>*>(frame.target)->shrink_to_fit(); break;
     case FrameType::ListAny: {
       auto& list = *static_cast<AnyList*>(frame.target);
-      Access::text(list).assign(any_, frame.mark);
-      Access::ends(list).assign(any_ends_.begin() + static_cast<std::ptrdiff_t>(frame.mark2), any_ends_.end());
+      Access::bytes(list).assign(any_.view(frame.mark));
+      Access::count(list) = frame.count;
       any_.resize(frame.mark);
-      any_ends_.resize(frame.mark2);
       break;
     }
-    case FrameType::RowF64: table_ends_.push_back(static_cast<uint32_t>(f64_.size() - frame.mark)); break;
+    case FrameType::RowF64:
+      packed::put_varint(packed_, packed::kRowEnd);
+      ++frames_[frames_.size() - 2].count;
+      break;
     case FrameType::TableF64: {
       auto& table = *static_cast<NumberTable*>(frame.target);
-      Access::values(table).assign(f64_.begin() + static_cast<std::ptrdiff_t>(frame.mark), f64_.end());
-      Access::ends(table).assign(table_ends_.begin() + static_cast<std::ptrdiff_t>(frame.mark2), table_ends_.end());
-      f64_.resize(frame.mark);
-      table_ends_.resize(frame.mark2);
+      Access::bytes(table).assign(packed_.view(frame.mark));
+      Access::count(table) = frame.count;
+      packed_.resize(frame.mark);
       break;
     }
-    case FrameType::RowAny: any_row_ends_.push_back(static_cast<uint32_t>(any_ends_.size() - frame.mark2)); break;
+    case FrameType::PackedF64: {
+      auto& list = *static_cast<NumberList*>(frame.target);
+      Access::bytes(list).assign(packed_.view(frame.mark));
+      Access::count(list) = frame.count;
+      packed_.resize(frame.mark);
+      break;
+    }
+    case FrameType::RowAny:
+      packed::put_any_code(any_, packed::kAnyArrayEnd);
+      ++frames_[frames_.size() - 2].count;
+      break;
     case FrameType::TableAny: {
       auto& table = *static_cast<AnyTable*>(frame.target);
-      Access::text(table).assign(any_, frame.mark);
-      Access::ends(table).assign(any_ends_.begin() + static_cast<std::ptrdiff_t>(frame.mark2), any_ends_.end());
-      Access::row_ends(table).assign(any_row_ends_.begin() + static_cast<std::ptrdiff_t>(frame.mark3), any_row_ends_.end());
+      Access::bytes(table).assign(any_.view(frame.mark));
+      Access::count(table) = frame.count;
       any_.resize(frame.mark);
-      any_ends_.resize(frame.mark2);
-      any_row_ends_.resize(frame.mark3);
       break;
     }
     case FrameType::ListRecord: frame.desc->ops.list_finish(frame.target); break;
@@ -508,11 +510,26 @@ bool Reader::close() {
   return true;
 }
 
-void Reader::append_any(size_t begin, size_t end) {
-  const Frame& list = frames_.back();
-  if (any_ends_.size() > list.mark2) any_.push_back(',');
-  any_.append(doc_.data() + begin, end - begin);
-  any_ends_.push_back(static_cast<uint32_t>(any_.size() - list.mark));
+// A value of an AnyList or of an inner list of an AnyTable is complete.
+void Reader::count_any_element() {
+  Frame& list = frames_.back();
+  if (list.type == FrameType::ListAny) ++list.count;
+}
+
+void Reader::put_any_scalar(const Scalar& value) {
+  switch (value.type) {
+    case Scalar::Type::Null: packed::put_any_code(any_, packed::kAnyNull); break;
+    case Scalar::Type::Bool: packed::put_any_code(any_, value.b ? packed::kAnyTrue : packed::kAnyFalse); break;
+    case Scalar::Type::Int: packed::put_any_integer(any_, value.i); break;
+    case Scalar::Type::Uint:
+      if (value.u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        packed::put_any_integer(any_, static_cast<int64_t>(value.u));
+      else
+        packed::put_any_big(any_, value.u);
+      break;
+    case Scalar::Type::Float: packed::put_any_float(any_, value.d); break;
+    case Scalar::Type::String: packed::put_any_string(any_, value.s); break;
+  }
 }
 
 // Offset of the first byte of the value whose event is being handled: the

@@ -205,7 +205,7 @@ struct CombatReplayData {
   AnyList down_;
   double end_ = 0.0;
   std::string icon_url_;
-  std::vector<double> orientations_;
+  NumberList orientations_;
   NumberTable positions_;
   double start_ = 0.0;
   bool operator==(const CombatReplayData&) const = default;

@@ -1,67 +1,137 @@
 // src/ei_json/values.cpp
 #include "ei_json/values.h"
 
-#include <charconv>
+#include <cstring>
 #include <limits>
+
+#include "ei_json/detail/packed.h"
 
 namespace brenk::ei_json {
 
+using namespace detail::packed;
+
 namespace {
 
-std::string_view element(const std::string& text, const std::vector<uint32_t>& ends, size_t i) {
-  size_t begin = i == 0 ? 0 : ends[i - 1] + 1;  // skip the joining ','
-  return std::string_view(text).substr(begin, ends[i] - begin);
+constexpr double kPowers[] = {1.0, 10.0, 100.0, 1000.0};
+
+// Decodes one any-JSON value. Nesting is bounded by the reader's limit, so
+// the recursion is too.
+nlohmann::json decode(Cursor& cursor) {
+  uint64_t head = cursor.varint();
+  switch (head & 15) {
+    case kAnyInteger: return unzigzag(head >> 4);
+    case 1:
+    case 2:
+    case 3: return static_cast<double>(unzigzag(head >> 4)) / kPowers[head & 15];
+    case kAnyWholeFloat: return static_cast<double>(unzigzag(head >> 4));
+    case kAnyRawDouble: {
+      uint64_t raw = cursor.raw();
+      double value;
+      std::memcpy(&value, &raw, 8);
+      return value;
+    }
+    case kAnyNull: return nullptr;
+    case kAnyFalse: return false;
+    case kAnyTrue: return true;
+    case kAnyBigInteger: return cursor.raw();
+    case kAnyString: return std::string(cursor.bytes(head >> 4));
+    case kAnyArrayBegin: {
+      nlohmann::json array = nlohmann::json::array();
+      Cursor probe = cursor;
+      while (!cursor.done()) {
+        probe = cursor;
+        if ((probe.varint() & 15) == kAnyArrayEnd) {
+          cursor = probe;
+          break;
+        }
+        array.push_back(decode(cursor));
+      }
+      return array;
+    }
+    case kAnyObjectBegin: {
+      nlohmann::json object = nlohmann::json::object();
+      while (!cursor.done()) {
+        Cursor probe = cursor;
+        uint64_t key = probe.varint();
+        if ((key & 15) == kAnyObjectEnd) {
+          cursor = probe;
+          break;
+        }
+        cursor = probe;
+        std::string name(cursor.bytes(key >> 4));
+        object[name] = decode(cursor);
+      }
+      return object;
+    }
+    default: return nullptr;
+  }
 }
 
-// A JSON integer text (no fraction, no exponent, not -0) within int64.
-std::optional<int64_t> parse_int64(std::string_view text) {
-  if (text.empty() || text == "-0") return std::nullopt;
-  for (size_t i = text[0] == '-' ? 1 : 0; i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
+// The whole stream as an array of its top-level values.
+nlohmann::json decode_all(const std::string& bytes) {
+  nlohmann::json array = nlohmann::json::array();
+  Cursor cursor(bytes);
+  while (!cursor.done()) array.push_back(decode(cursor));
+  return array;
+}
+
+std::optional<int64_t> as_int64(const nlohmann::json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+  if (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return static_cast<int64_t>(value.get<uint64_t>());
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string_view AnyList::raw(size_t i) const { return element(text_, ends_, i); }
+nlohmann::json AnyList::value(size_t i) const { return to_json().at(i); }
 
-nlohmann::json AnyList::value(size_t i) const { return nlohmann::json::parse(raw(i)); }
+std::optional<int64_t> AnyList::int64_at(size_t i) const { return as_int64(value(i)); }
 
-std::optional<int64_t> AnyList::int64_at(size_t i) const { return parse_int64(raw(i)); }
+nlohmann::json AnyList::to_json() const { return decode_all(bytes_); }
 
-nlohmann::json AnyList::to_json() const {
-  return nlohmann::json::parse("[" + text_ + "]");
+nlohmann::json AnyTable::row(size_t row) const { return to_json().at(row); }
+
+std::optional<int64_t> AnyTable::int64_at(size_t row, size_t col) const {
+  nlohmann::json inner = this->row(row);
+  if (col >= inner.size()) return std::nullopt;
+  return as_int64(inner[col]);
+}
+
+nlohmann::json AnyTable::to_json() const { return decode_all(bytes_); }
+
+std::vector<double> NumberList::values() const {
+  std::vector<double> out;
+  out.reserve(count_);
+  Cursor cursor(bytes_);
+  while (!cursor.done()) out.push_back(number_from(cursor.varint(), cursor));
+  return out;
 }
 
 std::vector<std::vector<double>> NumberTable::to_vectors() const {
-  std::vector<std::vector<double>> rows;
-  rows.reserve(size());
-  for (size_t i = 0; i < size(); ++i) {
-    auto r = row(i);
-    rows.emplace_back(r.begin(), r.end());
+  std::vector<std::vector<double>> rows(1);
+  rows.reserve(rows_ + 1);
+  Cursor cursor(bytes_);
+  while (!cursor.done()) {
+    uint64_t head = cursor.varint();
+    if ((head & 7) == kRowEnd) rows.emplace_back();
+    else rows.back().push_back(number_from(head, cursor));
   }
+  rows.pop_back();
   return rows;
 }
 
-std::string_view AnyTable::raw(size_t row, size_t col) const {
-  return element(text_, ends_, row_begin(row) + col);
-}
-
-nlohmann::json AnyTable::value(size_t row, size_t col) const { return nlohmann::json::parse(raw(row, col)); }
-
-std::optional<int64_t> AnyTable::int64_at(size_t row, size_t col) const { return parse_int64(raw(row, col)); }
-
-nlohmann::json AnyTable::to_json() const {
-  nlohmann::json table = nlohmann::json::array();
-  for (size_t row = 0; row < size(); ++row) {
-    nlohmann::json inner = nlohmann::json::array();
-    for (size_t col = 0; col < row_size(row); ++col) inner.push_back(value(row, col));
-    table.push_back(std::move(inner));
+std::vector<double> NumberTable::row(size_t i) const {
+  std::vector<double> out;
+  size_t at = 0;
+  Cursor cursor(bytes_);
+  while (!cursor.done() && at <= i) {
+    uint64_t head = cursor.varint();
+    if ((head & 7) == kRowEnd) ++at;
+    else if (at == i) out.push_back(number_from(head, cursor));
+    else (void)number_from(head, cursor);
   }
-  return table;
+  return out;
 }
 
 }  // namespace brenk::ei_json

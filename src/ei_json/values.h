@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,19 +16,20 @@ namespace detail {
 struct Access;
 }
 
-//! A list of arbitrary JSON values, each kept as its JSON text exactly as it
-//! stood in the document. The parser writes long per-second series and
-//! damage distributions into such lists; one text buffer for the whole list
-//! costs about what the text did, where a value tree would cost several
-//! times more.
+//! A list of arbitrary JSON values in a compact tagged byte form: numbers
+//! as short varints, texts decoded, arrays and objects as begin and end
+//! marks. The parser writes long per-second series and damage
+//! distributions into such lists; this form costs a fraction of their text,
+//! where a value tree would cost several times more. Elements are found by
+//! walking from the start, so reading element i costs O(i).
 class AnyList {
  public:
-  [[nodiscard]] size_t size() const { return ends_.size(); }
-  [[nodiscard]] bool empty() const { return ends_.empty(); }
-  //! The JSON text of element `i` (valid JSON on its own).
-  [[nodiscard]] std::string_view raw(size_t i) const;
-  //! Element `i` parsed into a value tree.
+  [[nodiscard]] size_t size() const { return count_; }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  //! Element `i` as a value tree.
   [[nodiscard]] nlohmann::json value(size_t i) const;
+  //! Element `i` as compact JSON text.
+  [[nodiscard]] std::string text(size_t i) const { return value(i).dump(); }
   //! Element `i` when it is a JSON integer (no fraction or exponent, not -0)
   //! within the signed 64-bit range.
   [[nodiscard]] std::optional<int64_t> int64_at(size_t i) const;
@@ -39,44 +39,21 @@ class AnyList {
 
  private:
   friend struct detail::Access;
-  std::string text_;             // elements joined by ','
-  std::vector<uint32_t> ends_;   // end offset of each element in text_
+  std::string bytes_;
+  uint32_t count_ = 0;
 };
 
-//! A list of lists of 64-bit floats, stored flat: one value buffer and the
-//! end position of each inner list.
-class NumberTable {
- public:
-  [[nodiscard]] size_t size() const { return ends_.size(); }
-  [[nodiscard]] bool empty() const { return ends_.empty(); }
-  //! Inner list `i`.
-  [[nodiscard]] std::span<const double> row(size_t i) const {
-    uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return {values_.data() + begin, ends_[i] - begin};
-  }
-  //! Every number of every inner list, in order.
-  [[nodiscard]] std::span<const double> values() const { return values_; }
-  //! A copy as nested vectors (for tests and small tables).
-  [[nodiscard]] std::vector<std::vector<double>> to_vectors() const;
-  bool operator==(const NumberTable&) const = default;
-
- private:
-  friend struct detail::Access;
-  std::vector<double> values_;
-  std::vector<uint32_t> ends_;
-};
-
-//! A list of lists of arbitrary JSON values, each value kept as its JSON
-//! text (see AnyList).
+//! A list of lists of arbitrary JSON values (see AnyList): each inner list
+//! is kept as one array in the same byte form.
 class AnyTable {
  public:
-  [[nodiscard]] size_t size() const { return row_ends_.size(); }
-  [[nodiscard]] bool empty() const { return row_ends_.empty(); }
-  //! Number of values in inner list `row`.
-  [[nodiscard]] size_t row_size(size_t row) const { return row_end(row) - row_begin(row); }
-  //! The JSON text of value `col` of inner list `row`.
-  [[nodiscard]] std::string_view raw(size_t row, size_t col) const;
-  [[nodiscard]] nlohmann::json value(size_t row, size_t col) const;
+  [[nodiscard]] size_t size() const { return rows_; }
+  [[nodiscard]] bool empty() const { return rows_ == 0; }
+  //! Inner list `row` as a value tree (a JSON array).
+  [[nodiscard]] nlohmann::json row(size_t row) const;
+  [[nodiscard]] size_t row_size(size_t row) const { return this->row(row).size(); }
+  //! Value `col` of inner list `row`.
+  [[nodiscard]] nlohmann::json value(size_t row, size_t col) const { return this->row(row).at(col); }
   //! Value (row, col) when it is a JSON integer within the signed 64-bit range.
   [[nodiscard]] std::optional<int64_t> int64_at(size_t row, size_t col) const;
   //! The whole table as one value tree (an array of arrays).
@@ -85,11 +62,42 @@ class AnyTable {
 
  private:
   friend struct detail::Access;
-  [[nodiscard]] size_t row_begin(size_t row) const { return row == 0 ? 0 : row_ends_[row - 1]; }
-  [[nodiscard]] size_t row_end(size_t row) const { return row_ends_[row]; }
-  std::string text_;                // every value's text, joined by ','
-  std::vector<uint32_t> ends_;      // end offset of each value in text_
-  std::vector<uint32_t> row_ends_;  // number of values up to the end of each row
+  std::string bytes_;
+  uint32_t rows_ = 0;
+};
+
+//! A long list of 64-bit floats (replay orientations), packed: most values
+//! take 1 to 4 bytes and read back exactly.
+class NumberList {
+ public:
+  [[nodiscard]] size_t size() const { return count_; }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  [[nodiscard]] std::vector<double> values() const;
+  bool operator==(const NumberList&) const = default;
+
+ private:
+  friend struct detail::Access;
+  std::string bytes_;
+  uint32_t count_ = 0;
+};
+
+//! A list of lists of 64-bit floats (per-second series, state changes,
+//! positions), packed like NumberList with a mark at the end of each inner
+//! list. Inner lists are found by walking from the start.
+class NumberTable {
+ public:
+  [[nodiscard]] size_t size() const { return rows_; }
+  [[nodiscard]] bool empty() const { return rows_ == 0; }
+  //! Inner list `i`.
+  [[nodiscard]] std::vector<double> row(size_t i) const;
+  //! Every inner list, in order.
+  [[nodiscard]] std::vector<std::vector<double>> to_vectors() const;
+  bool operator==(const NumberTable&) const = default;
+
+ private:
+  friend struct detail::Access;
+  std::string bytes_;
+  uint32_t rows_ = 0;
 };
 
 //! A map from text to V with unique keys. Keys live in one shared buffer and

@@ -45,13 +45,14 @@ struct Access {
     map.keys_.shrink_to_fit();
   }
 
-  static std::string& text(AnyList& list) { return list.text_; }
-  static std::vector<uint32_t>& ends(AnyList& list) { return list.ends_; }
-  static std::vector<double>& values(NumberTable& table) { return table.values_; }
-  static std::vector<uint32_t>& ends(NumberTable& table) { return table.ends_; }
-  static std::string& text(AnyTable& table) { return table.text_; }
-  static std::vector<uint32_t>& ends(AnyTable& table) { return table.ends_; }
-  static std::vector<uint32_t>& row_ends(AnyTable& table) { return table.row_ends_; }
+  static std::string& bytes(AnyList& list) { return list.bytes_; }
+  static uint32_t& count(AnyList& list) { return list.count_; }
+  static std::string& bytes(AnyTable& table) { return table.bytes_; }
+  static uint32_t& count(AnyTable& table) { return table.rows_; }
+  static std::string& bytes(NumberList& list) { return list.bytes_; }
+  static uint32_t& count(NumberList& list) { return list.count_; }
+  static std::string& bytes(NumberTable& table) { return table.bytes_; }
+  static uint32_t& count(NumberTable& table) { return table.rows_; }
 };
 
 }  // namespace brenk::ei_json::detail

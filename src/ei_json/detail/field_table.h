@@ -38,6 +38,7 @@ enum class Kind : uint8_t {
   Record,        // a record
   ListRecord,    // std::vector<record>
   MapRecord,     // TextMap<record>
+  PackedF64,     // NumberList
 };
 
 struct RecordDesc;
@@ -79,7 +80,6 @@ template <typename T>
 const RecordDesc& desc_of();
 
 // Maps a member type to its field kind.
-template <typename T> struct IsRecord : std::false_type {};
 template <typename M> struct KindOf { static constexpr Kind value = Kind::Record; using record = M; };
 template <> struct KindOf<bool> { static constexpr Kind value = Kind::Bool; };
 template <> struct KindOf<int64_t> { static constexpr Kind value = Kind::I64; };
@@ -89,6 +89,7 @@ template <> struct KindOf<std::vector<double>> { static constexpr Kind value = K
 template <> struct KindOf<std::vector<int64_t>> { static constexpr Kind value = Kind::ListI64; };
 template <> struct KindOf<std::vector<std::string>> { static constexpr Kind value = Kind::ListText; };
 template <> struct KindOf<AnyList> { static constexpr Kind value = Kind::ListAny; };
+template <> struct KindOf<NumberList> { static constexpr Kind value = Kind::PackedF64; };
 template <> struct KindOf<NumberTable> { static constexpr Kind value = Kind::TableF64; };
 template <> struct KindOf<AnyTable> { static constexpr Kind value = Kind::TableAny; };
 template <> struct KindOf<std::optional<AnyTable>> { static constexpr Kind value = Kind::OptTableAny; };

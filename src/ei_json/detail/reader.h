@@ -10,6 +10,7 @@
 #include <rapidjson/reader.h>
 
 #include "ei_json/detail/field_table.h"
+#include "ei_json/detail/packed.h"
 #include "support/result.h"
 
 namespace brenk::ei_json::detail {
@@ -28,30 +29,60 @@ class Reader {
   //! `target` (a default-constructed record of that type).
   Status read(const RecordDesc& desc, void* target);
 
-  // RapidJSON handler interface.
-  bool Null();
-  bool Bool(bool value);
-  bool Int(int value);
-  bool Uint(unsigned value);
-  bool Int64(int64_t value);
-  bool Uint64(uint64_t value);
-  bool Double(double value);
+  // RapidJSON handler interface. The common cases (a number inside a
+  // number series, anything inside a skipped value) are handled inline; the
+  // rest goes through the slot logic in reader.cpp.
+  bool Null() { return fast_ == Fast::Skip ? skipped() : null_slow(); }
+  bool Bool(bool value) { return fast_ == Fast::Skip ? skipped() : bool_slow(value); }
+  bool Int(int value) {
+    // 0 here is the text -0, a float; see int_slow.
+    if (value != 0 && fast_ != Fast::None) return fast_whole(value);
+    return int_slow(value);
+  }
+  bool Uint(unsigned value) { return Uint64(value); }
+  bool Int64(int64_t value) { return fast_ != Fast::None ? fast_whole(value) : int64_slow(value); }
+  bool Uint64(uint64_t value) {
+    if (fast_ != Fast::None && value < (uint64_t{1} << 53) && (value != 0 || !digit_follows()))
+      return fast_whole(static_cast<int64_t>(value));
+    return uint64_slow(value);
+  }
+  bool Double(double value) {
+    if (fast_ == Fast::Packed) {
+      packed::put_number(packed_, value);
+      ++frames_.back().count;
+      prev_end_ = tell();
+      return true;
+    }
+    if (fast_ == Fast::Vector) {
+      f64_.push_back(value);
+      prev_end_ = tell();
+      return true;
+    }
+    return fast_ == Fast::Skip ? skipped() : double_slow(value);
+  }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
-  bool String(const char* text, rapidjson::SizeType length, bool copy);
-  bool StartObject();
-  bool Key(const char* text, rapidjson::SizeType length, bool copy);
-  bool EndObject(rapidjson::SizeType);
-  bool StartArray();
-  bool EndArray(rapidjson::SizeType);
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return fast_ == Fast::Skip ? skipped() : string_slow(std::string_view(text, length));
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    return fast_ == Fast::Skip ? skipped() : key_slow(std::string_view(text, length));
+  }
+  // RapidJSON's iterative parser reports a bracket before taking it, so the
+  // stream stands at the bracket during these four events.
+  bool StartObject() { return start(false); }
+  bool StartArray() { return start(true); }
+  bool EndObject(rapidjson::SizeType) { return end(); }
+  bool EndArray(rapidjson::SizeType) { return end(); }
 
   // What kind of value may stand at the reader's position. The first values
   // are the field kinds, in the same order.
   enum class Slot : uint8_t {
     Bool, I64, F64, Text, ListF64, ListI64, ListText, ListAny, TableF64, TableAny, OptTableAny,
-    MapF64, MapText, MapListF64, MapTableF64, Record, ListRecord, MapRecord,
+    MapF64, MapText, MapListF64, MapTableF64, Record, ListRecord, MapRecord, PackedF64,
     Skip,           // the value of an unknown member
     Trailing,       // past the last field of a record's array form
     ItemF64,        // an element of a list of numbers
+    ItemPacked,     // an element of a NumberList or of an inner list of a NumberTable
     ItemI64,        // an element of a list of integers
     ItemText,       // an element of a list of texts
     ItemAny,        // an element of a list of any JSON values
@@ -63,7 +94,7 @@ class Reader {
 
   enum class FrameType : uint8_t {
     RecordObject, RecordArray, ListF64, ListI64, ListText, ListAny, TableF64, RowF64,
-    TableAny, RowAny, Any, ListRecord, MapF64, MapText, MapListF64, MapTableF64, MapRecord,
+    TableAny, RowAny, Any, ListRecord, MapF64, MapText, MapListF64, MapTableF64, MapRecord, PackedF64,
   };
 
   struct Frame {
@@ -75,11 +106,9 @@ class Reader {
     void* target = nullptr;
     void* value = nullptr;  // maps: the entry whose value comes next
     uint64_t seen[2] = {0, 0};
-    size_t mark = 0;        // scratch sizes when the container opened
-    size_t mark2 = 0;
-    size_t mark3 = 0;
-    size_t start = 0;       // Any: offset of the value's opening bracket
-    uint32_t any_depth = 0;
+    size_t mark = 0;        // scratch size when the container opened
+    uint32_t count = 0;     // elements or rows so far (packed lists and tables)
+    uint32_t any_depth = 0; // Any: open levels of the value
   };
 
   struct Target {
@@ -101,6 +130,51 @@ class Reader {
 
 
  private:
+  enum class Fast : uint8_t { None, Packed, Vector, Skip };
+  bool skipped() {
+    prev_end_ = tell();
+    return true;
+  }
+  bool fast_whole(int64_t value) {
+    if (fast_ == Fast::Packed) {
+      packed::put_whole(packed_, value);
+      ++frames_.back().count;
+    } else if (fast_ == Fast::Vector) {
+      f64_.push_back(static_cast<double>(value));
+    }
+    prev_end_ = tell();
+    return true;
+  }
+  bool digit_follows() const {
+    size_t at = tell();
+    return at < doc_.size() && doc_[at] >= '0' && doc_[at] <= '9';
+  }
+  bool start(bool array) {
+    if (fast_ == Fast::Skip) {
+      skip_.push_back(array ? '[' : '{');
+      prev_end_ = tell() + 1;
+      return true;
+    }
+    bool ok = open(array);
+    prev_end_ = tell() + 1;
+    refresh_fast();
+    return ok;
+  }
+  bool end() {
+    bool ok = close();
+    prev_end_ = tell() + 1;
+    refresh_fast();
+    return ok;
+  }
+  void refresh_fast();
+  bool null_slow();
+  bool bool_slow(bool value);
+  bool int_slow(int value);
+  bool int64_slow(int64_t value);
+  bool uint64_slow(uint64_t value);
+  bool double_slow(double value);
+  bool string_slow(std::string_view text);
+  bool key_slow(std::string_view name);
   bool scalar(const Scalar& value);
   bool key(std::string_view name);
   bool open(bool array);
@@ -110,7 +184,8 @@ class Reader {
   bool store_f64(const Scalar& value, double& out);
   bool check_text(std::string_view text);
   bool check_depth();
-  void append_any(size_t begin, size_t end);
+  void count_any_element();
+  void put_any_scalar(const Scalar& value);
   size_t value_start() const;
   size_t tell() const;
   bool leading_zero_ok();
@@ -127,7 +202,8 @@ class Reader {
   std::vector<char> skip_;        // open containers of a skipped value ('[' or '{')
   size_t depth_ = 0;              // open containers that count towards the nesting limit
   size_t prev_end_ = 0;           // offset just after the previous event
-  bool expect_value_ = false;     // a member name was read, its value not yet
+  bool expect_value_ = false;
+  Fast fast_ = Fast::None;     // a member name was read, its value not yet
   const RecordDesc* root_desc_ = nullptr;
   void* root_target_ = nullptr;
   bool root_taken_ = false;
@@ -135,10 +211,8 @@ class Reader {
   // exactly-sized container when the list ends.
   std::vector<double> f64_;
   std::vector<int64_t> i64_;
-  std::vector<uint32_t> table_ends_;    // row ends of the open NumberTable
-  std::vector<uint32_t> any_ends_;      // value ends of the open AnyList or AnyTable
-  std::vector<uint32_t> any_row_ends_;  // row ends of the open AnyTable
-  std::string any_;                     // value texts of the open AnyList or AnyTable
+  packed::Scratch packed_;              // the open NumberTable or NumberList
+  packed::Scratch any_;                 // the open AnyList or AnyTable
   std::string error_message_;
   size_t error_consumed_ = 0;
   bool failed_ = false;
