@@ -26,7 +26,8 @@ struct Player {
 
 struct Options {
   //! Wanted size of the document in bytes; 0 keeps the size that
-  //! `duration_s` gives. The fight is lengthened or shortened to come close.
+  //! `duration_s` gives. The fight is lengthened or shortened to come close;
+  //! ten players over a short fight already take about 4 MB.
   size_t target_bytes = 0;
   //! Fight length in seconds when target_bytes is 0.
   int duration_s = 300;
