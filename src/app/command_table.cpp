@@ -6,7 +6,9 @@
 #include "app/startup.h"
 #include "autostart/autostart.h"
 #include "ei_process/ei_process.h"
+#include "engine/engine.h"
 #include "settings/settings.h"
+#include "workers/workers.h"
 
 namespace brenk::app {
 
@@ -19,6 +21,8 @@ std::vector<CommandSpec> all_commands() {
   add(settings::settings_commands());
   add(autostart::autostart_commands());
   add(ei_process::ei_process_commands());
+  add(engine::engine_commands());
+  add(workers::workers_commands());
   return all;
 }
 

@@ -4,6 +4,7 @@
 #include "app/logging.h"
 #include "app_db/app_db.h"
 #include "settings/settings.h"
+#include "workers/workers.h"
 
 namespace brenk::app {
 
@@ -20,7 +21,7 @@ Status start_core(App& app) {
 void start_background_tasks(App& app) {
   // In this order, as each area lands: patch-era synchronisation, news-feed
   // refresh, scanner, upload worker, guild worker.
-  (void)app;
+  app.runtime().spawn(workers::run_scanner(app), "scanner");
 }
 
 }  // namespace brenk::app

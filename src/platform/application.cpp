@@ -16,6 +16,7 @@
 #include <spdlog/spdlog.h>
 #include "app/startup.h"
 #include "assets/assets.h"
+#include "engine/engine.h"
 #include "platform/asset_scheme.h"
 #include "platform/bridge.h"
 #include "platform/gobject_ptr.h"
@@ -67,7 +68,7 @@ class BridgeLogTarget final : public FrontendLogTarget {
 // The managed state of the areas, registered in this order before set-up:
 // AppUpdateState, EngineState, PatchSyncRuntimeState. Each area adds its
 // state here when its type lands.
-void register_managed_state(app::App& core) { (void)core; }
+void register_managed_state(app::App& core) { engine::register_engine_state(core); }
 
 }  // namespace
 

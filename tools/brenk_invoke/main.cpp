@@ -37,6 +37,7 @@
 #include "app/dispatcher.h"
 #include "app/logging.h"
 #include "app/startup.h"
+#include "engine/engine.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
 
   auto sink = std::make_shared<PrintingSink>();
   brenk::app::App app(paths, sink);
+  brenk::engine::register_engine_state(app);
   if (auto started = brenk::app::start_core(app); !started) {
     std::fprintf(stderr, "brenk-invoke: Failed to setup app: %s\n", started.error().message.c_str());
     return 2;

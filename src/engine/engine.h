@@ -1,0 +1,210 @@
+// src/engine/engine.h
+// The processing engine's shared state and lifecycle, and its status.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "support/async_sync.h"
+#include "support/result.h"
+
+namespace brenk::app {
+class App;
+struct CommandSpec;
+}  // namespace brenk::app
+namespace brenk::sqlite {
+class Connection;
+}
+
+namespace brenk::engine {
+
+using Json = nlohmann::ordered_json;
+
+//! One run of the engine: its cancellation token (every task of the run holds
+//! a clone) and how many jobs may run at once (1 to 32).
+struct EngineRun {
+  CancellationToken token_;
+  uint8_t threads_ = 0;
+};
+
+//! Memory-pressure record shared by the queue's memory gate and the watchdog.
+struct MemoryPressure {
+  bool active_ = false;
+  //! After a kill the queue does not resume before this point.
+  std::optional<std::chrono::steady_clock::time_point> cooldown_until_;
+};
+
+//! A value behind a plain mutex, held only for a few reads or writes and
+//! never across a wait. Any thread.
+template <class T>
+class Locked {
+ public:
+  //! Runs f(T&) under the lock and returns its result.
+  template <class F>
+  auto with(F f) {
+    std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+  T copy() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+//! The backlog switch behind a reader-writer lock: readers (the status, the
+//! queue loop) never exclude each other. Any thread.
+class BacklogSwitch {
+ public:
+  bool read() const {
+    std::shared_lock lock(mutex_);
+    return value_;
+  }
+  void write(bool value) {
+    std::unique_lock lock(mutex_);
+    value_ = value;
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  bool value_ = false;
+};
+
+//! The parser processes of running jobs: process id to log path. The parser
+//! runner inserts and removes entries; the watchdog and the memory report
+//! copy the map. Any thread.
+using TrackedChildren = Locked<std::map<uint32_t, std::string>>;
+
+//! A notification with its generation counter. Signalling adds 1 to the
+//! counter, then notifies; a waiter reads the counter, prepares its wait,
+//! reads it again and skips the wait when the readings differ.
+struct WakeSignal {
+  Notify notify_;
+  std::atomic<uint64_t> generation_{0};
+  //! Any thread.
+  void signal() {
+    generation_.fetch_add(1);
+    notify_.notify_one();
+  }
+  uint64_t generation() const { return generation_.load(); }
+};
+
+//! The engine's shared state, one per process, registered as managed state of
+//! the application before any command or task runs. The run, the counters of
+//! the run and the scan figures change; the notifications, the tracked
+//! children, the memory-pressure record, the scan lock and the backlog switch
+//! live for the whole process. No code holds two of its locks at once.
+struct EngineState {
+  //! When false only logs started within the last 24 hours are claimed.
+  std::shared_ptr<BacklogSwitch> process_backlog_ = std::make_shared<BacklogSwitch>();
+  std::shared_ptr<TrackedChildren> tracked_children_ = std::make_shared<TrackedChildren>();
+  std::shared_ptr<Locked<MemoryPressure>> memory_pressure_ = std::make_shared<Locked<MemoryPressure>>();
+  //! Held by a full scan from start to end, so that scans never overlap.
+  AsyncMutex scan_lock_;
+  //! Present while the engine runs.
+  Locked<std::optional<EngineRun>> running_;
+  //! Jobs ended successfully since the last start (sessionProcessed).
+  std::atomic<uint64_t> processed_count_{0};
+  //! Logs that became failed since the last start (sessionFailed).
+  std::atomic<uint64_t> failed_count_{0};
+  //! New rows of the running full scan; written by the scan alone.
+  std::atomic<uint64_t> scan_progress_{0};
+  std::atomic<bool> scanning_{false};
+  WakeSignal upload_;
+  WakeSignal queue_;
+  WakeSignal guild_;
+  //! Held across a whole start or stop, so that they never interleave.
+  AsyncMutex lifecycle_lock_;
+
+  //! Wakes the queue loop, the upload worker, the guild worker. Any thread.
+  void wake_queue() { queue_.signal(); }
+  void wake_upload() { upload_.signal(); }
+  void wake_guild() { guild_.signal(); }
+  //! A copy of the current run, if any.
+  std::optional<EngineRun> current_run() const { return running_.copy(); }
+};
+
+//! The engine state registered on `app` (a programming error when missing).
+EngineState& engine_state(app::App& app);
+//! Registers a fresh EngineState on `app`; start-up calls it once, after the
+//! update state and before the patch-sync state.
+void register_engine_state(app::App& app);
+
+// ---- lifecycle ---------------------------------------------------------------
+
+//! Thread count for a stored `threads` value: a non-negative JSON integer
+//! limited to 1..32, anything else (missing, negative, fractional, text) 2;
+//! then at most `cap`.
+uint8_t thread_count_from_setting(const std::optional<nlohmann::json>& stored, unsigned cap);
+//! Distinct physical cores in a /proc/cpuinfo text (distinct pairs of
+//! "physical id" and "core id"); none when the text names none.
+std::optional<unsigned> count_physical_cores(std::string_view cpuinfo);
+//! Twice the physical core count of this machine, or 2 when it cannot be
+//! read (the get_max_threads answer and the cap of every run).
+unsigned get_max_threads();
+//! `threads` for a new run, from the settings and the core cap.
+uint8_t read_thread_setting(app::App& app);
+
+//! Cancels the current run's token and returns every 'processing' row to
+//! 'discovered' (waking the queue loop when any changed). Silent on failure.
+asio::awaitable<void> reset_stale_processing_rows(app::App& app);
+//! Starts a new run, replacing any current one. Fails with "Elite Insights is
+//! not installed. Please install it from Settings." when no parser is
+//! installed (after the previous run was cancelled and rows reset).
+asio::awaitable<Status> start_engine(app::App& app);
+//! Ends the current run, if any; `running` is empty when it returns.
+asio::awaitable<void> stop_engine(app::App& app);
+
+// ---- status ------------------------------------------------------------------
+
+//! The engine and queue figures the front end shows.
+struct EngineStatus {
+  bool is_running_ = false;
+  uint8_t threads_ = 0;
+  int64_t pending_ = 0;
+  int64_t upload_queued_ = 0;
+  int64_t processing_ = 0;
+  int64_t parsed_ = 0;
+  int64_t uploaded_ = 0;
+  int64_t failed_ = 0;
+  uint64_t session_processed_ = 0;
+  uint64_t session_failed_ = 0;
+  std::vector<std::string> active_paths_;
+  bool is_scanning_ = false;
+  std::optional<uint64_t> scan_progress_;
+  bool process_backlog_ = false;
+};
+
+//! The six counts in the order pending, uploadQueued, processing, parsed
+//! (parsed or upload_queued), uploaded, failed. Blocking.
+Result<std::array<int64_t, 6>> count_evtcs_by_status(sqlite::Connection& db);
+//! Paths of the 'processing' rows, oldest claim first. Blocking.
+Result<std::vector<std::string>> select_processing_paths(sqlite::Connection& db);
+//! The snapshot; never fails (no database: zero counts, no paths).
+asio::awaitable<EngineStatus> build_engine_status(app::App& app);
+//! The 14 keys in their fixed order.
+Json serialize_engine_status(const EngineStatus& status);
+//! Builds the snapshot and emits it as "engine:status"; never fails.
+asio::awaitable<void> emit_engine_status(app::App& app);
+
+//! engine_start, engine_stop, engine_set_threads,
+//! engine_set_auto_process_backlog, engine_get_status, get_max_threads.
+std::vector<app::CommandSpec> engine_commands();
+
+}  // namespace brenk::engine

@@ -1,0 +1,74 @@
+// src/engine/status.cpp
+// The engine status snapshot and the "engine:status" event.
+#include "app/app.h"
+#include "app_db/app_db.h"
+#include "engine/engine.h"
+
+namespace brenk::engine {
+
+asio::awaitable<EngineStatus> build_engine_status(app::App& app) {
+  EngineState& state = engine_state(app);
+  EngineStatus status;
+  if (auto run = state.current_run()) {
+    status.is_running_ = true;
+    status.threads_ = run->threads_;
+  }
+  status.process_backlog_ = state.process_backlog_->read();
+  status.is_scanning_ = state.scanning_.load();
+  if (status.is_scanning_) status.scan_progress_ = state.scan_progress_.load();
+
+  struct Figures {
+    std::array<int64_t, 6> counts{};
+    std::vector<std::string> paths;
+  };
+  // A missing pool or a failing statement gives zeros and no paths, never an
+  // error: the front end shows zeros while the database is unavailable.
+  auto figures = co_await app_db::with_connection(app, [](sqlite::Connection& db) -> Result<Figures> {
+    Figures f;
+    if (auto counts = count_evtcs_by_status(db)) f.counts = *counts;
+    if (auto paths = select_processing_paths(db)) f.paths = std::move(*paths);
+    return f;
+  });
+  if (figures) {
+    status.pending_ = figures->counts[0];
+    status.upload_queued_ = figures->counts[1];
+    status.processing_ = figures->counts[2];
+    status.parsed_ = figures->counts[3];
+    status.uploaded_ = figures->counts[4];
+    status.failed_ = figures->counts[5];
+    status.active_paths_ = std::move(figures->paths);
+  }
+  status.session_processed_ = state.processed_count_.load();
+  status.session_failed_ = state.failed_count_.load();
+  co_return status;
+}
+
+Json serialize_engine_status(const EngineStatus& s) {
+  Json j = Json::object();
+  j["isRunning"] = s.is_running_;
+  j["threads"] = s.threads_;
+  j["pending"] = s.pending_;
+  j["uploadQueued"] = s.upload_queued_;
+  j["processing"] = s.processing_;
+  j["parsed"] = s.parsed_;
+  j["uploaded"] = s.uploaded_;
+  j["failed"] = s.failed_;
+  j["sessionProcessed"] = s.session_processed_;
+  j["sessionFailed"] = s.session_failed_;
+  j["activePaths"] = s.active_paths_;
+  j["isScanning"] = s.is_scanning_;
+  j["scanProgress"] = s.scan_progress_ ? Json(*s.scan_progress_) : Json(nullptr);
+  j["processBacklog"] = s.process_backlog_;
+  return j;
+}
+
+asio::awaitable<void> emit_engine_status(app::App& app) {
+  try {
+    const EngineStatus status = co_await build_engine_status(app);
+    app.emit("engine:status", serialize_engine_status(status));
+  } catch (const std::exception&) {
+    // An event that cannot be built or sent is dropped; the front end polls.
+  }
+}
+
+}  // namespace brenk::engine

@@ -1,0 +1,144 @@
+// src/local_logs/local_logs.h
+// The stored log as the front end sees it (one `evtcs` row with its players
+// and tags), the shared row query every log list uses, and the events that
+// announce a changed or deleted row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "ei_json/ei_json.h"
+#include "support/result.h"
+
+namespace brenk::app {
+class App;
+}
+namespace brenk::app_db {
+class AppDbPool;
+}
+namespace brenk::sqlite {
+class Connection;
+class Stmt;
+}  // namespace brenk::sqlite
+
+namespace brenk::local_logs {
+
+using Json = nlohmann::ordered_json;
+
+//! One player of a stored log, as `players_json` of the row query holds it.
+struct StoredLocalLogPlayer {
+  std::string account_;
+  std::optional<std::string> character_name_;
+  std::optional<int64_t> profession_id_;
+  std::optional<std::string> guild_id_;
+  std::optional<int64_t> subgroup_;
+  bool has_commander_tag_ = false;
+  //! Never supplied by the row query; kept for the report's players.
+  std::optional<std::string> guild_tag_;
+  std::optional<double> dps_;
+  //! Never read from the row; the log report fills it.
+  std::vector<ei_json::DpsAll> dps_all_;
+  bool operator==(const StoredLocalLogPlayer&) const = default;
+};
+
+//! One `evtcs` row with its players and tags (the payload of
+//! "local_logs:row_updated"). Field order is the JSON key order.
+struct StoredLocalLog {
+  std::string path_;
+  std::optional<std::string> hash_;
+  std::optional<std::string> hash_lower_bound_;
+  std::optional<std::string> hash_upper_bound_;
+  std::string status_ = "discovered";
+  std::optional<int64_t> log_id_;
+  std::optional<int64_t> start_time_unix_;
+  std::optional<int64_t> end_time_unix_;
+  std::optional<int64_t> duration_ms_;
+  std::optional<bool> success_;
+  std::optional<double> encounter_health_percent_;
+  std::optional<int64_t> player_count_;
+  std::optional<int64_t> difficulty_id_;
+  std::optional<int64_t> fractal_scale_;
+  std::vector<int64_t> present_fractal_instabilities_;
+  std::optional<int64_t> profession_id_;
+  std::optional<double> dps_;
+  std::optional<int64_t> gw2_build_;
+  std::optional<std::string> recorded_by_;
+  std::optional<std::string> recorded_account_by_;
+  bool recorder_is_commander_ = false;
+  std::vector<StoredLocalLogPlayer> players_;
+  std::optional<std::string> player_search_;
+  std::vector<std::string> player_search_items_;
+  std::optional<std::string> elite_insights_version_;
+  std::optional<std::string> arc_build_;
+  bool is_uploaded_ = false;
+  std::optional<std::string> html_path_;
+  std::optional<std::string> dps_report_url_;
+  std::optional<std::string> last_error_;
+  std::optional<std::string> tag_search_;
+  std::optional<std::string> tag_ids_;
+  bool operator==(const StoredLocalLog&) const = default;
+};
+
+//! One page of the log list.
+struct LocalLogsPage {
+  int64_t total_ = 0;
+  std::vector<StoredLocalLog> logs_;
+};
+
+//! The 32 select expressions every log list reads, one per line, in the
+//! order read_stored_local_log takes them; `e` names `evtcs`.
+extern const std::string_view STORED_LOCAL_LOG_COLUMNS;
+
+//! The shared row query: the player aggregate `player_meta` (by hash) and the
+//! tag aggregate `tag_meta` (by path, with `tag_join` inside it), then SELECT
+//! `columns` FROM `from_item` left-joined to both. Callers append their WHERE.
+std::string stored_local_log_query(std::string_view tag_join, std::string_view columns, std::string_view from_item);
+
+//! The row query for one path exactly as the shared query states it (both
+//! aggregates over the whole library, then " WHERE e.path = ?"). Slow on a
+//! large library; kept as the reference that the single-row read must match.
+std::string stored_local_log_by_path_reference_sql();
+//! The single-row read actually used: the same rows, with both aggregates
+//! limited to the one log so that the indexes on `evtc_players.evtc_hash` and
+//! `evtc_tags.path` carry it. Parameter ?1 is the path.
+std::string_view stored_local_log_by_path_sql();
+
+//! Reads one result row whose columns are STORED_LOCAL_LOG_COLUMNS, by
+//! position. A column that does not decode to its field's type fails with the
+//! toolkit's text; unreadable JSON columns become empty lists.
+Result<StoredLocalLog> read_stored_local_log(const sqlite::Stmt& row);
+//! Steps `stmt` to the end, reading every row; the first failure ends it.
+Result<std::vector<StoredLocalLog>> collect_stored_local_logs(sqlite::Stmt& stmt);
+
+//! The stored log at `path`; fails with the database's text, or with
+//! sqlite::kRowNotFound when no row has that path. Blocking (run it on the
+//! blocking pool, e.g. through app_db::with_connection).
+Result<StoredLocalLog> select_stored_local_log(sqlite::Connection& db, std::string_view path);
+//! The same on a connection leased from `pool`. Blocking.
+Result<StoredLocalLog> select_stored_local_log(app_db::AppDbPool& pool, std::string_view path);
+
+//! The record as JSON: all 32 keys in field order, absent values as null,
+//! non-finite numbers as null.
+Json serialize_stored_local_log(const StoredLocalLog& log);
+//! The players as a JSON array of objects with the nine player keys.
+Json serialize_stored_local_log_players(const std::vector<StoredLocalLogPlayer>& players);
+//! {"total": n, "logs": [...]}.
+Json serialize_local_logs_page(const LocalLogsPage& page);
+
+//! Emits "local_logs:row_updated" with the record. Any thread.
+Status emit_row_updated_payload(app::App& app, const StoredLocalLog& log);
+//! Emits "local_logs:row_deleted" with the path as a JSON string. Any thread.
+Status emit_row_deleted(app::App& app, std::string_view path);
+
+//! Sets the row's status to 'failed' with `error` as last_error, then re-reads
+//! the row and emits it (a failed re-read or emission is dropped). Fails with
+//! the pool's or the UPDATE's error text; a path without a row succeeds.
+asio::awaitable<Status> mark_log_failed(app::App& app, std::string path, std::string error);
+
+}  // namespace brenk::local_logs

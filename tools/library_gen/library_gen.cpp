@@ -1,0 +1,238 @@
+// tools/library_gen/library_gen.cpp
+#include "library_gen/library_gen.h"
+
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app_db/app_db.h"
+#include "support/sqlite.h"
+
+namespace brenk::tools {
+namespace {
+
+// splitmix64: small, fast and the same everywhere.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint64_t below(uint64_t n) { return n == 0 ? 0 : next() % n; }
+  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+
+ private:
+  uint64_t state_;
+};
+
+struct Boss {
+  int64_t id;
+  const char* folder;
+};
+constexpr std::array<Boss, 12> kBosses = {{{15438, "Vale Guardian"}, {15429, "Gorseval"}, {15375, "Sabetha"},
+                                           {16123, "Slothasor"}, {17194, "Cairn"}, {17172, "Mursaat Overseer"},
+                                           {17188, "Samarog"}, {17154, "Deimos"}, {19767, "Soulless Horror"},
+                                           {17632, "Skorvald"}, {22154, "Icebrood Construct"}, {1, "WvW"}}};
+constexpr std::array<const char*, 10> kWords = {"Storm", "Ash", "Vale", "Ember", "Frost",
+                                                "Night", "Iron", "Sun", "Moss", "Raven"};
+
+std::string hex(Rng& rng, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  while (static_cast<int>(out.size()) < digits) {
+    uint64_t v = rng.next();
+    for (int i = 0; i < 16 && static_cast<int>(out.size()) < digits; ++i, v >>= 4) out += kHex[v & 15];
+  }
+  return out;
+}
+
+std::string stamp(int64_t unix_seconds) {
+  int64_t days = unix_seconds / 86400;
+  const int64_t secs = unix_seconds % 86400;
+  // civil_from_days (H. Hinnant)
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+}
+
+}  // namespace
+
+Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptions& o) {
+  Rng rng(o.seed);
+  LibraryStats stats;
+  auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
+  if (!tx) return std::move(tx).error();
+
+  std::vector<std::string> guild_ids;
+  for (std::size_t g = 0; g < o.guilds; ++g) {
+    std::string id = fmt::format("{}-{}-{}-{}-{}", hex(rng, 8), hex(rng, 4), hex(rng, 4), hex(rng, 4), hex(rng, 12));
+    auto stmt = db.prepare("INSERT INTO guilds (guild_id, name, tag, status) VALUES (?, ?, ?, ?)");
+    if (!stmt) return std::move(stmt).error();
+    const bool fetched = rng.below(4) != 0;
+    stmt->bind(1, id);
+    if (fetched) {
+      stmt->bind(2, fmt::format("{} {} {}", kWords[rng.below(10)], kWords[rng.below(10)], g));
+      stmt->bind(3, fmt::format("G{}", g % 1000));
+    } else {
+      stmt->bind(2, nullptr).bind(3, nullptr);
+    }
+    stmt->bind(4, fetched ? "fetched" : "pending");
+    BRENK_TRY(stmt->run());
+    guild_ids.push_back(std::move(id));
+  }
+
+  struct Account {
+    std::string name;
+    std::string character;
+    int64_t profession;
+    std::string guild;
+  };
+  std::vector<Account> accounts;
+  for (std::size_t a = 0; a < o.accounts; ++a) {
+    accounts.push_back({fmt::format("{}{}.{:04}", kWords[rng.below(10)], a, rng.below(10000)),
+                        fmt::format("{} {} {}", kWords[rng.below(10)], kWords[rng.below(10)], a),
+                        static_cast<int64_t>(1 + rng.below(45)),
+                        guild_ids.empty() ? std::string() : guild_ids[rng.below(guild_ids.size())]});
+  }
+
+  std::vector<std::string> tag_ids;
+  for (std::size_t t = 0; t < o.tags; ++t) {
+    tag_ids.push_back(fmt::format("tag-{}", hex(rng, 12)));
+    auto stmt = db.prepare("INSERT INTO tags (tag_id, name, no_auto_upload, no_auto_process) VALUES (?, ?, ?, ?)");
+    if (!stmt) return std::move(stmt).error();
+    stmt->bind_all(tag_ids.back(), fmt::format("{} tag {}", kWords[t % 10], t), t == 1 ? 1 : 0, t == 2 ? 1 : 0);
+    BRENK_TRY(stmt->run());
+  }
+  if (!tag_ids.empty()) {
+    auto stmt = db.prepare("INSERT INTO active_tags (tag_id) VALUES (?)");
+    if (!stmt) return std::move(stmt).error();
+    stmt->bind(1, tag_ids.front());
+    BRENK_TRY(stmt->run());
+  }
+
+  for (std::size_t g = 0; g < o.groups; ++g) {
+    const bool guild_group = g % 2 == 1 && !guild_ids.empty();
+    auto stmt = db.prepare("INSERT INTO groups (group_id, name, min_players, guild_id) VALUES (?, ?, ?, ?)");
+    if (!stmt) return std::move(stmt).error();
+    stmt->bind_all(static_cast<int64_t>(g + 1), fmt::format("Group {}", g + 1), static_cast<int64_t>(1 + g % 5));
+    if (guild_group) stmt->bind(4, guild_ids[g % guild_ids.size()]);
+    else stmt->bind(4, nullptr);
+    BRENK_TRY(stmt->run());
+    if (guild_group) continue;
+    for (std::size_t m = 0; m < 10 && m < accounts.size(); ++m) {
+      auto member = db.prepare("INSERT OR IGNORE INTO group_members (group_id, account_name) VALUES (?, ?)");
+      if (!member) return std::move(member).error();
+      member->bind_all(static_cast<int64_t>(g + 1), accounts[(g * 10 + m) % accounts.size()].name);
+      BRENK_TRY(member->run());
+    }
+  }
+
+  static constexpr std::array<const char*, 6> kStatuses = {"parsed", "uploaded", "upload_queued",
+                                                           "discovered", "failed", "processing"};
+  // Mostly parsed or uploaded, as in a library that has been used for years.
+  static constexpr std::array<int, 6> kWeights = {70, 18, 2, 6, 3, 1};
+  const int64_t first_start = 1577836800;  // 2020-01-01
+  const int64_t span = 3LL * 365 * 86400;
+  for (std::size_t i = 0; i < o.logs; ++i) {
+    const Boss& boss = kBosses[rng.below(kBosses.size())];
+    const int64_t start = first_start + static_cast<int64_t>(rng.below(span));
+    std::string path = fmt::format("{}/{}/{}_{}.zevtc", o.path_prefix, boss.folder, stamp(start), i);
+    int pick = static_cast<int>(rng.below(100));
+    std::size_t s = 0;
+    while (pick >= kWeights[s]) pick -= kWeights[s++];
+    const std::string status = kStatuses[s];
+    const bool has_report = status != "discovered" && status != "processing" && status != "failed";
+    auto stmt = db.prepare(
+        "INSERT INTO evtcs (path, hash, hash_lower_bound, hash_upper_bound, status, log_id, start_time_unix, "
+        "end_time_unix, duration_ms, success, encounter_health_percent, player_count, difficulty_id, fractal_scale, "
+        "present_fractal_instabilities, recorder_profession_id, recorder_dps, gw2_build, recorded_by, "
+        "recorded_account_by, recorder_is_commander, elite_insights_version, arc_build, html_path, dps_report_url, "
+        "last_error, claimed_at, file_size_bytes) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!stmt) return std::move(stmt).error();
+    const std::size_t players = has_report ? o.players_per_log - (o.players_per_log > 1 ? rng.below(2) : 0) : 0;
+    const std::size_t first_account = rng.below(accounts.size());
+    const int64_t duration = 20000 + static_cast<int64_t>(rng.below(600000));
+    stmt->bind(1, path);
+    std::string hash;
+    if (has_report) {
+      hash = hex(rng, 64);
+      stmt->bind(2, hash).bind(3, hash.substr(0, 32)).bind(4, hash.substr(32));
+      stmt->bind(6, boss.id).bind(8, start + duration / 1000).bind(9, duration);
+      stmt->bind(10, rng.below(3) != 0).bind(11, rng.unit() * 100.0).bind(12, static_cast<int64_t>(players));
+      stmt->bind(13, static_cast<int64_t>(rng.below(3))).bind(14, static_cast<int64_t>(rng.below(100)));
+      stmt->bind(15, boss.id == 17632 ? "[54, 57]" : "[]");
+      stmt->bind(16, accounts[first_account].profession).bind(17, rng.unit() * 40000.0);
+      stmt->bind(18, static_cast<int64_t>(140000 + rng.below(20000)));
+      stmt->bind(19, accounts[first_account].character).bind(20, accounts[first_account].name);
+      stmt->bind(21, static_cast<int64_t>(rng.below(8) == 0));
+      stmt->bind(22, "2.65.0.0").bind(23, "20240101");
+      stmt->bind(24, fmt::format("/library/cache/{}.html", hash));
+      stmt->bind(25, status == "uploaded" ? std::optional<std::string>(fmt::format("https://dps.report/{}", hash.substr(0, 8)))
+                                          : std::nullopt);
+    } else {
+      stmt->bind(21, 0);
+      if (status == "failed") stmt->bind(26, "EI exited with status 1");
+      if (status == "processing") stmt->bind(27, start);
+    }
+    stmt->bind(5, status).bind(7, start).bind(28, static_cast<int64_t>(100000 + rng.below(4000000)));
+    BRENK_TRY(stmt->run());
+    ++stats.logs;
+
+    for (std::size_t p = 0; p < players; ++p) {
+      const Account& acc = accounts[(first_account + p * 7) % accounts.size()];
+      auto player = db.prepare(
+          "INSERT OR IGNORE INTO evtc_players (evtc_hash, account, character_name, profession_id, guild_id, subgroup, "
+          "has_commander_tag, dps, power_damage, condi_damage, breakbar_damage, damage_taken, is_dps, is_support) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      if (!player) return std::move(player).error();
+      const double dps = rng.unit() * 40000.0;
+      player->bind_all(hash, acc.name, acc.character, acc.profession);
+      if (acc.guild.empty()) player->bind(5, nullptr);
+      else player->bind(5, acc.guild);
+      player->bind(6, static_cast<int64_t>(1 + p / 5)).bind(7, static_cast<int64_t>(p == 0 && rng.below(4) == 0));
+      player->bind(8, dps).bind(9, dps * duration / 1000 * 0.6).bind(10, dps * duration / 1000 * 0.4);
+      player->bind(11, rng.unit() * 2000).bind(12, rng.unit() * 500000);
+      player->bind(13, static_cast<int64_t>(p % 5 != 4)).bind(14, static_cast<int64_t>(p % 5 == 4));
+      BRENK_TRY(player->run());
+      stats.players += static_cast<std::size_t>(db.changes());
+    }
+
+    if (!tag_ids.empty() && rng.below(10) == 0) {
+      const std::size_t count = 1 + rng.below(2);
+      for (std::size_t t = 0; t < count; ++t) {
+        auto tag = db.prepare("INSERT OR IGNORE INTO evtc_tags (path, tag_id) VALUES (?, ?)");
+        if (!tag) return std::move(tag).error();
+        tag->bind_all(path, tag_ids[rng.below(tag_ids.size())]);
+        BRENK_TRY(tag->run());
+      }
+      ++stats.tagged;
+    }
+  }
+  BRENK_TRY(tx->commit());
+  return stats;
+}
+
+Result<LibraryStats> generate_library_file(const std::filesystem::path& data_dir, const LibraryOptions& options) {
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir, ignored);
+  sqlite::OpenOptions open;
+  open.setup = app_db::connection_pragmas();
+  auto db = sqlite::Connection::open(data_dir / "brenk.db", open);
+  if (!db) return std::move(db).error();
+  BRENK_TRY(app_db::apply_migrations(*db));
+  return generate_library(*db, options);
+}
+
+}  // namespace brenk::tools
