@@ -1,0 +1,193 @@
+// tests/workers/scanner_test.cpp
+// The scanner task with real inotify watches, real folders and brenk.db.
+// Periods are shortened except in the one test of the production settle.
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+#include "support/pipeline_app.h"
+#include "workers/workers.h"
+
+namespace brenk::workers {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Waits until `done()` holds; false when `limit` passes first.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 10s) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+class Scanner : public ::testing::Test {
+ protected:
+  void start(ScannerOptions options = fast()) { p_.app().runtime().spawn(run_scanner(p_.app(), options), "scanner"); }
+  static ScannerOptions fast() {
+    ScannerOptions o;
+    o.poll_period = 100ms;
+    o.flush_period = 20ms;
+    o.settle_time = 300ms;
+    return o;
+  }
+  int64_t rows() { return p_.number("SELECT COUNT(*) FROM evtcs"); }
+  int64_t rows_at(const fs::path& path) {
+    return p_.number(fmt::format("SELECT COUNT(*) FROM evtcs WHERE path = '{}'", path.string()));
+  }
+  size_t scans() { return p_.sink().count("scanner:complete"); }
+  testing::PipelineApp p_;
+};
+
+TEST_F(Scanner, WatchesTheExistingDirectoriesOnceEachAndScansThem) {
+  testing::LogCapture logs(p_.app());
+  const fs::path logs_dir = p_.dir() / "logs", a = p_.dir() / "a";
+  fs::create_directories(logs_dir / "sub");
+  fs::create_directories(a);
+  testing::write_file(logs_dir / "old.zevtc", "x");
+  p_.set_setting("scanDirectories", {logs_dir.string(), logs_dir.string(), "", (p_.dir() / "missing").string(),
+                                     a.string()});
+  start();
+  ASSERT_TRUE(eventually([&] { return scans() == 2; }));
+  EXPECT_EQ(rows_at(logs_dir / "old.zevtc"), 1);
+  EXPECT_EQ(logs.count(fmt::format("[INFO] [Scanner] Directories set to [\"{}\", \"{}\"], rescanning", a.string(),
+                                   logs_dir.string())),
+            1u);
+
+  // The same directories in another order change nothing.
+  p_.set_setting("scanDirectories", {a.string(), logs_dir.string()});
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(scans(), 2u);
+  EXPECT_EQ(logs.count("rescanning"), 1u);
+
+  // Both trees are watched, sub-folders too.
+  testing::write_file(logs_dir / "sub" / "new.zevtc", "12");
+  testing::write_file(a / "other.evtc", "1");
+  ASSERT_TRUE(eventually([&] { return rows() == 3; }));
+
+  // Emptying the setting stops the watchers, once.
+  p_.set_setting("scanDirectories", nlohmann::json::array());
+  ASSERT_TRUE(eventually([&] { return logs.count("[INFO] [Scanner] Scan directories cleared, watchers stopped") == 1; }));
+  testing::write_file(a / "unseen.zevtc", "1");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(rows_at(a / "unseen.zevtc"), 0);
+  EXPECT_EQ(logs.count("Scan directories cleared"), 1u);
+}
+
+TEST_F(Scanner, InsertsASettledLogOnceWithItsTagsAndOneRowEvent) {
+  const fs::path dir = p_.dir() / "logs";
+  fs::create_directories(dir);
+  p_.exec("INSERT INTO tags (tag_id, name) VALUES ('open', 'Open'), ('over', 'Over')");
+  p_.exec("INSERT INTO active_tags (tag_id, ends_at) VALUES ('open', NULL), ('over', '2000-01-01 00:00:00')");
+  p_.set_setting("scanDirectories", {dir.string()});
+  start();
+  ASSERT_TRUE(eventually([&] { return scans() == 1; }));
+
+  const fs::path log = dir / "new" / "20200131-235959.zevtc";
+  fs::create_directories(log.parent_path());
+  testing::write_file(dir / "notes.txt", "x");
+  testing::write_file(dir / "x.evtc.bak", "x");
+  testing::write_file(dir / "X.EVTC", "x");
+  {
+    std::ofstream out(log, std::ios::binary);
+    for (int i = 0; i < 5; ++i) {
+      out << "chunk" << std::flush;
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(rows_at(log), 0) << "inserted while still being written";
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return rows_at(log) == 1; }));
+  ASSERT_TRUE(eventually([&] { return rows_at(dir / "X.EVTC") == 1; }));
+  EXPECT_EQ(rows(), 2);
+  EXPECT_EQ(p_.text(fmt::format("SELECT status || ' ' || start_time_unix || ' ' || file_size_bytes FROM evtcs "
+                                "WHERE path = '{}'", log.string())),
+            "discovered 1580515199 25");
+  EXPECT_EQ(p_.text(fmt::format("SELECT group_concat(tag_id) FROM evtc_tags WHERE path = '{}'", log.string())),
+            "open");
+  ASSERT_TRUE(eventually([&] { return p_.sink().count("local_logs:row_updated") == 2; }));
+  auto updated = p_.sink().payloads("local_logs:row_updated");
+  const bool first_is_log = updated[0]["path"] == log.string();
+  const auto& row = first_is_log ? updated[0] : updated[1];
+  EXPECT_EQ(row["status"], "discovered");
+  EXPECT_EQ(row["tagIds"], "open");
+
+  // Touching a known file adds nothing and announces nothing.
+  const uint64_t generation = p_.engine().queue_.generation();
+  testing::write_file(log, "rewritten");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(rows(), 2);
+  EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 2u);
+  EXPECT_EQ(p_.engine().queue_.generation(), generation);
+}
+
+TEST_F(Scanner, AFileRemovedBeforeItSettledIsStillInsertedWithoutSize) {
+  const fs::path dir = p_.dir() / "logs";
+  fs::create_directories(dir);
+  p_.set_setting("scanDirectories", {dir.string()});
+  start();
+  ASSERT_TRUE(eventually([&] { return scans() == 1; }));
+  testing::write_file(dir / "short.zevtc", "x");
+  fs::remove(dir / "short.zevtc");
+  ASSERT_TRUE(eventually([&] { return rows() == 1; }));
+  EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs WHERE file_size_bytes IS NULL"), 1);
+}
+
+TEST_F(Scanner, RowEventForAMissingRowOnlyWakesTheQueue) {
+  const uint64_t generation = p_.engine().queue_.generation();
+  p_.app().runtime().block_on(emit_log_row_updated(p_.app(), "/no/such.zevtc"));
+  EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 0u);
+  EXPECT_EQ(p_.engine().queue_.generation(), generation + 1);
+
+  p_.exec("INSERT INTO evtcs (path) VALUES ('/l/a.zevtc')");
+  p_.app().runtime().block_on(emit_log_row_updated(p_.app(), "/l/a.zevtc"));
+  EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 1u);
+}
+
+// The one test on production periods: a log written in a watched sub-folder
+// for a while is inserted once, about 5 s after its last write.
+TEST_F(Scanner, ProductionSettleInsertsAbout5sAfterTheLastWrite) {
+  const fs::path dir = p_.dir() / "logs";
+  fs::create_directories(dir / "Vale Guardian");
+  p_.set_setting("scanDirectories", {dir.string()});
+  ScannerOptions production;
+  production.poll_period = 200ms;  // only to start watching sooner
+  start(production);
+  ASSERT_TRUE(eventually([&] { return scans() == 1; }));
+
+  const std::string real = testing::read_file(testing::real_fixtures_dir() / "vg-20200421.zevtc");
+  ASSERT_FALSE(real.empty());
+  const fs::path log = dir / "Vale Guardian" / "20200421-225626.zevtc";
+  Clock::time_point last_write;
+  {
+    std::ofstream out(log, std::ios::binary);
+    const size_t part = real.size() / 6 + 1;
+    for (size_t offset = 0; offset < real.size(); offset += part) {
+      out.write(real.data() + offset, static_cast<std::streamsize>(std::min(part, real.size() - offset)));
+      out.flush();
+      last_write = Clock::now();
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(rows_at(log), 0);
+    }
+  }
+  last_write = Clock::now();  // the close is the last event
+  ASSERT_TRUE(eventually([&] { return rows_at(log) == 1; }, 10s));
+  const auto after = Clock::now() - last_write;
+  EXPECT_GE(after, 4900ms);
+  EXPECT_LE(after, 6500ms);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 1u);
+  EXPECT_EQ(p_.number(fmt::format("SELECT file_size_bytes FROM evtcs WHERE path = '{}'", log.string())),
+            static_cast<int64_t>(real.size()));
+}
+
+}  // namespace
+}  // namespace brenk::workers
