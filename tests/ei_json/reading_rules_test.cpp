@@ -151,6 +151,22 @@ TEST(ReadingRules, NumbersAcceptIntegersNegativeZeroAndNonFiniteTexts) {
   EXPECT_EQ(b.final_barrier_, -INFINITY);
 }
 
+TEST(ReadingRules, ZeroWithLargeExponentIsZero) {
+  // RapidJSON alone returns an arbitrary value for these.
+  auto log = parse_json_log(R"({"targets": [{"id": 0e83, "healing": -0.0E+100, "toughness": 0.000e30}],
+                               "presentInstanceBuffs": [[0e83]]})");
+  ASSERT_TRUE(log.has_value()) << log.error().message;
+  EXPECT_EQ(log->targets_[0].id_, 0.0);
+  EXPECT_FALSE(std::signbit(log->targets_[0].id_));
+  EXPECT_EQ(log->targets_[0].healing_, 0.0);
+  EXPECT_TRUE(std::signbit(log->targets_[0].healing_));
+  EXPECT_EQ(log->targets_[0].toughness_, 0.0);
+  EXPECT_EQ(log->present_instance_buffs_->value(0, 0), 0.0);
+  auto integer = parse_json_log(R"({"gW2Build": 0e83})");
+  ASSERT_FALSE(integer.has_value());
+  EXPECT_EQ(integer.error().message, "invalid type: floating point `0.0`, expected i64 at line 1 column 17");
+}
+
 TEST(ReadingRules, UnknownMembersAreSkippedWhateverTheirShape) {
   std::string deep = std::string(5000, '[') + std::string(5000, ']');
   auto log = parse_json_log(R"({"mechanics": [{"a": [1, {"b": null}], "c": "\u00e9"}], "languageId": 3, "x": )" +

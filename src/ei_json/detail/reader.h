@@ -1,6 +1,7 @@
 // src/ei_json/detail/reader.h
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,8 @@ class Reader {
     return uint64_slow(value);
   }
   bool Double(double value) {
+    bool negative = false;
+    if (value != 0.0 && zero_with_exponent(negative)) value = negative ? -0.0 : 0.0;
     if (fast_ == Fast::Packed) {
       packed::put_number(packed_, value);
       ++frames_.back().count;
@@ -143,6 +146,27 @@ class Reader {
       f64_.push_back(static_cast<double>(value));
     }
     prev_end_ = tell();
+    return true;
+  }
+  // RapidJSON 1.1.0 turns a zero significand with a large exponent ("0e83")
+  // into an arbitrary value; the number just read is zero when its digits
+  // before the exponent are all zeros.
+  bool zero_with_exponent(bool& negative) const {
+    size_t i = tell(), mantissa_end = 0;
+    bool exponent = false;
+    for (; i > 0; --i) {
+      char c = doc_[i - 1];
+      if (c == 'e' || c == 'E') {
+        exponent = true;
+        mantissa_end = i - 1;
+      } else if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) {
+        break;
+      }
+    }
+    if (!exponent) return false;
+    negative = doc_[i] == '-';
+    for (size_t k = i; k < mantissa_end; ++k)
+      if (doc_[k] >= '1' && doc_[k] <= '9') return false;
     return true;
   }
   bool digit_follows() const {
