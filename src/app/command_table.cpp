@@ -4,6 +4,7 @@
 // answer "Command {} not found").
 #include "app/dispatcher.h"
 #include "app/startup.h"
+#include "app/windows.h"
 #include "autostart/autostart.h"
 #include "ei_process/ei_process.h"
 #include "engine/engine.h"
@@ -18,6 +19,7 @@ std::vector<CommandSpec> all_commands() {
     for (auto& spec : table) all.push_back(std::move(spec));
   };
   add(shell_commands());
+  add(window_commands());
   add(settings::settings_commands());
   add(autostart::autostart_commands());
   add(ei_process::ei_process_commands());

@@ -33,7 +33,10 @@ bool AppWindow::is_minimized() const {
 
 void AppWindow::unminimize() { gtk_window_deiconify(window_); }
 
-void AppWindow::focus() { gtk_window_present(window_); }
+void AppWindow::focus() {
+  // Presenting a hidden window would show it.
+  if (is_visible()) gtk_window_present(window_);
+}
 
 void AppWindow::raise() {
   unminimize();

@@ -42,7 +42,8 @@ class AppWindow {
   bool is_visible() const;
   bool is_minimized() const;
   void unminimize();
-  //! Gives the window the keyboard focus (raises it).
+  //! Gives the window the keyboard focus (raises it); a hidden window stays
+  //! hidden.
   void focus();
   //! Un-minimises, shows and focuses the window, in this order.
   void raise();

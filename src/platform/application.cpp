@@ -15,6 +15,7 @@
 #include "app/logging.h"
 #include <spdlog/spdlog.h>
 #include "app/startup.h"
+#include "app/windows.h"
 #include "assets/assets.h"
 #include "engine/engine.h"
 #include "platform/asset_scheme.h"
@@ -22,22 +23,13 @@
 #include "platform/gobject_ptr.h"
 #include "platform/opener.h"
 #include "platform/plugin_commands.h"
+#include "platform/single_instance.h"
 #include "settings/settings.h"
 
 namespace brenk::platform {
 namespace {
 
 using nlohmann::json;
-
-bool is_valid_label(std::string_view label) {
-  if (label.empty()) return false;
-  for (char c : label) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 // WebKitWebDriver starts the browser it drives with the address of its
 // inspector server in this variable; only then may the app be automated.
@@ -65,6 +57,47 @@ class BridgeLogTarget final : public FrontendLogTarget {
   std::shared_ptr<EventSink> sink_;
 };
 
+// Carries out the core's window requests on the GTK thread.
+class DesktopWindowHost final : public app::WindowHost {
+ public:
+  explicit DesktopWindowHost(Application& app) : app_(&app) {}
+
+  void open_or_focus(app::WindowSpec spec, std::function<void(Status)> done) override {
+    struct Request {
+      Application* app;
+      app::WindowSpec spec;
+      std::function<void(Status)> done;
+    };
+    // Runs at once when already on the GTK thread, else queued to it.
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto& request = *static_cast<Request*>(data);
+          if (AppWindow* open = request.app->window(request.spec.label)) {
+            open->unminimize();
+            open->focus();
+            request.done({});
+            return G_SOURCE_REMOVE;
+          }
+          WindowOptions options{.label = request.spec.label,
+                                .page = request.spec.page,
+                                .title = request.spec.title,
+                                .width = request.spec.width,
+                                .height = request.spec.height,
+                                .resizable = request.spec.resizable,
+                                .visible = true,
+                                .init_script = request.spec.init_script};
+          auto created = request.app->create_window(options);
+          request.done(created ? Status() : Status(std::move(created).error()));
+          return G_SOURCE_REMOVE;
+        },
+        new Request{app_, std::move(spec), std::move(done)}, [](gpointer data) { delete static_cast<Request*>(data); });
+  }
+
+ private:
+  Application* app_;
+};
+
 // The managed state of the areas, registered in this order before set-up:
 // AppUpdateState, EngineState, PatchSyncRuntimeState. Each area adds its
 // state here when its type lands.
@@ -72,8 +105,8 @@ void register_managed_state(app::App& core) { engine::register_engine_state(core
 
 }  // namespace
 
-Application::Application(app_context::AppContext context, std::vector<std::string> args, ShellHooks hooks)
-    : context_(std::move(context)), args_(std::move(args)), hooks_(std::move(hooks)) {
+Application::Application(app_context::AppContext context, ShellHooks hooks, GObjectPtr<GApplication> application)
+    : context_(std::move(context)), hooks_(std::move(hooks)), g_app_(std::move(application)) {
   bridge_ = std::make_shared<Bridge>(context_, [this](std::string_view name, json args, Responder respond) {
     if (!dispatcher_) return respond(fail("Command {} not found", name));
     dispatcher_->invoke(name, std::move(args), [respond = std::move(respond)](Result<json> result) {
@@ -84,6 +117,7 @@ Application::Application(app_context::AppContext context, std::vector<std::strin
   set_frontend_log_target(std::make_shared<BridgeLogTarget>(sink));
   core_ = std::make_unique<app::App>(app::AppPaths::from_environment(), sink);
   register_managed_state(*core_);
+  core_->manage<app::WindowHost>(std::make_shared<DesktopWindowHost>(*this));
   auto dispatcher = app::Dispatcher::create(*core_, app::all_commands());
   if (!dispatcher) throw std::runtime_error(dispatcher.error().message);
   dispatcher_ = std::make_unique<app::Dispatcher>(std::move(dispatcher).value());
@@ -93,23 +127,23 @@ Application::Application(app_context::AppContext context, std::vector<std::strin
 Application::~Application() {
   set_frontend_log_target(nullptr);
   if (web_context_ != nullptr) g_object_unref(web_context_);
-  if (gtk_app_ != nullptr) g_object_unref(gtk_app_);
 }
 
 int Application::run() {
-  gtk_app_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(gtk_app_, "command-line", G_CALLBACK(&Application::on_command_line), this);
-  // GLib sees only the program name: the command line belongs to the
-  // application's own command-line facility (set-up step 1).
+  g_signal_connect(g_app_.get(), "command-line", G_CALLBACK(&Application::on_command_line), this);
+  // GLib sees only the program name: the command line was answered by the
+  // application's own command-line facility before the display was opened.
+  // The first "command-line" is this launch's own; later ones are launches
+  // that handed over.
   char program[] = "brenk";
   char* argv[] = {program, nullptr};
-  g_application_run(G_APPLICATION(gtk_app_), 1, argv);
+  g_application_run(g_app_.get(), 1, argv);
   return exit_status_;
 }
 
 void Application::exit(int status) {
   exit_status_ = status;
-  if (gtk_app_ != nullptr) g_application_quit(G_APPLICATION(gtk_app_));
+  if (g_app_) g_application_quit(g_app_.get());
 }
 
 int Application::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
@@ -193,22 +227,8 @@ void Application::start() {
 }
 
 Status Application::setup_app() {
-  // 1. Command line.
-  auto matches = app_context::parse_command_line(context_.cli, args_);
-  if (!matches) return fail(std::move(matches).error());
-  if (matches->subcommand == "parse") {
-    const auto path = matches->args.find("path");
-    if (path == matches->args.end() || !path->is_string()) {
-      std::fputs("error: missing path argument\n", stderr);
-      exit(1);
-      return {};
-    }
-    Status parsed = hooks_.run_parse_cli ? hooks_.run_parse_cli(*this, path->get<std::string>())
-                                         : Status(fail("parse mode is not available in this build"));
-    if (!parsed) std::fprintf(stderr, "error: %s\n", parsed.error().message.c_str());
-    exit(parsed ? 0 : 1);
-    return {};
-  }
+  // 1. The command line, with the parse mode, was answered before the
+  // display was opened (run()).
 
   // 3. and 4. The autostart and updater facilities are registered here as
   // their areas land (before the core start-up, which logs nothing else
@@ -235,13 +255,7 @@ void Application::attach_close_handler() {
   AppWindow* main = main_window();
   if (main == nullptr) return;
   main->set_close_handler([this](AppWindow& window) {
-    // Only the stored boolean false lets the main window close; anything
-    // else (no store, no key, another type, true) keeps the app in the tray.
-    auto& store = core_->settings();
-    if (store.open()) {
-      const auto value = store.get("minimizeToTray");
-      if (value && value->is_boolean() && !value->get<bool>()) return true;
-    }
+    if (app::main_window_may_close(*core_)) return true;
     window.hide();
     return false;
   });
@@ -256,18 +270,19 @@ void Application::raise_main_window() {
   if (AppWindow* main = main_window()) main->raise();
 }
 
+void focus_main_window(Application& app, const std::vector<std::string>&, const std::string&) {
+  app.raise_main_window();
+}
+
 Result<AppWindow*> Application::create_window(const WindowOptions& options) {
-  if (!is_valid_label(options.label)) {
-    return fail("Invalid window label `{}`: Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.",
-                options.label);
-  }
+  if (!app::is_valid_window_label(options.label)) return app::invalid_window_label(options.label);
   if (windows_.contains(options.label)) return fail("a window with label `{}` already exists", options.label);
 
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  const bool automated = automation_ && options.label == "main";
+  // Under a driver every window is a browsing context it can reach.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", manager.get(),
-                                            "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+                                            "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   bridge_->attach(view, options.label, options.init_script);
 
   g_signal_connect(view, "decide-policy",
@@ -306,7 +321,10 @@ Result<AppWindow*> Application::create_window(const WindowOptions& options) {
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
 
-  GtkWidget* window = gtk_application_window_new(gtk_app_);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // The event loop runs while a window is open: closing the last one ends
+  // the application.
+  g_application_hold(g_app_.get());
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
   gtk_window_set_resizable(GTK_WINDOW(window), options.resizable ? TRUE : FALSE);
@@ -315,7 +333,9 @@ Result<AppWindow*> Application::create_window(const WindowOptions& options) {
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }),
                    window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
-                     static_cast<Application*>(data)->forget_window(GTK_WINDOW(w));
+                     auto* app = static_cast<Application*>(data);
+                     app->forget_window(GTK_WINDOW(w));
+                     g_application_release(app->g_application());
                    }),
                    this);
 
@@ -354,6 +374,21 @@ struct ContextJob {
   std::string failure;
 };
 
+// `brenk parse <path>`: 0, or 1 after "error: {}" on standard error.
+int run_parse_mode(const nlohmann::json& matched_args, const ShellHooks& hooks) {
+  const auto path = matched_args.find("path");
+  if (path == matched_args.end() || !path->is_string()) {
+    std::fputs("error: missing path argument\n", stderr);
+    return 1;
+  }
+  app::App core(app::AppPaths::from_environment(), std::make_shared<NullEventSink>());
+  Status parsed = hooks.run_parse_cli ? hooks.run_parse_cli(core, path->get<std::string>())
+                                      : Status(fail("parse mode is not available in this build"));
+  std::fflush(stdout);
+  if (!parsed) std::fprintf(stderr, "error: %s\n", parsed.error().message.c_str());
+  return parsed ? 0 : 1;
+}
+
 void* build_context_thread(void* data) {
   auto& job = *static_cast<ContextJob*>(data);
   try {
@@ -388,22 +423,53 @@ void run(int argc, char** argv, ShellHooks hooks) {
     std::_Exit(101);
   }
 
+  // Whether this launch is the parse mode decides only how it takes part in
+  // the single-instance rule; nothing of the command line is acted upon
+  // before a running instance had the chance to take it over.
+  const std::vector<std::string> command_line(argv, argv + argc);
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  auto matches = app_context::parse_command_line(job.context->cli, args);
+  const bool parse_mode = matches && matches->subcommand == "parse";
+
+  // Before logging starts, so that a launch that hands over touches none of
+  // the running instance's files.
+  auto instance = claim_single_instance(job.context->identifier,
+                                        parse_mode ? InstanceRole::Launcher : InstanceRole::Primary, command_line);
+  if (instance.handed_over) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(*instance.handed_over);
+  }
+
   auto logging = init_logging(app::AppPaths::from_environment());
   if (!logging) {
     std::fprintf(stderr, "error while running the application: %s\n", logging.error().message.c_str());
     std::_Exit(101);
   }
+  if (!matches) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", matches.error().message.c_str());
+    std::_Exit(101);
+  }
+  if (parse_mode) {
+    // No display, window, tray or background task: only the core's folders,
+    // settings and runtime.
+    const int parsed = run_parse_mode(matches->args, hooks);
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(parsed);
+  }
+
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running the application: cannot open the display\n");
     std::_Exit(101);
   }
 
-  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   int status = 101;
   try {
     // Never destroyed: the process ends from here without waiting for the
     // background tasks or the parser children, as a quit from the tray must.
-    auto* application = new Application(std::move(*job.context), std::move(args), std::move(hooks));
+    auto* application = new Application(std::move(*job.context), std::move(hooks), std::move(instance.application));
     status = application->run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error while running the application: %s\n", e.what());

@@ -13,6 +13,7 @@
 
 #include "app_context/app_context.h"
 #include "platform/app_window.h"
+#include "platform/gobject_ptr.h"
 #include "support/result.h"
 
 namespace brenk::app {
@@ -25,24 +26,29 @@ namespace brenk::platform {
 class Bridge;
 
 //! Extension points for the parts of the shell built on this layer. Each is
-//! optional; all run on the GTK thread.
+//! optional.
 struct ShellHooks {
-  //! Another launch handed its command line to this running instance.
+  //! Another launch handed its command line to this running instance. GTK
+  //! thread.
   std::function<void(class Application&, const std::vector<std::string>& args, const std::string& cwd)>
       on_second_launch;
-  //! The `parse <path>` mode of the command line; its result decides the
-  //! exit status (0 on success, 1 with "error: {}" on failure).
-  std::function<Status(class Application&, const std::string& path)> run_parse_cli;
-  //! Builds the tray during set-up; a failure makes set-up fail.
+  //! The `parse <path>` mode of the command line, run before any display is
+  //! opened; its result decides the exit status (0 on success, 1 with
+  //! "error: {}" on failure). Main thread.
+  std::function<Status(app::App&, const std::string& path)> run_parse_cli;
+  //! Builds the tray during set-up; a failure makes set-up fail. GTK thread.
   std::function<Status(class Application&)> build_tray;
 };
 
-//! The desktop application: GTK application (unique on the session bus),
-//! the web context serving the embedded front end, the windows, the bridge
-//! and the core. One per process; every member runs on the GTK thread.
+//! The desktop application: the application registered on the session bus
+//! (claim_single_instance), the web context serving the embedded front end,
+//! the windows, the bridge and the core. One per process; every member runs
+//! on the GTK thread.
 class Application {
  public:
-  Application(app_context::AppContext context, std::vector<std::string> args, ShellHooks hooks);
+  //! `application` is the registered primary instance; its event loop runs
+  //! while a window is open.
+  Application(app_context::AppContext context, ShellHooks hooks, GObjectPtr<GApplication> application);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -55,7 +61,7 @@ class Application {
   const app_context::AppContext& context() const { return context_; }
   app::App& core() { return *core_; }
   Bridge& bridge() { return *bridge_; }
-  GtkApplication* gtk_application() const { return gtk_app_; }
+  GApplication* g_application() const { return g_app_.get(); }
 
   //! The window with `label`, or nullptr.
   AppWindow* window(std::string_view label);
@@ -76,9 +82,8 @@ class Application {
   void forget_window(GtkWindow* window);
 
   app_context::AppContext context_;
-  std::vector<std::string> args_;
   ShellHooks hooks_;
-  GtkApplication* gtk_app_ = nullptr;
+  GObjectPtr<GApplication> g_app_;
   WebKitWebContext* web_context_ = nullptr;
   bool automation_ = false;
   bool started_ = false;
@@ -89,10 +94,18 @@ class Application {
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
 };
 
+//! The single-instance callback: another launch handed over. Un-minimises,
+//! shows and focuses the main window when it exists; the other launch's
+//! arguments and working directory are not acted upon. GTK thread.
+void focus_main_window(Application& app, const std::vector<std::string>& args, const std::string& cwd);
+
 //! The program: builds the application context on a thread with an 8 MiB
-//! stack, installs logging, builds the application and runs it, then ends
-//! the process with its exit status (101 when the context or the
-//! application cannot be built or run) without waiting for background work.
+//! stack; hands the command line over to a running instance (and ends with
+//! its status) when one runs; installs logging; answers `parse <path>`
+//! without opening a display; otherwise builds the application and runs
+//! it. Ends the process with its exit status (101 when the context or the
+//! application cannot be built or run, or the command line is rejected)
+//! without waiting for background work.
 [[noreturn]] void run(int argc, char** argv, ShellHooks hooks = {});
 
 }  // namespace brenk::platform
