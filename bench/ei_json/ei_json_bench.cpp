@@ -125,16 +125,21 @@ int main(int argc, char** argv) {
     std::ofstream reset("/proc/self/clear_refs");
     reset << "5";
   }
+  size_t heap_before = mallinfo2().uordblks;
+  size_t model_bytes = 0;
   {
     auto log = brenk::ei_json::parse_json_log(doc);
     if (!log) {
       std::fprintf(stderr, "typed read failed: %s\n", log.error().message.c_str());
       return 1;
     }
+    model_bytes = mallinfo2().uordblks - heap_before;
   }
   long peak_kib = status_kib("VmHWM:");
   double doc_kib = static_cast<double>(doc.size()) / 1024.0;
   std::printf("resident before reading: %.1f MiB\n", before_kib / 1024.0);
+  std::printf("heap held by the JsonLog: %.1f MiB = %.2fx document\n", static_cast<double>(model_bytes) / (1024 * 1024),
+              static_cast<double>(model_bytes) / static_cast<double>(doc.size()));
   std::printf("peak resident while reading: %.1f MiB = %.2fx document (model and scratch: %.2fx)\n",
               peak_kib / 1024.0, peak_kib / doc_kib, (peak_kib - before_kib) / doc_kib);
 

@@ -9,15 +9,28 @@ namespace {
 constexpr double kPowers[] = {1.0, 10.0, 100.0, 1000.0};
 }  // namespace
 
-double number_from(uint64_t head, Cursor& cursor) {
-  unsigned code = head & 7;
+bool SeriesReader::next(uint64_t head, Cursor& cursor, double& value) {
+  unsigned code = head & 15;
+  if (code == kRowEnd) {
+    for (size_t c = 0; c < kColumns; ++c) above_[c] = current_[c];
+    column_ = 0;
+    return false;
+  }
+  Ref ref;
   if (code == kRawDouble) {
     uint64_t raw = cursor.raw();
-    double value;
     std::memcpy(&value, &raw, 8);
-    return value;
+  } else {
+    int scale = static_cast<int>(code & 3);
+    int64_t m = unzigzag(head >> 4);
+    if (code >= kDelta0) m += (column_ < kColumns ? above_[column_] : previous_).m;
+    ref = Ref{m, scale};
+    value = static_cast<double>(m) / kPowers[scale];
   }
-  return static_cast<double>(unzigzag(head >> 3)) / kPowers[code];
+  if (column_ < kColumns) current_[column_] = ref;
+  previous_ = ref;
+  ++column_;
+  return true;
 }
 
 void put_any_float(Scratch& out, double value) {

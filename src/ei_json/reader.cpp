@@ -206,11 +206,11 @@ bool Reader::scalar(const Scalar& value) {
     }
     case Slot::ItemPacked: {
       if (value.type == Scalar::Type::Uint && value.u < (uint64_t{1} << 53)) {
-        packed::put_whole(packed_, static_cast<int64_t>(value.u));
+        series_.put_whole(packed_, static_cast<int64_t>(value.u));
       } else {
         double number;
         if (!store_f64(value, number)) return false;
-        packed::put_number(packed_, number);
+        series_.put(packed_, number);
       }
       ++frames_.back().count;
       return true;
@@ -380,10 +380,12 @@ bool Reader::open(bool array) {
     case Slot::TableF64:
       frame.type = FrameType::TableF64;
       frame.mark = packed_.size();
+      series_.restart();
       break;
     case Slot::PackedF64:
       frame.type = FrameType::PackedF64;
       frame.mark = packed_.size();
+      series_.restart();
       break;
     case Slot::TableAny:
     case Slot::OptTableAny:
@@ -467,6 +469,7 @@ bool Reader::close() {
     }
     case FrameType::RowF64:
       packed::put_varint(packed_, packed::kRowEnd);
+      series_.next_row();
       ++frames_[frames_.size() - 2].count;
       break;
     case FrameType::TableF64: {

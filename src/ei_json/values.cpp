@@ -104,7 +104,10 @@ std::vector<double> NumberList::values() const {
   std::vector<double> out;
   out.reserve(count_);
   Cursor cursor(bytes_);
-  while (!cursor.done()) out.push_back(number_from(cursor.varint(), cursor));
+  SeriesReader series;
+  double value;
+  while (!cursor.done())
+    if (series.next(cursor.varint(), cursor, value)) out.push_back(value);
   return out;
 }
 
@@ -112,10 +115,11 @@ std::vector<std::vector<double>> NumberTable::to_vectors() const {
   std::vector<std::vector<double>> rows(1);
   rows.reserve(rows_ + 1);
   Cursor cursor(bytes_);
+  SeriesReader series;
+  double value;
   while (!cursor.done()) {
-    uint64_t head = cursor.varint();
-    if ((head & 7) == kRowEnd) rows.emplace_back();
-    else rows.back().push_back(number_from(head, cursor));
+    if (series.next(cursor.varint(), cursor, value)) rows.back().push_back(value);
+    else rows.emplace_back();
   }
   rows.pop_back();
   return rows;
@@ -125,11 +129,11 @@ std::vector<double> NumberTable::row(size_t i) const {
   std::vector<double> out;
   size_t at = 0;
   Cursor cursor(bytes_);
+  SeriesReader series;
+  double value;
   while (!cursor.done() && at <= i) {
-    uint64_t head = cursor.varint();
-    if ((head & 7) == kRowEnd) ++at;
-    else if (at == i) out.push_back(number_from(head, cursor));
-    else (void)number_from(head, cursor);
+    if (!series.next(cursor.varint(), cursor, value)) ++at;
+    else if (at == i) out.push_back(value);
   }
   return out;
 }

@@ -17,10 +17,12 @@
 // as the raw 8 bytes of the double.
 namespace brenk::ei_json::detail::packed {
 
-// Codes of a number series (3 bits).
-inline constexpr unsigned kScale0 = 0;   // ..kScale0 + 3: m / 10^code
+// Codes of a number series (4 bits).
+inline constexpr unsigned kScale0 = 0;      // ..kScale0 + 3: m / 10^code
 inline constexpr unsigned kRawDouble = 4;
 inline constexpr unsigned kRowEnd = 5;
+inline constexpr unsigned kDelta0 = 8;      // ..kDelta0 + 3: m is the difference to the reference value
+inline constexpr size_t kColumns = 4;       // columns that refer to the row above
 
 // Codes of an any-JSON value stream (4 bits).
 enum AnyCode : unsigned {
@@ -95,35 +97,73 @@ inline void put_raw(Scratch& out, unsigned code, unsigned bits, uint64_t raw) {
 inline int decimal_scale(double value, int64_t& m) {
   constexpr double powers[] = {1.0, 10.0, 100.0, 1000.0};
   // Below 2^53 / 1000 every candidate m is an exact integer double.
-  if (!(std::fabs(value) < 9007199254740.992) || (value == 0.0 && std::signbit(value))) return -1;
+  if (!(value < 9007199254740.992 && value > -9007199254740.992) || (value == 0.0 && std::signbit(value))) return -1;
   for (int scale = 0; scale < 4; ++scale) {
-    double scaled = std::nearbyint(value * powers[scale]);
-    if (scaled / powers[scale] == value) {
-      m = static_cast<int64_t>(scaled);
+    double scaled = value * powers[scale];
+    auto candidate = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (static_cast<double>(candidate) / powers[scale] == value) {
+      m = candidate;
       return scale;
     }
   }
   return -1;
 }
 
-//! Appends one number of a series.
-inline void put_number(Scratch& out, double value) {
-  int64_t m;
-  int scale = decimal_scale(value, m);
-  if (scale >= 0) {
-    put_varint(out, (zigzag(m) << 3) | static_cast<unsigned>(scale));
-  } else {
-    uint64_t raw;
-    std::memcpy(&raw, &value, 8);
-    put_raw(out, kRawDouble, 3, raw);
+//! The writer of one number table or list. A value is kept as the
+//! difference to a reference value of the same scale: in the first columns
+//! the value in the same column of the row above (state changes, positions:
+//! the rows are short and move a little from one to the next), further right
+//! the value before it in the row (per-second series: long cumulative rows).
+//! Such differences take a byte or two where the values took three to five.
+class SeriesWriter {
+ public:
+  //! Starts a table or a flat list.
+  void restart() {
+    for (size_t c = 0; c < kColumns; ++c) above_[c] = current_[c] = Ref{};
+    column_ = 0;
   }
-}
+  //! Starts the next inner list of a table.
+  void next_row() {
+    for (size_t c = 0; c < kColumns; ++c) above_[c] = current_[c];
+    column_ = 0;
+  }
+  void put(Scratch& out, double value) {
+    int64_t m;
+    int scale = decimal_scale(value, m);
+    if (scale < 0) {
+      uint64_t raw;
+      std::memcpy(&raw, &value, 8);
+      put_varint(out, kRawDouble);
+      out.append(reinterpret_cast<const char*>(&raw), 8);
+      remember(Ref{});
+      return;
+    }
+    put_scaled(out, m, scale);
+  }
+  //! A whole number known to lie within +-2^53.
+  void put_whole(Scratch& out, int64_t value) { put_scaled(out, value, 0); }
 
-//! Appends a whole number of a series (known to be an integer).
-inline void put_whole(Scratch& out, int64_t value) {
-  if (value > -(int64_t{1} << 53) && value < (int64_t{1} << 53)) put_varint(out, zigzag(value) << 3);
-  else put_number(out, static_cast<double>(value));
-}
+ private:
+  struct Ref {
+    int64_t m = 0;
+    int scale = -1;  // no reference
+  };
+  void remember(Ref ref) {
+    if (column_ < kColumns) current_[column_] = ref;
+    previous_ = ref;
+    ++column_;
+  }
+  void put_scaled(Scratch& out, int64_t m, int scale) {
+    const Ref& ref = column_ < kColumns ? above_[column_] : previous_;
+    if (ref.scale == scale) put_varint(out, (zigzag(m - ref.m) << 4) | (kDelta0 + static_cast<unsigned>(scale)));
+    else put_varint(out, (zigzag(m) << 4) | static_cast<unsigned>(scale));
+    remember(Ref{m, scale});
+  }
+  Ref above_[kColumns];
+  Ref current_[kColumns];
+  Ref previous_;
+  size_t column_ = 0;
+};
 
 //! Reads values back.
 class Cursor {
@@ -156,8 +196,22 @@ class Cursor {
   const uint8_t* end_;
 };
 
-//! Decodes the number whose varint was `head` (series codes).
-double number_from(uint64_t head, Cursor& cursor);
+//! The reader of one number table or list (see SeriesWriter).
+class SeriesReader {
+ public:
+  //! Decodes the value whose varint was `head`; false at a row end.
+  bool next(uint64_t head, Cursor& cursor, double& value);
+
+ private:
+  struct Ref {
+    int64_t m = 0;
+    int scale = -1;
+  };
+  Ref above_[kColumns];
+  Ref current_[kColumns];
+  Ref previous_;
+  size_t column_ = 0;
+};
 
 //! Appends any-JSON scalars.
 void put_any_float(Scratch& out, double value);

@@ -51,7 +51,7 @@ class Reader {
     bool negative = false;
     if (value != 0.0 && zero_with_exponent(negative)) value = negative ? -0.0 : 0.0;
     if (fast_ == Fast::Packed) {
-      packed::put_number(packed_, value);
+      series_.put(packed_, value);
       ++frames_.back().count;
       prev_end_ = tell();
       return true;
@@ -140,7 +140,8 @@ class Reader {
   }
   bool fast_whole(int64_t value) {
     if (fast_ == Fast::Packed) {
-      packed::put_whole(packed_, value);
+      if (value > -(int64_t{1} << 53) && value < (int64_t{1} << 53)) series_.put_whole(packed_, value);
+      else series_.put(packed_, static_cast<double>(value));
       ++frames_.back().count;
     } else if (fast_ == Fast::Vector) {
       f64_.push_back(static_cast<double>(value));
@@ -236,6 +237,7 @@ class Reader {
   std::vector<double> f64_;
   std::vector<int64_t> i64_;
   packed::Scratch packed_;              // the open NumberTable or NumberList
+  packed::SeriesWriter series_;         // its current inner list
   packed::Scratch any_;                 // the open AnyList or AnyTable
   std::string error_message_;
   size_t error_consumed_ = 0;
