@@ -5,11 +5,14 @@
 // dbus-run-session, like every end-to-end test).
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "ei_process/runner.h"
 #include "support/ei_standin.h"
 #include "support/temp_dir.h"
+#include "webdriver.h"
 
 namespace brenk::e2e {
 namespace {
@@ -60,6 +63,42 @@ TEST_F(ParseE2eTest, ParserExitCodeTwoExitsOneWithTheStatusText) {
   EXPECT_NE(run.stderr_text.find("error: Elite Insights exited with status: exit status: 2\n"), std::string::npos)
       << run.stderr_text;
   EXPECT_EQ(run.stdout_text.find("Done."), std::string::npos);
+}
+
+TEST_F(ParseE2eTest, RunsWithoutADisplay) {
+  ScopedEnv no_display;
+  no_display.set("DISPLAY", std::nullopt).set("WAYLAND_DISPLAY", std::nullopt);
+  auto run = parse();
+  EXPECT_EQ(run.status.text(), "exit status: 0") << run.stderr_text;
+  EXPECT_TRUE(run.stdout_text.ends_with("Done.\n")) << run.stdout_text;
+  EXPECT_EQ(run.stderr_text, "");
+}
+
+TEST_F(ParseE2eTest, ARunningParseIsNoInstanceToHandOverTo) {
+  // A parser that runs until its parent ends keeps the parse mode busy.
+  const fs::path record = dir_ / "parser-runs.jsonl";
+  ScopedEnv parser_env;
+  parser_env.set("EI_STANDIN_HANG", "1").set("EI_STANDIN_RECORD", record.string());
+  auto parsing = Process::start(BRENK_EXECUTABLE, {"parse", log_.string()}, environment_with({}), dir_ / "parse.out",
+                                dir_ / "parse.err");
+  ASSERT_TRUE(parsing) << parsing.error().message;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(record)) << testing::read_file(dir_ / "parse.err");
+
+  // Another launch is not handed over to the parse: it runs itself (here
+  // into its rejected command line), and so does another parse.
+  auto other = Process::start(BRENK_EXECUTABLE, {"--no-such-option"}, environment_with({}), dir_ / "other.out",
+                              dir_ / "other.err");
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_EQ(other->wait(std::chrono::seconds(30)), 101);
+  EXPECT_NE(testing::read_file(dir_ / "other.err").find("Failed to setup app: "), std::string::npos);
+  ScopedEnv quick("EI_STANDIN_HANG", std::nullopt);
+  auto second_parse = parse();
+  EXPECT_EQ(second_parse.status.text(), "exit status: 0") << second_parse.stderr_text;
+  EXPECT_EQ(testing::read_ei_standin_records(record).size(), 2u);
 }
 
 }  // namespace

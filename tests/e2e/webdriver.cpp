@@ -219,6 +219,29 @@ Result<std::string> WebDriver::screenshot() {
   return base64_decode(value->get<std::string>());
 }
 
+Result<std::string> WebDriver::window_handle() {
+  auto value = request("GET", "/session/" + session_ + "/window", nullptr);
+  if (!value) return fail(std::move(value).error());
+  if (!value->is_string()) return fail("window handle is not a string: {}", value->dump());
+  return value->get<std::string>();
+}
+
+Result<std::vector<std::string>> WebDriver::window_handles() {
+  auto value = request("GET", "/session/" + session_ + "/window/handles", nullptr);
+  if (!value) return fail(std::move(value).error());
+  if (!value->is_array()) return fail("window handles are not a list: {}", value->dump());
+  return value->get<std::vector<std::string>>();
+}
+
+Status WebDriver::switch_to_window(const std::string& handle) {
+  const json body = {{"handle", handle}};
+  auto value = request("POST", "/session/" + session_ + "/window", &body);
+  if (!value) return fail(std::move(value).error());
+  return {};
+}
+
+Result<json> WebDriver::window_rect() { return request("GET", "/session/" + session_ + "/window/rect", nullptr); }
+
 std::string base64_decode(const std::string& text) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

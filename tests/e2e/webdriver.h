@@ -65,6 +65,13 @@ class WebDriver {
   Result<std::string> current_url();
   //! The viewport as PNG bytes.
   Result<std::string> screenshot();
+  //! The current browsing context's handle, and every open one's.
+  Result<std::string> window_handle();
+  Result<std::vector<std::string>> window_handles();
+  //! Makes `handle` the browsing context later commands act on.
+  Status switch_to_window(const std::string& handle);
+  //! The current window's outer rect: {x, y, width, height}.
+  Result<nlohmann::json> window_rect();
 
   //! One request; the "value" of the answer, or the WebDriver error.
   Result<nlohmann::json> request(const std::string& method, const std::string& path, const nlohmann::json* body,

@@ -1,0 +1,208 @@
+// tests/e2e/windows_e2e_test.cpp
+//
+// Windows, single instance and debug windows of the real `brenk` under Xvfb
+// and a private D-Bus session (the test command runs inside
+// `xvfb-run -a dbus-run-session`), driven by WebKitWebDriver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/ei_standin.h"
+#include "support/temp_dir.h"
+#include "webdriver.h"
+#include "x11_window.h"
+
+namespace brenk::e2e {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kInvoke = R"JS(
+  const done = arguments[arguments.length - 1];
+  window.__BRENK_IPC__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));
+)JS";
+
+// True while some process owns the application's name on the session bus.
+bool app_name_owned() {
+  testing::TempDir scratch;
+  auto query = Process::start("/usr/bin/dbus-send",
+                              {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.NameHasOwner", "string:com.vostel.brenk"},
+                              environment_with({}), scratch / "out", scratch / "err");
+  if (!query || query->wait(5s) != 0) return false;
+  return testing::read_file(scratch / "out").find("boolean true") != std::string::npos;
+}
+
+// A launch of the program that is not driven: its exit code, how long it
+// ran, and its standard output and error.
+struct Launch {
+  int code = -1;
+  std::chrono::milliseconds took{};
+  std::string out;
+  std::string err;
+};
+
+class WindowsE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = environment_with({{"HOME", (dir_ / "home").string()},
+                             {"XDG_DATA_HOME", (dir_ / "data").string()},
+                             {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                             {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+                             {"NO_AT_BRIDGE", "1"}});
+    env_.erase("WEBKIT_INSPECTOR_SERVER");
+    fs::create_directories(dir_ / "home");
+  }
+
+  void TearDown() override {
+    if (web_) EXPECT_TRUE(web_->delete_session());
+    if (driver_) driver_->wait(0ms);
+    // The next test's start must be a first instance, not a second launch.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (app_name_owned() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(app_name_owned());
+  }
+
+  fs::path app_data_dir() const { return dir_ / "data" / "com.vostel.brenk"; }
+
+  // Starts the driver and a session on a fresh `brenk`, and waits for its
+  // page to answer commands.
+  void start_session() {
+    const int port = free_loopback_port();
+    ASSERT_GT(port, 0);
+    auto driver = Process::start("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port)}, env_,
+                                 dir_ / "driver.out", dir_ / "driver.err");
+    ASSERT_TRUE(driver) << driver.error().message;
+    driver_.emplace(std::move(driver).value());
+    web_.emplace(port);
+    ASSERT_TRUE(web_->wait_ready(10s));
+    const json capabilities = {
+        {"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", BRENK_EXECUTABLE}, {"args", json::array()}}}}}};
+    auto session = web_->new_session(capabilities, 30s);
+    ASSERT_TRUE(session) << session.error().message << "\n" << testing::read_file(dir_ / "driver.err");
+    auto ready = web_->wait_until("return !!(window.__BRENK_IPC__) && document.readyState === 'complete';", 15s);
+    ASSERT_TRUE(ready) << ready.error().message;
+    ASSERT_TRUE(app_name_owned());
+  }
+
+  json invoke(const std::string& command, const json& args = json::object()) {
+    auto answer = web_->execute_async(kInvoke, json::array({command, args}));
+    EXPECT_TRUE(answer) << answer.error().message;
+    return answer ? *answer : json();
+  }
+
+  // Runs `brenk args...` to its end (at most 30 s) with `env`.
+  Launch launch(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    const auto started = std::chrono::steady_clock::now();
+    auto process = Process::start(BRENK_EXECUTABLE, args, env, dir_ / "launch.out", dir_ / "launch.err");
+    EXPECT_TRUE(process) << process.error().message;
+    if (!process) return {};
+    Launch result;
+    result.code = process->wait(30s);
+    result.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    result.out = testing::read_file(dir_ / "launch.out");
+    result.err = testing::read_file(dir_ / "launch.err");
+    return result;
+  }
+
+  testing::TempDir dir_;
+  std::map<std::string, std::string> env_;
+  std::optional<Process> driver_;
+  std::optional<WebDriver> web_;
+};
+
+TEST_F(WindowsE2eTest, OpenDebugWindowOpensOneWindowPerIdAndReusesIt) {
+  start_session();
+  auto main_handle = web_->window_handle();
+  ASSERT_TRUE(main_handle) << main_handle.error().message;
+
+  EXPECT_EQ(invoke("open_debug_window", {{"id", "4f2a"}}), json({{"ok", nullptr}}));
+  auto handles = web_->window_handles();
+  ASSERT_TRUE(handles) << handles.error().message;
+  ASSERT_EQ(handles->size(), 2u);
+  const std::string debug_handle = (*handles)[0] == *main_handle ? (*handles)[1] : (*handles)[0];
+
+  // The same id again focuses the open window and builds no other.
+  EXPECT_EQ(invoke("open_debug_window", {{"id", "4f2a"}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(web_->window_handles().value_or(std::vector<std::string>{}).size(), 2u);
+
+  // Ids that no label may hold open nothing and never reach a script.
+  const char* const suffix = "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
+  for (const std::string id : {"a b", "x\";document.title='owned';//"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(invoke("open_debug_window", {{"id", id}}),
+              json({{"err", "Invalid window label `debug-" + id + "`: " + suffix}}));
+  }
+  EXPECT_EQ(web_->window_handles().value_or(std::vector<std::string>{}).size(), 2u);
+
+  // The debug window shows the log's debug page and knows its id before the
+  // page's own scripts run.
+  ASSERT_TRUE(web_->switch_to_window(debug_handle));
+  auto loaded = web_->wait_until("return document.readyState === 'complete';", 10s);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(web_->current_url().value_or(""), "brenk://localhost/index.html#/logs/debug/4f2a");
+  EXPECT_EQ(web_->execute("return window.__BRENK_DEBUG_ID__;").value_or(json()), "4f2a");
+  auto rect = web_->window_rect();
+  ASSERT_TRUE(rect) << rect.error().message;
+  EXPECT_GE((*rect)["width"].get<int>(), 1400) << rect->dump();
+  EXPECT_GE((*rect)["height"].get<int>(), 900) << rect->dump();
+  EXPECT_TRUE(X11Window::viewable("Debug"));
+
+  // A second id gets a window of its own.
+  ASSERT_TRUE(web_->switch_to_window(*main_handle));
+  EXPECT_EQ(invoke("open_debug_window", {{"id", "other"}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(web_->window_handles().value_or(std::vector<std::string>{}).size(), 3u);
+}
+
+TEST_F(WindowsE2eTest, SecondLaunchHandsOverAtOnceAndRaisesTheMainWindow) {
+  // Closing the main window then hides it, as it stays in the tray.
+  testing::write_file(app_data_dir() / "settings.json", R"({"minimizeToTray": true})");
+  // A parser that records every run it makes: a handed-over parse runs none.
+  testing::install_ei_standin(app_data_dir() / "EliteInsights");
+  const fs::path record = dir_ / "parser-runs.jsonl";
+  start_session();
+  ASSERT_TRUE(X11Window::wait_viewable("Brenk", 10s));
+
+  auto without_display = env_;
+  without_display.erase("DISPLAY");
+  without_display.erase("WAYLAND_DISPLAY");
+  auto recording = env_;
+  recording["EI_STANDIN_RECORD"] = record.string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const std::map<std::string, std::string>* env;
+  };
+  const Case cases[] = {
+      {"plain launch", {}, &env_},
+      {"parse mode", {"parse", (dir_ / "20240612-201530.zevtc").string()}, &recording},
+      {"launch without a display", {}, &without_display},
+      {"rejected command line", {"--no-such-option"}, &env_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(X11Window::request_close("Brenk"));
+    auto hidden = web_->wait_until("return document.visibilityState === 'hidden';", 10s);
+    ASSERT_TRUE(hidden) << hidden.error().message;
+    EXPECT_FALSE(X11Window::viewable("Brenk"));
+
+    const Launch second = launch(c.args, *c.env);
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_LT(second.took, 1000ms);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "");
+
+    auto shown = web_->wait_until("return document.visibilityState === 'visible';", 10s);
+    EXPECT_TRUE(shown) << shown.error().message;
+    EXPECT_TRUE(X11Window::viewable("Brenk"));
+  }
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_EQ(invoke("plugin:app|name"), json({{"ok", "brenk"}}));
+}
+
+}  // namespace
+}  // namespace brenk::e2e
