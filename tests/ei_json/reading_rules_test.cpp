@@ -153,7 +153,8 @@ TEST(ReadingRules, NumbersAcceptIntegersNegativeZeroAndNonFiniteTexts) {
 
 TEST(ReadingRules, ZeroWithLargeExponentIsZero) {
   // RapidJSON alone returns an arbitrary value for these.
-  auto log = parse_json_log(R"({"targets": [{"id": 0e83, "healing": -0.0E+100, "toughness": 0.000e30}],
+  auto log = parse_json_log(R"({"targets": [{"id": 0e83, "healing": -0.0E+100, "toughness": 0.000e30,
+                                             "hitboxWidth": 0.000000000000000000000000, "hitboxHeight": 1e-50}],
                                "presentInstanceBuffs": [[0e83]]})");
   ASSERT_TRUE(log.has_value()) << log.error().message;
   EXPECT_EQ(log->targets_[0].id_, 0.0);
@@ -161,6 +162,8 @@ TEST(ReadingRules, ZeroWithLargeExponentIsZero) {
   EXPECT_EQ(log->targets_[0].healing_, 0.0);
   EXPECT_TRUE(std::signbit(log->targets_[0].healing_));
   EXPECT_EQ(log->targets_[0].toughness_, 0.0);
+  EXPECT_EQ(log->targets_[0].hitbox_width_, 0.0);
+  EXPECT_EQ(log->targets_[0].hitbox_height_, 1e-50);
   EXPECT_EQ(log->present_instance_buffs_->value(0, 0), 0.0);
   auto integer = parse_json_log(R"({"gW2Build": 0e83})");
   ASSERT_FALSE(integer.has_value());

@@ -100,8 +100,21 @@ std::string generate(const Options& options) {
   double size_b = static_cast<double>(generate_for(options, b).size());
   double per_second = (size_b - size_a) / (b - a);
   double fixed = size_a - per_second * a;
-  int duration = static_cast<int>(std::lround((static_cast<double>(options.target_bytes) - fixed) / per_second));
-  return generate_for(options, std::clamp(duration, 10, 24 * 3600));
+  auto aim = [&](double fixed_part, double slope) {
+    double seconds = (static_cast<double>(options.target_bytes) - fixed_part) / slope;
+    return std::clamp(static_cast<int>(std::lround(seconds)), 10, 24 * 3600);
+  };
+  int duration = aim(fixed, per_second);
+  std::string doc = generate_for(options, duration);
+  // Growth is not quite linear (figures get longer digits); one more aim
+  // through the first measurement and this one lands within a few percent.
+  double size = static_cast<double>(doc.size());
+  if (duration != a && std::fabs(size - static_cast<double>(options.target_bytes)) > 0.02 * static_cast<double>(options.target_bytes)) {
+    double slope = (size - size_a) / (duration - a);
+    int again = aim(size_a - slope * a, slope);
+    if (again != duration) doc = generate_for(options, again);
+  }
+  return doc;
 }
 
 }  // namespace brenk::ei_json_gen

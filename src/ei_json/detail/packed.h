@@ -71,7 +71,7 @@ class Scratch {
   size_t capacity_ = 0;
 };
 
-inline void put_varint(Scratch& out, uint64_t value) {
+[[gnu::always_inline]] inline void put_varint(Scratch& out, uint64_t value) {
   char* p = out.reserve(10);
   size_t n = 0;
   while (value >= 0x80) {
@@ -127,7 +127,7 @@ class SeriesWriter {
     for (size_t c = 0; c < kColumns; ++c) above_[c] = current_[c];
     column_ = 0;
   }
-  void put(Scratch& out, double value) {
+  [[gnu::always_inline]] void put(Scratch& out, double value) {
     int64_t m;
     int scale = decimal_scale(value, m);
     if (scale < 0) {
@@ -141,7 +141,7 @@ class SeriesWriter {
     put_scaled(out, m, scale);
   }
   //! A whole number known to lie within +-2^53.
-  void put_whole(Scratch& out, int64_t value) { put_scaled(out, value, 0); }
+  [[gnu::always_inline]] void put_whole(Scratch& out, int64_t value) { put_scaled(out, value, 0); }
 
  private:
   struct Ref {
@@ -153,7 +153,7 @@ class SeriesWriter {
     previous_ = ref;
     ++column_;
   }
-  void put_scaled(Scratch& out, int64_t m, int scale) {
+  [[gnu::always_inline]] void put_scaled(Scratch& out, int64_t m, int scale) {
     const Ref& ref = column_ < kColumns ? above_[column_] : previous_;
     if (ref.scale == scale) put_varint(out, (zigzag(m - ref.m) << 4) | (kDelta0 + static_cast<unsigned>(scale)));
     else put_varint(out, (zigzag(m) << 4) | static_cast<unsigned>(scale));

@@ -40,16 +40,16 @@ class Reader {
     if (value != 0 && fast_ != Fast::None) return fast_whole(value);
     return int_slow(value);
   }
-  bool Uint(unsigned value) { return Uint64(value); }
+  [[gnu::always_inline]] bool Uint(unsigned value) { return Uint64(value); }
   bool Int64(int64_t value) { return fast_ != Fast::None ? fast_whole(value) : int64_slow(value); }
-  bool Uint64(uint64_t value) {
+  [[gnu::always_inline]] bool Uint64(uint64_t value) {
     if (fast_ != Fast::None && value < (uint64_t{1} << 53) && (value != 0 || !digit_follows()))
       return fast_whole(static_cast<int64_t>(value));
     return uint64_slow(value);
   }
   bool Double(double value) {
     bool negative = false;
-    if (value != 0.0 && zero_with_exponent(negative)) value = negative ? -0.0 : 0.0;
+    if (value != 0.0 && zero_significand(negative)) value = negative ? -0.0 : 0.0;
     if (fast_ == Fast::Packed) {
       series_.put(packed_, value);
       ++frames_.back().count;
@@ -138,7 +138,7 @@ class Reader {
     prev_end_ = tell();
     return true;
   }
-  bool fast_whole(int64_t value) {
+  [[gnu::always_inline]] bool fast_whole(int64_t value) {
     if (fast_ == Fast::Packed) {
       if (value > -(int64_t{1} << 53) && value < (int64_t{1} << 53)) series_.put_whole(packed_, value);
       else series_.put(packed_, static_cast<double>(value));
@@ -149,25 +149,19 @@ class Reader {
     prev_end_ = tell();
     return true;
   }
-  // RapidJSON 1.1.0 turns a zero significand with a large exponent ("0e83")
-  // into an arbitrary value; the number just read is zero when its digits
-  // before the exponent are all zeros.
-  bool zero_with_exponent(bool& negative) const {
-    size_t i = tell(), mantissa_end = 0;
-    bool exponent = false;
+  // RapidJSON 1.1.0 turns a zero significand that needs its slow path
+  // ("0e83", "0." followed by 23 or more zeros) into an arbitrary value; the
+  // number just read is zero when every digit before its exponent is 0.
+  bool zero_significand(bool& negative) const {
+    size_t i = tell(), mantissa_end = tell();
     for (; i > 0; --i) {
       char c = doc_[i - 1];
-      if (c == 'e' || c == 'E') {
-        exponent = true;
-        mantissa_end = i - 1;
-      } else if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) {
-        break;
-      }
+      if (c == 'e' || c == 'E') mantissa_end = i - 1;
+      else if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) break;
     }
-    if (!exponent) return false;
-    negative = doc_[i] == '-';
     for (size_t k = i; k < mantissa_end; ++k)
       if (doc_[k] >= '1' && doc_[k] <= '9') return false;
+    negative = doc_[i] == '-';
     return true;
   }
   bool digit_follows() const {
