@@ -49,6 +49,7 @@ if(BRENK_BUILD_PLATFORM)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
   find_program(BRENK_NPM npm REQUIRED)
 endif()
 

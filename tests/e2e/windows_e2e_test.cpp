@@ -11,6 +11,7 @@
 
 #include "support/ei_standin.h"
 #include "support/temp_dir.h"
+#include "tray_host.h"
 #include "webdriver.h"
 #include "x11_window.h"
 
@@ -35,6 +36,17 @@ bool app_name_owned() {
                               environment_with({}), scratch / "out", scratch / "err");
   if (!query || query->wait(5s) != 0) return false;
   return testing::read_file(scratch / "out").find("boolean true") != std::string::npos;
+}
+
+// Polls `condition` until it holds or `timeout` passes; its last answer.
+template <class Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
 }
 
 // A launch of the program that is not driven: its exit code, how long it
@@ -202,6 +214,67 @@ TEST_F(WindowsE2eTest, SecondLaunchHandsOverAtOnceAndRaisesTheMainWindow) {
   }
   EXPECT_FALSE(fs::exists(record));
   EXPECT_EQ(invoke("plugin:app|name"), json({{"ok", "brenk"}}));
+}
+
+TEST_F(WindowsE2eTest, AnOpenDebugWindowKeepsTheAppRunningAfterTheMainWindowClosed) {
+  testing::write_file(app_data_dir() / "settings.json", R"({"minimizeToTray": false})");
+  start_session();
+  EXPECT_EQ(invoke("open_debug_window", {{"id", "keep"}}), json({{"ok", nullptr}}));
+  ASSERT_TRUE(X11Window::wait_viewable("Debug", 10s));
+  ASSERT_TRUE(X11Window::wait_viewable("Brenk", 10s));
+
+  ASSERT_TRUE(X11Window::request_close("Brenk"));
+  ASSERT_TRUE(wait_for([] { return !X11Window::viewable("Brenk"); }, 10s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(app_name_owned());
+
+  // A second launch finds no main window to raise, and nothing re-creates it.
+  const Launch second = launch({}, env_);
+  EXPECT_EQ(second.code, 0) << second.err;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(X11Window::viewable("Brenk"));
+  EXPECT_TRUE(X11Window::viewable("Debug"));
+
+  // Closing the last window ends the application.
+  ASSERT_TRUE(X11Window::request_close("Debug"));
+  EXPECT_TRUE(wait_for([] { return !app_name_owned(); }, 10s));
+  web_.reset();  // the session's browser is gone
+}
+
+TEST_F(WindowsE2eTest, TrayMenuShowsTheMainWindowAndQuits) {
+  // A desktop panel's tray host on the session bus.
+  auto host = TrayHost::start();
+  ASSERT_TRUE(host) << host.error().message;
+  testing::write_file(app_data_dir() / "settings.json", R"({"minimizeToTray": true})");
+  auto app = Process::start(BRENK_EXECUTABLE, {}, env_, dir_ / "brenk.out", dir_ / "brenk.err");
+  ASSERT_TRUE(app) << app.error().message;
+
+  auto item = (*host)->wait_item(20s);
+  ASSERT_TRUE(item) << item.error().message << "\n" << testing::read_file(dir_ / "brenk.err");
+  EXPECT_EQ((*host)->text_property(*item, "Title").value_or(""), "brenk");
+  const auto icon_name = (*host)->text_property(*item, "IconName").value_or("");
+  const auto icon_folder = (*host)->text_property(*item, "IconThemePath").value_or("");
+  EXPECT_EQ(icon_name, "brenk");
+  EXPECT_EQ(icon_folder, (dir_ / "cache" / "com.vostel.brenk" / "tray").string());
+  EXPECT_NE(testing::read_file(fs::path(icon_folder) / "brenk.svg").find("<svg"), std::string::npos);
+  auto labels = (*host)->menu_labels(*item);
+  ASSERT_TRUE(labels) << labels.error().message;
+  EXPECT_EQ(*labels, (std::vector<std::string>{"Show brenk", "Quit"}));
+
+  // "Show brenk" brings back the window that closing hid into the tray, and
+  // leaves a shown window shown.
+  ASSERT_TRUE(X11Window::wait_viewable("Brenk", 20s));
+  ASSERT_TRUE(X11Window::request_close("Brenk"));
+  ASSERT_TRUE(wait_for([] { return !X11Window::viewable("Brenk"); }, 10s));
+  ASSERT_TRUE((*host)->click(*item, "Show brenk"));
+  EXPECT_TRUE(X11Window::wait_viewable("Brenk", 10s));
+  ASSERT_TRUE((*host)->click(*item, "Show brenk"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(X11Window::viewable("Brenk"));
+
+  // "Quit" ends the application with status 0.
+  ASSERT_TRUE((*host)->click(*item, "Quit"));
+  EXPECT_EQ(app->wait(10s), 0);
 }
 
 }  // namespace
