@@ -29,7 +29,8 @@ asio::awaitable<Status> open_or_focus(WindowHost& host, WindowSpec spec) {
     auto shared = std::make_shared<decltype(handler)>(std::move(handler));
     host.open_or_focus(std::move(spec), [shared](Status outcome) {
       auto executor = asio::get_associated_executor(*shared);
-      asio::post(executor, [shared, outcome = std::move(outcome)]() mutable { std::move (*shared)(std::move(outcome)); });
+      asio::post(executor,
+                 [shared, outcome = std::move(outcome)]() mutable { std::move(*shared)(std::move(outcome)); });
     });
   };
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Status)>(std::move(initiation),

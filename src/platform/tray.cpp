@@ -64,7 +64,8 @@ Result<IndicatorApi> load_indicator_api() {
 std::string write_icon_folder(const Application& app) {
   auto icon = assets::serve(*app.context().assets, app.context().default_window_icon);
   if (!icon) return {};
-  const std::filesystem::path folder = std::filesystem::path(g_get_user_cache_dir()) / app.context().identifier / "tray";
+  const std::filesystem::path folder =
+      std::filesystem::path(g_get_user_cache_dir()) / app.context().identifier / "tray";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::string extension = std::filesystem::path(icon->key).extension().string();
