@@ -1,5 +1,9 @@
 // src/workers/db.cpp
 // The workers' statements on `evtcs`, `active_tags` and `evtc_tags`.
+#include <sqlite3.h>
+
+#include <algorithm>
+
 #include "support/sqlite.h"
 #include "workers/detail/scan_db.h"
 #include "workers/workers.h"
@@ -26,7 +30,49 @@ constexpr std::string_view kPathsUnder = "SELECT path FROM evtcs WHERE path >= ?
 
 }  // namespace
 
-Result<std::unordered_set<std::string>> known_paths_under(sqlite::Connection& db, const std::string& directory) {
+void PathSet::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.text == nullptr) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].text != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void PathSet::insert(std::string_view path) {
+  if ((size_ + 1) * 2 > slots_.size()) grow();  // at most half full
+  const uint64_t hash = std::hash<std::string_view>{}(path);
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  for (; slots_[i].text != nullptr; i = (i + 1) & mask) {
+    if (slots_[i].hash == hash && std::string_view(slots_[i].text, slots_[i].length) == path) return;
+  }
+  if (used_ + path.size() > capacity_) {
+    capacity_ = std::max<size_t>(1 << 20, path.size());
+    blocks_.push_back(std::make_unique<char[]>(capacity_));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::copy(path.begin(), path.end(), at);
+  used_ += path.size();
+  slots_[i] = Slot{hash, at, path.size()};
+  ++size_;
+}
+
+bool PathSet::contains(std::string_view path) const {
+  if (size_ == 0) return false;
+  const uint64_t hash = std::hash<std::string_view>{}(path);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask; slots_[i].text != nullptr; i = (i + 1) & mask) {
+    if (slots_[i].hash == hash && std::string_view(slots_[i].text, slots_[i].length) == path) return true;
+  }
+  return false;
+}
+
+Result<PathSet> known_paths_under(sqlite::Connection& db, const std::string& directory) {
   std::string low = directory;
   if (low.empty() || low.back() != '/') low += '/';
   std::string high = low;
@@ -34,18 +80,24 @@ Result<std::unordered_set<std::string>> known_paths_under(sqlite::Connection& db
   auto stmt = db.prepare(kPathsUnder);
   if (!stmt) return std::move(stmt).error();
   stmt->bind(1, low).bind(2, high);
-  std::unordered_set<std::string> known;
+  PathSet known;
   while (true) {
     auto row = stmt->step();
     if (!row) return std::move(row).error();
     if (!*row) return known;
-    known.insert(stmt->column_text(0));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), 0));
+    if (text != nullptr) known.insert(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt->handle(), 0))));
   }
 }
 
 ChunkOutcome insert_chunk(sqlite::Connection& db, const std::vector<std::string>& candidates, size_t begin, size_t end,
-                          const std::unordered_set<std::string>& known) {
+                          const PathSet& known) {
   ChunkOutcome out;
+  // A row that exists already would make its insert a no-op.
+  const bool any_new = std::any_of(candidates.begin() + static_cast<long>(begin),
+                                   candidates.begin() + static_cast<long>(end),
+                                   [&](const std::string& path) { return !known.contains(path); });
+  if (!any_new) return out;
   // IMMEDIATE takes the write lock up front, waiting through the busy
   // time-out behind the scanner's own inserts instead of failing mid-chunk.
   auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
@@ -56,8 +108,7 @@ ChunkOutcome insert_chunk(sqlite::Connection& db, const std::vector<std::string>
   }
   for (size_t i = begin; i < end; ++i) {
     const std::string& path = candidates[i];
-    // A row that exists already would make the insert a no-op.
-    if (known.count(path) != 0) continue;
+    if (known.contains(path)) continue;
     auto stmt = db.prepare(kBulkInsert);
     if (!stmt) {
       out.error = std::move(stmt).error();

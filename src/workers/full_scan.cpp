@@ -2,6 +2,12 @@
 // The full scan of one directory tree, and the walk behind it.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+#include <tuple>
+
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include "app/app.h"
 #include "app/logging.h"
 #include "app_db/app_db.h"
@@ -34,10 +40,33 @@ void log_walk_issue(const detail::WalkIssue& issue) {
   }
 }
 
+// Threads for walking a large tree and checking its files against the
+// stored rows: the work is mostly waiting on the file system and on memory,
+// and a few threads cut it to a fraction.
+unsigned helper_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
+// For each candidate, whether `known` lacks it. Large lists are split among
+// a few threads (the set is only read).
+std::vector<uint8_t> mark_unknown(const std::vector<std::string>& candidates, const detail::PathSet& known) {
+  std::vector<uint8_t> unknown(candidates.size());
+  auto mark = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) unknown[i] = known.contains(candidates[i]) ? 0 : 1;
+  };
+  const size_t threads = candidates.size() < 20000 ? 1 : helper_threads();
+  const size_t slice = (candidates.size() + threads - 1) / threads;
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) {
+    pool.emplace_back(mark, std::min(candidates.size(), t * slice), std::min(candidates.size(), (t + 1) * slice));
+  }
+  mark(0, std::min(candidates.size(), slice));
+  for (auto& thread : pool) thread.join();
+  return unknown;
+}
+
 }  // namespace
 
 std::vector<std::string> collect_log_files(const std::string& directory) {
-  return detail::walk_log_files(directory, log_walk_issue);
+  return detail::walk_log_files(directory, log_walk_issue, helper_threads());
 }
 
 void emit_engine_scanning(app::App& app, bool scanning) {
@@ -53,37 +82,54 @@ asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
   state.scanning_.store(true);
   state.scan_progress_.store(0);
   emit_engine_scanning(app, true);
-  co_await engine::emit_engine_status(app);
 
+  // The walk and the read of the rows already stored under the directory run
+  // side by side on the blocking pool. Rows already known need neither a
+  // stat nor an insert, which keeps a rescan of an unchanged library close to
+  // the cost of the walk itself.
+  auto pool = app_db::app_db_pool(app);
   std::vector<std::string> candidates;
+  detail::PathSet known;
+  std::vector<uint8_t> unknown;
   try {
+    using namespace asio::experimental::awaitable_operators;
     // Jobs are named before they are awaited: g++ 12 destroys a lambda
     // temporary inside a co_await expression twice.
     auto walk = [&directory] { return collect_log_files(directory); };
-    candidates = co_await app.runtime().run_blocking(std::move(walk));
+    auto read_known = [&pool, &directory] {
+      if (!pool) return detail::PathSet();
+      auto lease = pool->acquire();
+      if (!lease) return detail::PathSet();
+      auto known = detail::known_paths_under(lease->connection(), directory);
+      return known ? std::move(*known) : detail::PathSet();
+    };
+    // The status that announces the scan is built alongside (its event still
+    // comes before any event of the scan's progress).
+    auto announcing = engine::emit_engine_status(app);
+    auto walking = app.runtime().run_blocking(std::move(walk));
+    auto reading = app.runtime().run_blocking(std::move(read_known));
+    std::tie(candidates, known) = co_await (std::move(announcing) && std::move(walking) && std::move(reading));
+    auto check = [&candidates, &known] { return mark_unknown(candidates, known); };
+    unknown = co_await app.runtime().run_blocking(std::move(check));
   } catch (const std::exception& e) {
     log().error("[Scanner] Walking '{}' failed: {}", directory, e.what());
+    candidates.clear();
+    unknown.clear();
   }
   const uint64_t total = candidates.size();
   log().info("[Scanner] Initial scan found {} files in '{}'", total, directory);
 
   uint64_t added = 0;
-  auto pool = app_db::app_db_pool(app);
   if (!candidates.empty() && pool) {
     log().info("[Scanner] Inserting {} candidate paths into DB", total);
-    // Rows already known need neither a stat nor an insert, which keeps a
-    // rescan of an unchanged library close to the cost of the walk itself.
-    auto read_known = [pool = *pool, &directory]() mutable {
-      auto lease = pool.acquire();
-      if (!lease) return std::unordered_set<std::string>();
-      return detail::known_paths_under(lease->connection(), directory).value_or(std::unordered_set<std::string>());
-    };
-    auto known = co_await app.runtime().run_blocking(std::move(read_known));
     uint64_t reported = 0;
     bool all_committed = true;
     std::vector<std::string> new_paths;
     for (size_t begin = 0; begin < candidates.size(); begin += kScanChunk) {
       const size_t end = std::min(candidates.size(), begin + kScanChunk);
+      const bool all_known = std::none_of(unknown.begin() + static_cast<long>(begin),
+                                          unknown.begin() + static_cast<long>(end), [](uint8_t u) { return u != 0; });
+      if (all_known) continue;  // nothing to insert: no connection, no transaction
       auto insert = [pool = *pool, &candidates, &known, begin, end]() mutable {
         auto lease = pool.acquire();
         if (!lease) {

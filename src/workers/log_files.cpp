@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -140,17 +143,22 @@ struct DirId {
 
 enum class EntryType { Directory, File, Other, Unreadable };
 
-struct Listed {
-  std::string name;
-  EntryType type;
-  int error = 0;  // errno, for Unreadable
-};
+// Directories held open at once while descending; below that depth a
+// directory's listing is read whole and its descriptor closed first, so that
+// a very deep tree cannot run out of descriptors.
+constexpr size_t kMaxOpenDirectories = 64;
 
 class Walker {
+  struct Listed {
+    std::string name;
+    EntryType type;
+    int error;  // errno, for Unreadable
+  };
+
  public:
   Walker(const WalkIssueSink& issues, std::vector<std::string>& out) : issues_(issues), out_(out) {}
 
-  void walk_root(const std::string& root) {
+  void walk_root(const std::string& root, unsigned threads) {
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0) {
       // A missing root is the ordinary "nothing there" case; anything else
@@ -158,126 +166,210 @@ class Walker {
       if (errno != ENOENT) report(WalkIssueKind::UnreadableEntry, root, std::strerror(errno));
       return;
     }
+    path_ = root;
     if (S_ISDIR(st.st_mode)) {
-      walk_dir(root);
+      if (threads > 1) walk_root_in_parallel(threads);
+      else walk_dir(-1);
     } else if (S_ISREG(st.st_mode) && is_log_file(root)) {
       out_.push_back(root);
     }
   }
 
  private:
+  // The root's folders are walked by several threads, each into a list of
+  // its own; the lists are joined in the root's listing order, so the result
+  // is the one a single walk gives.
+  void walk_root_in_parallel(unsigned threads) {
+    std::vector<Listed> listed;
+    DirId root_id{};
+    if (!list_whole(listed, root_id)) return;
+    std::vector<std::vector<std::string>> parts(listed.size());
+    std::vector<size_t> folders;
+    const std::string root = path_;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      if (listed[i].type == EntryType::Directory && is_valid_utf8(listed[i].name)) {
+        folders.push_back(i);
+      } else {
+        Walker single(issues_, parts[i]);
+        single.path_ = root;
+        single.visit(listed[i].name, listed[i].type, listed[i].error, -1);
+      }
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t k = next++; k < folders.size(); k = next++) {
+        const size_t i = folders[k];
+        Walker sub(issues_, parts[i]);
+        sub.ancestors_.push_back(root_id);
+        sub.path_ = root;
+        sub.visit(listed[i].name, EntryType::Directory, 0, -1);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::min<size_t>(threads, folders.size()); ++t) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+    size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    out_.reserve(out_.size() + total);
+    for (auto& part : parts) {
+      for (auto& path : part) out_.push_back(std::move(path));
+    }
+  }
+
+  // Reads the whole listing of the directory at path_ (the root).
+  bool list_whole(std::vector<Listed>& listed, DirId& id) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    id = DirId{st.st_dev, st.st_ino};
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
+      ::close(fd);
+      return false;
+    }
+    while (true) {
+      errno = 0;
+      const dirent* ent = ::readdir(stream);
+      if (ent == nullptr) {
+        if (errno != 0) report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
+        break;
+      }
+      const std::string_view entry = ent->d_name;
+      if (entry == "." || entry == "..") continue;
+      int error = 0;
+      const EntryType type = type_of(fd, ent, error);
+      if (type != EntryType::Other) listed.push_back({std::string(entry), type, error});
+    }
+    ::closedir(stream);
+    return true;
+  }
+
   void report(WalkIssueKind kind, const std::string& path, std::string reason) {
     if (issues_) issues_(WalkIssue{kind, path, std::move(reason)});
   }
 
-  static std::string child_path(const std::string& dir, std::string_view name) {
-    std::string path;
-    path.reserve(dir.size() + 1 + name.size());
-    path += dir;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
+  // The type of one entry, following links. `error` is set for Unreadable.
+  static EntryType type_of(int dir_fd, const dirent* ent, int& error) {
+    unsigned char type = ent->d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      // Follow the link (or learn the type the file system did not give).
+      struct stat st {};
+      if (::fstatat(dir_fd, ent->d_name, &st, 0) != 0) {
+        error = errno;
+        return EntryType::Unreadable;
+      }
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) return EntryType::Directory;
+    if (type == DT_REG) return EntryType::File;
+    return EntryType::Other;
   }
 
-  void walk_dir(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Handles one entry of the directory whose path is in path_; `parent_fd`
+  // is that directory's descriptor, or -1 when it has been closed.
+  void visit(std::string_view name, EntryType type, int error, int parent_fd) {
+    const size_t dir_length = path_.size();
+    if (path_.empty() || path_.back() != '/') path_ += '/';
+    path_ += name;
+    // A name that is not UTF-8 cannot be stored as a text path that still
+    // opens the file, so such a directory or log is left out.
+    switch (type) {
+      case EntryType::Directory:
+        if (!is_valid_utf8(name)) report(WalkIssueKind::NotUtf8, path_, {});
+        else walk_dir(parent_fd, name);
+        break;
+      case EntryType::File:
+        if (!is_log_file(name)) break;
+        if (!is_valid_utf8(name)) report(WalkIssueKind::NotUtf8, path_, {});
+        else out_.push_back(path_);
+        break;
+      case EntryType::Unreadable:
+        report(error == ELOOP ? WalkIssueKind::LinkLoop : WalkIssueKind::UnreadableEntry, path_,
+               std::strerror(error));
+        break;
+      case EntryType::Other:
+        break;
+    }
+    path_.resize(dir_length);
+  }
+
+  // Walks the directory at path_ (opened relative to `parent_fd` by `name`
+  // when the parent is still open).
+  void walk_dir(int parent_fd, std::string_view name = {}) {
+    const int fd = parent_fd >= 0 ? ::openat(parent_fd, std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-      report(WalkIssueKind::UnreadableDirectory, dir, std::strerror(errno));
+      report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
       return;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-      report(WalkIssueKind::UnreadableDirectory, dir, std::strerror(errno));
+      report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
       ::close(fd);
       return;
     }
     const DirId id{st.st_dev, st.st_ino};
     for (const DirId& ancestor : ancestors_) {
       if (ancestor == id) {
-        report(WalkIssueKind::LinkLoop, dir, {});
+        report(WalkIssueKind::LinkLoop, path_, {});
         ::close(fd);
         return;
       }
     }
-    // The listing is read whole and the descriptor closed before descending,
-    // so a deep tree never holds more than one directory open.
-    std::vector<Listed> entries = list(fd, dir);
-    ancestors_.push_back(id);
-    for (Listed& entry : entries) {
-      std::string path = child_path(dir, entry.name);
-      // A name that is not UTF-8 cannot be stored as a text path that still
-      // opens the file, so such a directory or log is left out.
-      switch (entry.type) {
-        case EntryType::Directory:
-          if (!is_valid_utf8(entry.name)) report(WalkIssueKind::NotUtf8, path, {});
-          else walk_dir(path);
-          break;
-        case EntryType::File:
-          if (!is_log_file(entry.name)) break;
-          if (!is_valid_utf8(entry.name)) report(WalkIssueKind::NotUtf8, path, {});
-          else out_.push_back(std::move(path));
-          break;
-        case EntryType::Unreadable:
-          report(entry.error == ELOOP ? WalkIssueKind::LinkLoop : WalkIssueKind::UnreadableEntry, path,
-                 std::strerror(entry.error));
-          break;
-        case EntryType::Other:
-          break;
-      }
-    }
-    ancestors_.pop_back();
-  }
-
-  std::vector<Listed> list(int fd, const std::string& dir) {
-    std::vector<Listed> entries;
     DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {
-      report(WalkIssueKind::UnreadableDirectory, dir, std::strerror(errno));
+      report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
       ::close(fd);
-      return entries;
+      return;
     }
+    ancestors_.push_back(id);
+    const bool keep_open = ancestors_.size() < kMaxOpenDirectories;
+    std::vector<Listed> listed;
     while (true) {
       errno = 0;
       const dirent* ent = ::readdir(stream);
       if (ent == nullptr) {
-        if (errno != 0) report(WalkIssueKind::UnreadableDirectory, dir, std::strerror(errno));
+        if (errno != 0) report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
         break;
       }
-      const std::string_view name = ent->d_name;
-      if (name == "." || name == "..") continue;
-      Listed listed{std::string(name), EntryType::Other, 0};
-      unsigned char type = ent->d_type;
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        // Follow the link (or learn the type the file system did not give).
-        struct stat st {};
-        if (::fstatat(fd, ent->d_name, &st, 0) != 0) {
-          listed.type = EntryType::Unreadable;
-          listed.error = errno;
-          entries.push_back(std::move(listed));
-          continue;
-        }
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-      }
-      if (type == DT_DIR) listed.type = EntryType::Directory;
-      else if (type == DT_REG) listed.type = EntryType::File;
-      else continue;
-      entries.push_back(std::move(listed));
+      const std::string_view entry = ent->d_name;
+      if (entry == "." || entry == "..") continue;
+      int error = 0;
+      const EntryType type = type_of(fd, ent, error);
+      if (type == EntryType::Other) continue;
+      if (keep_open) visit(entry, type, error, fd);
+      else listed.push_back({std::string(entry), type, error});
     }
     ::closedir(stream);
-    return entries;
+    for (const Listed& entry : listed) visit(entry.name, entry.type, entry.error, -1);
+    ancestors_.pop_back();
   }
 
   const WalkIssueSink& issues_;
   std::vector<std::string>& out_;
   std::vector<DirId> ancestors_;
+  std::string path_;  // the entry being looked at; grows and shrinks with the walk
 };
 
 }  // namespace
 
-std::vector<std::string> walk_log_files(const std::string& root, const WalkIssueSink& issues) {
+std::vector<std::string> walk_log_files(const std::string& root, const WalkIssueSink& issues, unsigned threads) {
   std::vector<std::string> out;
-  Walker walker(issues, out);
-  walker.walk_root(root);
+  // Issues may come from several threads at once; the caller's sink sees
+  // them one at a time.
+  std::mutex issue_mutex;
+  const WalkIssueSink serialised = [&](const WalkIssue& issue) {
+    std::lock_guard lock(issue_mutex);
+    if (issues) issues(issue);
+  };
+  Walker walker(threads > 1 ? serialised : issues, out);
+  walker.walk_root(root, threads);
   return out;
 }
 

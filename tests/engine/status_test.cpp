@@ -1,6 +1,7 @@
 // tests/engine/status_test.cpp
 #include <gtest/gtest.h>
 
+#include "engine/detail/db.h"
 #include "engine/engine.h"
 #include "support/pipeline_app.h"
 
@@ -48,22 +49,48 @@ TEST(EngineStatus, WithoutADatabaseTheCountsAreZero) {
   EXPECT_EQ(t.sink().count("engine:status"), 1u);
 }
 
-TEST(EngineStatus, CountsReadTheStatusIndex) {
+TEST(EngineStatus, FastCountsEqualTheLiteralStatementsWhateverIsLeftOut) {
   PipelineApp p;
-  for (std::string_view status : {"'discovered'", "('parsed', 'upload_queued')"}) {
-    const std::string where = status.front() == '(' ? "status IN " : "status = ";
-    auto stmt = p.db().prepare_uncached("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM evtcs INDEXED BY "
-                                        "idx_evtcs_status_priority_time_size WHERE " + where + std::string(status));
-    ASSERT_TRUE(stmt.has_value());
-    ASSERT_TRUE(*stmt->step());
-    EXPECT_NE(stmt->column_text(3).find("COVERING INDEX idx_evtcs_status_priority_time_size (status=?)"),
-              std::string::npos)
-        << stmt->column_text(3);
+  p.exec("INSERT INTO evtcs (path, status) VALUES ('/l/n', 'discovered')");
+  p.exec("UPDATE evtcs SET status = NULL");
+  p.exec("WITH RECURSIVE n(v) AS (SELECT 0 UNION ALL SELECT v + 1 FROM n WHERE v < 400) "
+         "INSERT INTO evtcs (path, status) SELECT '/l/' || v, "
+         "CASE v % 9 WHEN 0 THEN 'discovered' WHEN 1 THEN 'upload_queued' WHEN 2 THEN 'processing' "
+         "WHEN 3 THEN 'uploaded' WHEN 4 THEN 'failed' WHEN 5 THEN 'server_only' WHEN 6 THEN 'odd' "
+         "ELSE 'parsed' END FROM n");
+  auto literal = detail::count_evtcs_by_status_literal(p.db());
+  ASSERT_TRUE(literal.has_value());
+  EXPECT_EQ((*literal)[3], 44 + 44 + 45);  // parsed (v % 9 is 7 or 8) and upload_queued (1)
+  for (const char* left_out : {"parsed", "uploaded", "discovered", "upload_queued", "server_only", "odd", "zzz", ""}) {
+    SCOPED_TRACE(left_out);
+    auto fast = detail::count_evtcs_by_status_leaving_out(p.db(), left_out);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(*fast, *literal);
   }
-  auto stmt = p.db().prepare_uncached(
-      "EXPLAIN QUERY PLAN SELECT path FROM evtcs WHERE status = 'processing' ORDER BY claimed_at ASC");
-  ASSERT_TRUE(*stmt->step());
-  EXPECT_NE(stmt->column_text(3).find("idx_evtcs_status"), std::string::npos) << stmt->column_text(3);
+  auto chosen = count_evtcs_by_status(p.db());
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, *literal);
+}
+
+TEST(EngineStatus, CountsAndActivePathsReadTheStatusIndex) {
+  PipelineApp p;
+  auto plan = [&](std::string_view sql) {
+    auto stmt = p.db().prepare_uncached("EXPLAIN QUERY PLAN " + std::string(sql));
+    EXPECT_TRUE(stmt.has_value());
+    std::string out;
+    while (stmt && *stmt->step()) out += stmt->column_text(3) + "\n";
+    return out;
+  };
+  const std::string others = plan(
+      "SELECT status, COUNT(*) FROM evtcs WHERE status < ?1 GROUP BY status "
+      "UNION ALL SELECT status, COUNT(*) FROM evtcs WHERE status > ?1 GROUP BY status "
+      "UNION ALL SELECT NULL, COUNT(*) FROM evtcs WHERE status IS NULL");
+  EXPECT_NE(others.find("SEARCH evtcs USING COVERING INDEX idx_evtcs_status_priority_time_size (status<?)"),
+            std::string::npos) << others;
+  EXPECT_NE(others.find("(status>?)"), std::string::npos) << others;
+  EXPECT_EQ(others.find("SCAN"), std::string::npos) << others;
+  const std::string paths = plan("SELECT path FROM evtcs WHERE status = 'processing' ORDER BY claimed_at ASC");
+  EXPECT_NE(paths.find("SEARCH evtcs USING INDEX idx_evtcs_status"), std::string::npos) << paths;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 TEST(IsLogFile, JudgesTheExtensionOnly) {
   struct Case {
@@ -87,9 +90,10 @@ struct Walked {
   std::vector<detail::WalkIssue> issues;
 };
 
-Walked walk(const fs::path& root) {
+Walked walk(const fs::path& root, unsigned threads = 1) {
   Walked out;
-  out.files = detail::walk_log_files(root.string(), [&](const detail::WalkIssue& i) { out.issues.push_back(i); });
+  out.files =
+      detail::walk_log_files(root.string(), [&](const detail::WalkIssue& i) { out.issues.push_back(i); }, threads);
   return out;
 }
 
@@ -116,6 +120,40 @@ TEST(WalkLogFiles, FindsLogsInNestedFoldersDepthFirst) {
     return std::find(r.begin(), r.end(), rel) - r.begin();
   };
   EXPECT_EQ(std::abs(pos("a/b/deep.zevtc") - pos("a/one.evtc")), 1);
+}
+
+TEST(WalkLogFiles, DeepTreesKeepTheirOrderPastTheOpenDirectoryLimit) {
+  testing::TempDir dir;
+  fs::path deep = dir.path();
+  std::vector<std::string> expected;
+  for (int level = 0; level < 80; ++level) {
+    deep /= "d";
+    testing::write_file(deep / fmt::format("{}.zevtc", level), "x");
+    expected.push_back(fmt::format("{}.zevtc", level));
+  }
+  for (unsigned threads : {1u, 4u}) {
+    const Walked w = walk(dir.path(), threads);
+    EXPECT_TRUE(w.issues.empty());
+    std::vector<std::string> found;
+    for (const auto& f : w.files) found.push_back(fs::path(f).filename().string());
+    EXPECT_THAT(found, UnorderedElementsAreArray(expected));
+  }
+}
+
+TEST(WalkLogFiles, ParallelWalkGivesTheSameListInTheSameOrder) {
+  testing::TempDir dir;
+  for (int f = 0; f < 12; ++f) {
+    for (int i = 0; i < 5; ++i) testing::write_file(dir / fmt::format("f{}", f) / fmt::format("s{}", i % 2) / fmt::format("{}.zevtc", i), "x");
+    testing::write_file(dir / fmt::format("top{}.evtc", f), "x");
+  }
+  fs::create_directory_symlink(dir.path(), dir / "f3" / "loop");
+  testing::write_file(dir / "bad\xff" / "x.zevtc", "x");
+  const Walked one = walk(dir.path(), 1);
+  const Walked four = walk(dir.path(), 4);
+  EXPECT_EQ(one.files.size(), 72u);
+  EXPECT_EQ(four.files, one.files);
+  EXPECT_EQ(four.issues.size(), one.issues.size());
+  EXPECT_EQ(one.issues.size(), 2u);
 }
 
 TEST(WalkLogFiles, MissingRootGivesNothingAndALogFileRootGivesItself) {

@@ -141,7 +141,8 @@ Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptio
   static constexpr std::array<const char*, 6> kStatuses = {"parsed", "uploaded", "upload_queued",
                                                            "discovered", "failed", "processing"};
   // Mostly parsed or uploaded, as in a library that has been used for years.
-  static constexpr std::array<int, 6> kWeights = {70, 18, 2, 6, 3, 1};
+  // A handful of rows are being processed, as at most `threads` jobs run.
+  static constexpr std::array<int, 6> kWeights = {71, 18, 2, 6, 3, 0};
   const int64_t first_start = 1577836800;  // 2020-01-01
   const int64_t span = 3LL * 365 * 86400;
   for (std::size_t i = 0; i < o.logs; ++i) {
@@ -151,6 +152,7 @@ Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptio
     int pick = static_cast<int>(rng.below(100));
     std::size_t s = 0;
     while (pick >= kWeights[s]) pick -= kWeights[s++];
+    if (i < 4 && o.logs > 100) s = 5;
     const std::string status = kStatuses[s];
     const bool has_report = status != "discovered" && status != "processing" && status != "failed";
     auto stmt = db.prepare(
@@ -161,7 +163,8 @@ Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptio
         "last_error, claimed_at, file_size_bytes) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!stmt) return std::move(stmt).error();
-    const std::size_t players = has_report ? o.players_per_log - (o.players_per_log > 1 ? rng.below(2) : 0) : 0;
+    const std::size_t players =
+        has_report ? (o.players_per_log > 1 ? o.players_per_log - 1 + rng.below(3) : o.players_per_log) : 0;
     const std::size_t first_account = rng.below(accounts.size());
     const int64_t duration = 20000 + static_cast<int64_t>(rng.below(600000));
     stmt->bind(1, path);

@@ -20,7 +20,9 @@ namespace brenk::tools {
 
 struct LibraryOptions {
   std::size_t logs = 1000;
-  std::size_t players_per_log = 10;
+  //! Players of a parsed log: this many, give or take one (about ten per log
+  //! of the whole library, as logs that were never parsed have none).
+  std::size_t players_per_log = 11;
   //! Distinct accounts the players are drawn from.
   std::size_t accounts = 4000;
   std::size_t guilds = 150;

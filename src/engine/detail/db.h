@@ -1,11 +1,20 @@
 // src/engine/detail/db.h
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/engine.h"
 
 namespace brenk::engine::detail {
+
+//! The six counts by the six statements as they are written (the reference
+//! the faster count_evtcs_by_status must equal). Blocking.
+Result<std::array<int64_t, 6>> count_evtcs_by_status_literal(sqlite::Connection& db);
+//! The six counts from the total and a per-value count of every status but
+//! `left_out`, in one read transaction. Blocking.
+Result<std::array<int64_t, 6>> count_evtcs_by_status_leaving_out(sqlite::Connection& db, std::string_view left_out);
 
 //! Moves every 'processing' row back to 'discovered' (claim cleared);
 //! returns how many rows changed. Blocking.

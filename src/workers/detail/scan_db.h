@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "support/result.h"
@@ -25,15 +26,39 @@ struct ChunkOutcome {
   enum class Stage { Begin, Insert, Commit } stage = Stage::Insert;
 };
 
+//! A set of path texts for the scan's "already stored" test: the texts in
+//! large blocks (one allocation per megabyte rather than one per path) and
+//! an open-addressing table of their hashes, so that 100,000 paths go in
+//! and are looked up in a few milliseconds. Read-only use is thread-safe.
+class PathSet {
+ public:
+  void insert(std::string_view path);
+  bool contains(std::string_view path) const;
+  size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    const char* text = nullptr;  // null: empty slot
+    size_t length = 0;
+  };
+  void grow();
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0, capacity_ = 0;
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
 //! Paths of `evtcs` under `directory` (by text prefix "<directory>/"):
 //! candidates among them need neither a stat nor an insert. Blocking.
-Result<std::unordered_set<std::string>> known_paths_under(sqlite::Connection& db, const std::string& directory);
+Result<PathSet> known_paths_under(sqlite::Connection& db, const std::string& directory);
 
 //! Inserts the candidates [begin, end) as 'discovered' rows in one
 //! transaction, skipping those in `known`; each new row gets the start time
-//! of its name and its size. Blocking.
+//! of its name and its size. A chunk whose candidates are all known opens no
+//! transaction. Blocking.
 ChunkOutcome insert_chunk(sqlite::Connection& db, const std::vector<std::string>& candidates, size_t begin, size_t end,
-                          const std::unordered_set<std::string>& known);
+                          const PathSet& known);
 
 //! tag_id of every active tag (no end, or an end still ahead). Blocking.
 Result<std::vector<std::string>> active_tag_ids(sqlite::Connection& db);

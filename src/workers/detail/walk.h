@@ -28,7 +28,9 @@ using WalkIssueSink = std::function<void(const WalkIssue&)>;
 //! every entry that is a regular file after following links and whose name
 //! `is_log_file` accepts. Entries that cannot be read, link loops and names
 //! that are not UTF-8 are left out and reported to `issues` (may be empty).
-//! A missing root gives an empty list. Blocking; any thread.
-std::vector<std::string> walk_log_files(const std::string& root, const WalkIssueSink& issues);
+//! A missing root gives an empty list. With `threads` above 1 the folders of
+//! the root are walked by that many threads (the result is the same).
+//! Blocking; any thread.
+std::vector<std::string> walk_log_files(const std::string& root, const WalkIssueSink& issues, unsigned threads = 1);
 
 }  // namespace brenk::workers::detail
