@@ -115,6 +115,11 @@ struct EngineState {
   std::shared_ptr<BacklogSwitch> process_backlog_ = std::make_shared<BacklogSwitch>();
   std::shared_ptr<TrackedChildren> tracked_children_ = std::make_shared<TrackedChildren>();
   std::shared_ptr<Locked<MemoryPressure>> memory_pressure_ = std::make_shared<Locked<MemoryPressure>>();
+  //! Log path to the number of times the memory watchdog killed its parser
+  //! in this process. The watchdog adds to it; a job consults it so that a
+  //! log whose parser never fits in memory ends failed instead of looping.
+  std::shared_ptr<Locked<std::map<std::string, uint32_t>>> memory_kills_ =
+      std::make_shared<Locked<std::map<std::string, uint32_t>>>();
   //! Held by a full scan from start to end, so that scans never overlap.
   AsyncMutex scan_lock_;
   //! Present while the engine runs.
