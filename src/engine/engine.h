@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "ei_process/processed_output.h"
 #include "support/async_sync.h"
 #include "support/result.h"
 
@@ -211,5 +213,38 @@ asio::awaitable<void> emit_engine_status(app::App& app);
 //! engine_start, engine_stop, engine_set_threads,
 //! engine_set_auto_process_backlog, engine_get_status, get_max_threads.
 std::vector<app::CommandSpec> engine_commands();
+
+// ---- processing one log --------------------------------------------------------
+
+//! Runs the parser once as `<exe> -c <config> <log>` (see
+//! ei_process::run_elite_insights_with). With `tracked_children` the child's
+//! process id is entered into that map while it runs and removed once it
+//! has ended, on every path, before it is reaped (so an id in the map always
+//! names our child); the upload worker passes none. Runs on the caller's
+//! executor.
+asio::awaitable<Result<ei_process::EiRunOutput>> run_elite_insights(std::string log_path,
+                                                                    std::shared_ptr<TrackedChildren> tracked_children,
+                                                                    std::filesystem::path exe,
+                                                                    std::filesystem::path config);
+
+//! Sends `signal` to the tracked parser `pid` through a pidfd opened while
+//! the map still holds the id, so the signal reaches that parser even when
+//! it ends and is reaped meanwhile, and never a process that later got the
+//! same number. False when the id is not tracked or the parser has already
+//! ended. Any thread.
+bool signal_tracked_child(TrackedChildren& tracked_children, uint32_t pid, int signal);
+
+//! Processes the log at `path`: announces the row, hashes the file, refuses
+//! content already stored under another path, runs the parser with
+//! `config_path`, reads its JSON output, keeps (`keep_outputs`, or the
+//! `keepHtml`/`keepJson` settings) or deletes the outputs, records the kept
+//! paths and stores the report (report_data_worker::store_report_data, which
+//! sets the next status). Only files inside the log data cache folder with
+//! an .html, .json or .json.gz name are read, kept or deleted. Never sets the
+//! status itself: a failure returns its text and leaves the row as the
+//! caller left it. Hashing and reading run on the blocking pool.
+asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::filesystem::path ei_exe,
+                                     std::filesystem::path config_path,
+                                     std::shared_ptr<TrackedChildren> tracked_children, bool keep_outputs);
 
 }  // namespace brenk::engine

@@ -1,4 +1,7 @@
 // tests/report_data_worker/writer_test.cpp
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -181,6 +184,45 @@ TEST_F(ReportWriter, LockedDatabaseFailsBeforeWritingAnything) {
   ASSERT_TRUE(other.exec("ROLLBACK"));
   EXPECT_EQ(text("SELECT COUNT(*) FROM evtc_players"), "0");
   EXPECT_EQ(text("SELECT status FROM evtcs"), "processing");
+}
+
+
+TEST_F(ReportWriter, EightConcurrentWritersNeverSeeALockedDatabase) {
+  // Eight stores at a time on connections set up as the pool's are: BEGIN
+  // IMMEDIATE queues them on the busy time-out instead of failing one.
+  constexpr int kWriters = 8;
+  constexpr int kStoresEach = 25;
+  exec("INSERT INTO groups (group_id, name, min_players) VALUES (1, 'Roster', 1)");
+  exec("INSERT INTO group_members (group_id, account_name) VALUES (1, 'P0.1000')");
+  json players = json::array();
+  for (int i = 0; i < 10; ++i) {
+    players.push_back(player(fmt::format("P{}.1000", i), "Name", "Mesmer", fmt::format("G-{}", i % 3)));
+  }
+  const ei_json::JsonLog report = parse({{"players", players}, {"timeStartStd", "2024-06-12 20:15:30 +02:00"}});
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kStoresEach; ++i) {
+      exec(fmt::format("INSERT INTO evtcs (path, status) VALUES ('/logs/{}-{}.zevtc', 'processing')", w, i));
+    }
+  }
+  std::vector<std::string> errors[kWriters];
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      sqlite::Connection db = open(app_db::connection_pragmas());
+      for (int i = 0; i < kStoresEach; ++i) {
+        const std::string hash = fmt::format("{:064x}", w * 1000 + i);
+        auto prepared = prepare_report(fmt::format("/logs/{}-{}.zevtc", w, i), hash, report, std::nullopt,
+                                       std::nullopt, false, kNow);
+        auto written = write_report(db, prepared);
+        if (!written) errors[w].push_back(written.error().message);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int w = 0; w < kWriters; ++w) EXPECT_TRUE(errors[w].empty()) << errors[w].front();
+  EXPECT_EQ(text("SELECT COUNT(*) FROM evtcs WHERE status = 'parsed'"), std::to_string(kWriters * kStoresEach));
+  EXPECT_EQ(text("SELECT COUNT(*) FROM evtc_players"), std::to_string(kWriters * kStoresEach * 10));
+  EXPECT_EQ(text("SELECT COUNT(*) FROM evtc_group_matches"), std::to_string(kWriters * kStoresEach));
 }
 
 }  // namespace

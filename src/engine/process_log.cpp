@@ -1,0 +1,227 @@
+// src/engine/process_log.cpp
+// The body of every processing job: one log file from its row to stored
+// report data.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "app/app.h"
+#include "app/logging.h"
+#include "app_db/app_db.h"
+#include "ei_json/read_output.h"
+#include "ei_process/runner.h"
+#include "engine/engine.h"
+#include "engine/file_hash.h"
+#include "engine/output_files.h"
+#include "report_data_worker/report_data_worker.h"
+#include "settings/settings.h"
+#include "support/sqlite.h"
+#include "support/utf8.h"
+#include "workers/workers.h"
+
+namespace brenk::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+spdlog::logger& log() { return logger("app_lib::engine::queue"); }
+
+constexpr std::string_view kSelectDuplicate = "SELECT path FROM evtcs WHERE hash = ? AND path != ? LIMIT 1";
+
+constexpr std::string_view kUpdateOutputPaths =
+    "UPDATE evtcs SET html_path = COALESCE(?, html_path), json_path = COALESCE(?, json_path) WHERE path = ?";
+
+// glibc 2.36 declares neither wrapper with C linkage; the system calls are plain.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_signal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+
+// Whether anything exists at `path` (its metadata can be read).
+bool metadata_readable(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string display_name(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return !name.empty() && is_valid_utf8(name) ? name : to_utf8_lossy(path);
+}
+
+// Where the outputs of one run go, decided after the parser has run.
+struct OutputPlan {
+  bool keep_html = false;
+  bool keep_json = false;
+  //! The parser's JSON output (the cache-folder copy when the reported path
+  //! holds nothing); none when it is no output of ours.
+  std::optional<fs::path> json_path;
+  std::string json_text;
+  //! The reported HTML output when it is ours.
+  std::optional<fs::path> html_path;
+  //! The HTML path to record: ours and present on disk.
+  std::optional<std::string> html_text;
+};
+
+// Steps 8 to 10, on the blocking pool: resolve the JSON output, read the
+// keep settings, and accept only outputs that lie inside the cache folder
+// (the parser's configured output location) with an output's name. Any other
+// path the parser names is left alone: deleting or recording it could touch
+// a file the user owns.
+OutputPlan plan_outputs(app::App& app, const std::string& log_path, const ei_process::EiRunOutput& run,
+                        bool keep_outputs) {
+  OutputPlan plan;
+  const auto cache_dir = settings::get_log_data_cache_dir(app);
+  fs::path json = *run.json_path;
+  if (!metadata_readable(json) && cache_dir) {
+    const std::string_view name = ei_process::final_file_name(*run.json_path);
+    if (!name.empty()) {
+      fs::path in_cache = *cache_dir / fs::path(std::string(name));
+      if (metadata_readable(in_cache)) json = std::move(in_cache);
+    }
+  }
+  plan.keep_html = keep_outputs || settings::read_bool_setting(app, "keepHtml");
+  plan.keep_json = keep_outputs || settings::read_bool_setting(app, "keepJson");
+
+  if (cache_dir && is_own_output_file(json, *cache_dir)) {
+    plan.json_text = to_utf8_lossy(json.string());
+    plan.json_path = std::move(json);
+  } else {
+    log().warn("[Queue] Ignoring EI JSON output outside the output folder for {}: '{}'", to_utf8_lossy(log_path),
+               to_utf8_lossy(json.string()));
+  }
+  if (run.html_path) {
+    fs::path html = *run.html_path;
+    if (cache_dir && is_own_output_file(html, *cache_dir)) {
+      if (metadata_readable(html)) plan.html_text = to_utf8_lossy(html.string());
+      plan.html_path = std::move(html);
+    } else {
+      log().warn("[Queue] Ignoring EI HTML output outside the output folder for {}: '{}'",
+                 to_utf8_lossy(log_path), to_utf8_lossy(html.string()));
+    }
+  }
+  return plan;
+}
+
+struct KeptPaths {
+  std::optional<std::string> html;
+  std::optional<std::string> json;
+};
+
+// Step 12, on the blocking pool, after the JSON output has been read.
+// Failed deletions are of no consequence: the file stays.
+KeptPaths dispose_outputs(const OutputPlan& plan) {
+  KeptPaths kept;
+  std::error_code ignored;
+  if (plan.keep_html) {
+    kept.html = plan.html_text;
+  } else if (plan.html_path) {
+    fs::remove(*plan.html_path, ignored);
+  }
+  if (plan.keep_json) {
+    kept.json = plan.json_text;
+  } else {
+    fs::remove(*plan.json_path, ignored);
+  }
+  return kept;
+}
+
+}  // namespace
+
+asio::awaitable<Result<ei_process::EiRunOutput>> run_elite_insights(std::string log_path,
+                                                                    std::shared_ptr<TrackedChildren> tracked_children,
+                                                                    std::filesystem::path exe,
+                                                                    std::filesystem::path config) {
+  ei_process::ChildTracker tracker;
+  if (tracked_children) {
+    tracker.track = [tracked_children, log_path](std::uint32_t pid) {
+      tracked_children->with([&](auto& children) { children.insert_or_assign(pid, log_path); });
+    };
+    tracker.untrack = [tracked_children](std::uint32_t pid) {
+      tracked_children->with([&](auto& children) { children.erase(pid); });
+    };
+  }
+  auto result = co_await ei_process::run_elite_insights_with(log_path, tracker, exe, config);
+  co_return result;
+}
+
+bool signal_tracked_child(TrackedChildren& tracked_children, uint32_t pid, int signal) {
+  // The runner removes an id before it reaps the child, and needs this lock
+  // to do so: while the lock is held and the id is present, the number still
+  // names our child (running or a zombie), so the pidfd opened here is that
+  // child's for good.
+  const int pidfd = tracked_children.with([&](auto& children) {
+    return children.count(pid) != 0 ? open_pidfd(static_cast<pid_t>(pid)) : -1;
+  });
+  if (pidfd < 0) return false;
+  const bool sent = pidfd_signal(pidfd, signal) == 0;
+  ::close(pidfd);
+  return sent;
+}
+
+asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::filesystem::path ei_exe,
+                                     std::filesystem::path config_path,
+                                     std::shared_ptr<TrackedChildren> tracked_children, bool keep_outputs) {
+  log().debug("[Queue] Processing: {}", display_name(path));
+  co_await workers::emit_log_row_updated(app, path);
+
+  Result<std::string> hash = fail("");
+  try {
+    auto hash_job = [file = fs::path(path)] { return hash_file_blake3(file); };
+    hash = co_await app.runtime().run_blocking(std::move(hash_job));
+  } catch (const std::exception& error) {
+    co_return fail("spawn_blocking failed for hash: {}", error.what());
+  }
+  if (!hash) co_return std::move(hash).error();
+
+  auto duplicate_check = [&path, &hash](sqlite::Connection& db) -> Result<std::optional<std::string>> {
+    auto select = db.prepare(kSelectDuplicate);
+    if (!select) return std::move(select).error();
+    select->bind_all(*hash, path);
+    auto row = select->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return std::optional<std::string>();
+    return std::optional<std::string>(select->column_text(0));
+  };
+  auto duplicate = co_await app_db::with_connection(app, std::move(duplicate_check));
+  if (!duplicate) co_return std::move(duplicate).error();
+  if (*duplicate) co_return fail("Duplicate log: same content already exists at '{}'", **duplicate);
+
+  auto run = co_await run_elite_insights(path, std::move(tracked_children), ei_exe, config_path);
+  if (!run) co_return std::move(run).error();
+  if (!run->json_path) co_return fail("EI produced no JSON for '{}'", path);
+
+  auto plan_job = [&app, &path, &run, keep_outputs] { return plan_outputs(app, path, *run, keep_outputs); };
+  const OutputPlan plan = co_await app.runtime().run_blocking(std::move(plan_job));
+  if (!plan.json_path) co_return fail("EI produced no JSON for '{}'", path);
+
+  Result<ei_json::JsonLog> report = fail("");
+  try {
+    auto read_job = [&plan] { return ei_json::read_ei_json(*plan.json_path); };
+    report = co_await app.runtime().run_blocking(std::move(read_job));
+  } catch (const std::exception& error) {
+    co_return fail("spawn_blocking failed while reading EI JSON: {}", error.what());
+  }
+  if (!report) co_return std::move(report).error();
+
+  auto dispose_job = [&plan] { return dispose_outputs(plan); };
+  KeptPaths kept = co_await app.runtime().run_blocking(std::move(dispose_job));
+
+  if (kept.html || kept.json) {
+    auto record = [&kept, &path](sqlite::Connection& db) -> Status {
+      auto update = db.prepare(kUpdateOutputPaths);
+      if (!update) return std::move(update).error();
+      update->bind_all(kept.html, kept.json, path);
+      return update->run();
+    };
+    // Failures leave the columns as they were; the store below writes them.
+    (void)co_await app_db::with_connection(app, std::move(record));
+    co_await workers::emit_log_row_updated(app, path);
+  }
+
+  co_return co_await report_data_worker::store_report_data(app, path, std::move(*hash), std::move(*report),
+                                                           std::move(kept.html), std::move(kept.json));
+}
+
+}  // namespace brenk::engine

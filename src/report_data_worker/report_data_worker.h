@@ -1,0 +1,33 @@
+// src/report_data_worker/report_data_worker.h
+// Storing what the parser reported about one log: its players, their new
+// guilds and the log's report columns with its next status.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "ei_json/ei_json.h"
+#include "support/result.h"
+
+namespace brenk::app {
+class App;
+}
+
+namespace brenk::report_data_worker {
+
+//! Stores the report of the log at `path` (content hash `hash`): replaces
+//! its evtc_players rows, seeds their guilds as 'pending' and writes the
+//! row's columns with the next status ('upload_queued' when an automatic
+//! upload setting is on and the log started within 24 hours, else 'parsed')
+//! in one BEGIN IMMEDIATE transaction; then recomputes the log's group
+//! matches on the same connection and wakes the upload worker (next status
+//! 'upload_queued') and the guild worker (any guild seen). The work runs on
+//! the blocking pool. Fails with the pool's or the database's own text; a
+//! failure before the commit leaves everything as it was.
+asio::awaitable<Status> store_report_data(app::App& app, std::string path, std::string hash, ei_json::JsonLog log,
+                                          std::optional<std::string> html_path,
+                                          std::optional<std::string> json_path);
+
+}  // namespace brenk::report_data_worker
