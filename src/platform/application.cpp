@@ -304,22 +304,25 @@ Result<AppWindow*> Application::create_window(const WindowOptions& options) {
                      }
                      webkit_policy_decision_ignore(decision);
                      // Everything else never loads in a view that has the
-                     // bridge: links the user follows and window.open go to
-                     // the desktop's browser through the opener's scope.
+                     // bridge: links the user follows go to the desktop's
+                     // browser through the opener's scope.
                      const bool followed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
                                            webkit_navigation_action_is_user_gesture(action) ||
                                            webkit_navigation_action_get_navigation_type(action) ==
                                                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-                     if (followed && name != kAppScheme) {
-                       auto opened = open_url(app.context_.opener_scope, target);
-                       if (!opened) logger("app_lib::opener").warn("{}", opened.error().message);
-                     }
+                     if (followed) app.open_outside(target);
                      return TRUE;
                    }),
                    this);
+  // window.open never builds a view (it would have the bridge): the address
+  // goes to the desktop's browser, as a link opened in a new window does.
   g_signal_connect(view, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
-                   nullptr);
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     static_cast<Application*>(data)->open_outside(uri != nullptr ? uri : "");
+                     return nullptr;
+                   }),
+                   this);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   // The event loop runs while a window is open: closing the last one ends
@@ -345,6 +348,14 @@ Result<AppWindow*> Application::create_window(const WindowOptions& options) {
   webkit_web_view_load_uri(view, app_url(options.page).c_str());
   if (options.visible) gtk_widget_show_all(window);
   return result;
+}
+
+void Application::open_outside(const std::string& address) {
+  if (address.empty()) return;
+  GCharPtr scheme(g_uri_parse_scheme(address.c_str()));
+  if (scheme && std::string_view(scheme.get()) == kAppScheme) return;
+  auto opened = open_url(context_.opener_scope, address);
+  if (!opened) logger("app_lib::opener").warn("{}", opened.error().message);
 }
 
 void Application::forget_window(GtkWindow* window) {

@@ -80,6 +80,10 @@ class Application {
   void attach_close_handler();
   void register_plugin_commands();
   void forget_window(GtkWindow* window);
+  //! Hands an address a page wanted to open elsewhere (a followed link,
+  //! window.open) to the desktop's browser through the opener's scope;
+  //! the app's own scheme is never handed out.
+  void open_outside(const std::string& address);
 
   app_context::AppContext context_;
   ShellHooks hooks_;
