@@ -5,6 +5,7 @@
 // Each test has its own HOME, XDG_DATA_HOME and XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -243,6 +244,55 @@ TEST_F(ShellE2eTest, BridgeAnswersOnlyTheAppsOwnTopLevelPages) {
   ASSERT_TRUE(web_->execute("setTimeout(() => { location.href = 'http://127.0.0.1:9/'; }, 0); return true;"));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(web_->current_url().value_or(""), "brenk://localhost/index.html");
+  EXPECT_EQ(invoke("plugin:app|name"), json({{"ok", "brenk"}}));
+}
+
+// Followed links and new windows leave the app through the opener: this
+// test's desktop has a "browser" that only writes down what it was given.
+TEST_F(ShellE2eTest, FollowedLinksAndNewWindowsGoToTheDesktopsBrowser) {
+  const fs::path opened = dir_ / "opened.txt";
+  const fs::path browser = dir_ / "browser.sh";
+  testing::write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  testing::write_file(dir_ / "data" / "applications" / "e2e-browser.desktop",
+                      "[Desktop Entry]\nType=Application\nName=e2e browser\nExec=" + browser.string() +
+                          " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;\n");
+  testing::write_file(dir_ / "config" / "mimeapps.list",
+                      "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+                      "x-scheme-handler/https=e2e-browser.desktop\nx-scheme-handler/file=e2e-browser.desktop\n");
+  start_session();
+
+  ASSERT_TRUE(web_->execute(R"JS(
+    document.body.insertAdjacentHTML('beforeend',
+      '<a id="e2e-file-popup" href="file:///etc/passwd" target="_blank">file</a>' +
+      '<a id="e2e-popup" href="https://example.invalid/popup" target="_blank">popup</a>' +
+      '<a id="e2e-link" href="https://example.invalid/followed">link</a>');
+    const open = document.createElement('button');
+    open.id = 'e2e-open';
+    open.textContent = 'open';
+    open.addEventListener('click', () => window.open('http://127.0.0.1:9/opened'));
+    document.body.appendChild(open);
+    return true;
+  )JS"));
+  // Outside the opener's scope: handed to nobody.
+  ASSERT_TRUE(web_->click("#e2e-file-popup"));
+  ASSERT_TRUE(web_->click("#e2e-popup"));
+  ASSERT_TRUE(web_->click("#e2e-open"));
+  ASSERT_TRUE(web_->click("#e2e-link"));
+
+  const std::vector<std::string> expected{"http://127.0.0.1:9/opened", "https://example.invalid/followed",
+                                          "https://example.invalid/popup"};
+  std::vector<std::string> seen;
+  for (int i = 0; i < 200 && seen.size() < expected.size(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    seen = fs::exists(opened) ? lines_of(testing::read_file(opened)) : std::vector<std::string>{};
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, expected);
+
+  // The page stayed where it was, with the bridge, and no view was added.
+  EXPECT_EQ(web_->current_url().value_or(""), "brenk://localhost/index.html");
+  EXPECT_EQ(web_->window_handles().value_or(std::vector<std::string>{}).size(), 1u);
   EXPECT_EQ(invoke("plugin:app|name"), json({{"ok", "brenk"}}));
 }
 

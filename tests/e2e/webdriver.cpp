@@ -242,6 +242,19 @@ Status WebDriver::switch_to_window(const std::string& handle) {
 
 Result<json> WebDriver::window_rect() { return request("GET", "/session/" + session_ + "/window/rect", nullptr); }
 
+Status WebDriver::click(const std::string& css_selector) {
+  const json query = {{"using", "css selector"}, {"value", css_selector}};
+  auto element = request("POST", "/session/" + session_ + "/element", &query);
+  if (!element) return fail(std::move(element).error());
+  // The W3C name of the element reference.
+  const std::string id = element->value("element-6066-11e4-a52e-4f735466cecf", std::string());
+  if (id.empty()) return fail("no element reference for {}: {}", css_selector, element->dump());
+  const json empty = json::object();
+  auto clicked = request("POST", "/session/" + session_ + "/element/" + id + "/click", &empty);
+  if (!clicked) return fail(std::move(clicked).error());
+  return {};
+}
+
 std::string base64_decode(const std::string& text) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

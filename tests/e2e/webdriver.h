@@ -72,6 +72,9 @@ class WebDriver {
   Status switch_to_window(const std::string& handle);
   //! The current window's outer rect: {x, y, width, height}.
   Result<nlohmann::json> window_rect();
+  //! Clicks the first element matching `css_selector` the way a user does
+  //! (the page sees a user gesture, unlike a click() made by a script).
+  Status click(const std::string& css_selector);
 
   //! One request; the "value" of the answer, or the WebDriver error.
   Result<nlohmann::json> request(const std::string& method, const std::string& path, const nlohmann::json* body,
