@@ -230,9 +230,10 @@ Status Application::setup_app() {
   // 1. The command line, with the parse mode, was answered before the
   // display was opened (run()).
 
-  // 3. and 4. The autostart and updater facilities are registered here as
-  // their areas land (before the core start-up, which logs nothing else
-  // before its version line).
+  // 3. Autostart needs nothing registered here: its two commands are in the
+  // command table and write the desktop entry themselves.
+  // 4. The updater facility is registered here when its area lands (before
+  // the core start-up, which logs nothing else before its version line).
 
   // 2., 5. and 6. "Version: {}" (the first line an ordinary start logs), the
   // settings defaults (a failure is only logged) and the database (a failure
