@@ -1,6 +1,7 @@
 // src/groups/matching.cpp
 #include <fmt/format.h>
 
+#include "groups/detail/match_condition.h"
 #include "groups/groups.h"
 #include "support/sqlite.h"
 
@@ -25,7 +26,11 @@ Status run_with_paths(sqlite::Connection& connection, const std::string& sql,
 
 }  // namespace
 
-std::string group_match_condition(std::string_view group, std::string_view log) {
+namespace {
+
+// The rule, with {0} the group's alias and {1} the log's. `guild_ref` is how
+// the guild branch names the player's guild column.
+std::string match_condition(std::string_view group, std::string_view log, std::string_view guild_ref) {
   return fmt::format(
       "(\n"
       "  CASE\n"
@@ -41,12 +46,32 @@ std::string group_match_condition(std::string_view group, std::string_view log) 
       "      SELECT COUNT(*)\n"
       "      FROM evtc_players ep\n"
       "      WHERE ep.evtc_hash = {1}.hash\n"
-      "        AND ep.guild_id = {0}.guild_id\n"
+      "        AND {2} = {0}.guild_id\n"
       "    )\n"
       "  END\n"
       ") >= {0}.min_players",
-      group, log);
+      group, log, guild_ref);
 }
+
+}  // namespace
+
+std::string group_match_condition(std::string_view group, std::string_view log) {
+  // "+ep.guild_id" keeps SQLite from looking the guild's players up through
+  // the guild_id index: a guild has players in thousands of logs, while one
+  // log has about ten players, which the evtc_hash index finds directly
+  // (hundreds of milliseconds against well under one per log on a library
+  // of 100,000 logs). The unary plus changes nothing else: both columns
+  // hold text, compared with the same collation.
+  return match_condition(group, log, "+ep.guild_id");
+}
+
+namespace detail {
+
+std::string group_match_condition_literal(std::string_view group, std::string_view log) {
+  return match_condition(group, log, "ep.guild_id");
+}
+
+}  // namespace detail
 
 Status recompute_matches_for_paths(sqlite::Connection& connection, const std::vector<std::string>& paths) {
   if (paths.empty()) return {};

@@ -1,8 +1,12 @@
 // tests/groups/matching_test.cpp
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app_db/app_db.h"
+#include "groups/detail/match_condition.h"
 #include "groups/groups.h"
+#include "library_gen/library_gen.h"
 #include "support/sqlite.h"
 #include "support/temp_dir.h"
 
@@ -117,6 +121,53 @@ TEST_F(GroupMatching, ConditionServesALiveQuery) {
   ASSERT_TRUE(stmt);
   ASSERT_TRUE(*stmt->step());
   EXPECT_EQ(stmt->column_int64(0), 1);
+}
+
+
+TEST_F(GroupMatching, FasterConditionGivesTheLiteralRowsAndLooksPlayersUpByLog) {
+  tools::LibraryOptions options;
+  options.logs = 400;
+  options.accounts = 60;  // few accounts and guilds, so that groups match often
+  options.guilds = 6;
+  ASSERT_TRUE(tools::generate_library(*db_, options));
+  // Guild groups whose threshold some logs meet and others do not.
+  exec("INSERT INTO groups (group_id, name, min_players, guild_id) "
+       "SELECT 100 + rowid, 'G' || rowid, 1 + rowid % 3, guild_id FROM guilds");
+  auto rows = [&](const std::string& condition) {
+    std::vector<std::string> found;
+    auto stmt = db_->prepare_uncached(
+        "SELECT e.path, gr.group_id, gr.guild_id IS NULL FROM evtcs e INNER JOIN groups gr ON 1 = 1 WHERE " +
+        condition + " ORDER BY e.path, gr.group_id");
+    EXPECT_TRUE(stmt);
+    while (*stmt->step()) {
+      found.push_back(stmt->column_text(0) + ":" + std::to_string(stmt->column_int64(1)) + ":" +
+                      std::to_string(stmt->column_int64(2)));
+    }
+    return found;
+  };
+  const auto literal = rows(detail::group_match_condition_literal("gr", "e"));
+  EXPECT_EQ(rows(group_match_condition("gr", "e")), literal);
+  const auto roster = std::count_if(literal.begin(), literal.end(), [](const auto& r) { return r.back() == '1'; });
+  EXPECT_GT(roster, 0);
+  EXPECT_GT(literal.size() - roster, 0u);
+  EXPECT_LT(literal.size(), 400u * 10);  // not every pair matches
+
+  // Both branches find a log's players through the evtc_hash index, never
+  // through the guild_id index (thousands of rows per guild in a library).
+  auto plan = db_->prepare_uncached(
+      "EXPLAIN QUERY PLAN SELECT e.path FROM evtcs e INNER JOIN groups gr ON 1 = 1 WHERE e.path IN (?) AND " +
+      group_match_condition("gr", "e"));
+  ASSERT_TRUE(plan);
+  std::vector<std::string> player_lookups;
+  while (*plan->step()) {
+    const std::string detail = plan->column_text(3);
+    if (detail.find(" ep ") != std::string::npos) player_lookups.push_back(detail);
+  }
+  ASSERT_EQ(player_lookups.size(), 2u);
+  for (const auto& lookup : player_lookups) {
+    EXPECT_NE(lookup.find("(evtc_hash=?)"), std::string::npos) << lookup;
+    EXPECT_EQ(lookup.find("guild_id"), std::string::npos) << lookup;
+  }
 }
 
 }  // namespace
