@@ -159,8 +159,15 @@ Result<StoreOutcome> write_report(sqlite::Connection& db, const PreparedReport& 
     // back to the pool inside an open transaction holding the write lock.
     BRENK_TRY(transaction->commit());
   }
-  // Outside the transaction: the matches read the rows just committed.
+  // After the commit, in a transaction of its own: the matches read the
+  // rows just committed, and their four statements cost one commit instead
+  // of four (each commit writes its pages to the WAL again). A failure
+  // leaves the log's earlier matches and state row as they were, never a
+  // state row without its matches.
+  auto recompute = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
+  if (!recompute) return std::move(recompute).error();
   BRENK_TRY(groups::recompute_matches_for_paths(db, {report.path}));
+  BRENK_TRY(recompute->commit());
   return outcome;
 }
 

@@ -172,6 +172,26 @@ TEST_F(ReportWriter, FailedStatementRollsEverythingBack) {
   EXPECT_TRUE(db_->autocommit());
 }
 
+TEST_F(ReportWriter, FailedMatchRecomputeKeepsTheEarlierMatchesButNotTheReport) {
+  exec("INSERT INTO groups (group_id, name, min_players) VALUES (1, 'Roster', 1)");
+  exec("INSERT INTO group_members (group_id, account_name) VALUES (1, 'A.1')");
+  ASSERT_TRUE(store({{"players", {player("A.1", "A", "Mesmer")}}}));
+  exec("UPDATE evtcs SET status = 'processing'");
+  exec("CREATE TRIGGER refuse_state BEFORE INSERT ON evtc_group_match_state BEGIN SELECT RAISE(ABORT, 'state "
+       "refused'); END");
+  auto failed = store({{"players", {player("B.2", "B", "Mesmer")}}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "state refused");
+  // The report itself was committed before the recompute began ...
+  EXPECT_EQ(text("SELECT group_concat(account) FROM evtc_players"), "B.2");
+  EXPECT_EQ(text("SELECT status FROM evtcs"), "parsed");
+  // ... while the matches are all or nothing: the earlier ones still stand
+  // with their state row, rather than a state row without its matches.
+  EXPECT_EQ(text("SELECT COUNT(*) FROM evtc_group_matches"), "1");
+  EXPECT_EQ(text("SELECT COUNT(*) FROM evtc_group_match_state"), "1");
+  EXPECT_TRUE(db_->autocommit());
+}
+
 TEST_F(ReportWriter, LockedDatabaseFailsBeforeWritingAnything) {
   sqlite::Connection other = open({"PRAGMA busy_timeout = 0"});
   ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
