@@ -340,6 +340,14 @@ bool Reader::open(bool array) {
     return true;
   }
   expect_value_ = false;
+  // The commonest container by far: an inner list of a number table (one
+  // per state change, position or per-second row).
+  if (array && !frames_.empty() && frames_.back().type == FrameType::TableF64) {
+    if (!check_depth()) return false;
+    frames_.emplace_back().type = FrameType::RowF64;
+    ++depth_;
+    return true;
+  }
   Target slot = target();
   Frame frame{};
   switch (slot.slot) {

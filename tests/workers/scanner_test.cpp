@@ -140,6 +140,25 @@ TEST_F(Scanner, AFileRemovedBeforeItSettledIsStillInsertedWithoutSize) {
   EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs WHERE file_size_bytes IS NULL"), 1);
 }
 
+// A name that is not UTF-8 could only be stored as a text that names no
+// file: it is logged and left out, and the logs around it still go in.
+TEST_F(Scanner, ANameThatIsNotUtf8IsLoggedAndSkipped) {
+  testing::LogCapture logs(p_.app());
+  const fs::path dir = p_.dir() / "logs";
+  fs::create_directories(dir);
+  p_.set_setting("scanDirectories", {dir.string()});
+  start();
+  ASSERT_TRUE(eventually([&] { return scans() == 1; }));
+  // Written first, so it settles no later than the good one.
+  testing::write_file(dir / "bad\xff name.zevtc", "x");
+  testing::write_file(dir / "good.zevtc", "x");
+  ASSERT_TRUE(eventually([&] { return p_.sink().count("local_logs:row_updated") == 1; }));
+  EXPECT_TRUE(eventually([&] { return logs.count("the name is not valid UTF-8") == 1; }));
+  EXPECT_EQ(logs.count("[WARN] [Scanner] Skipping '"), 1u);
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(rows_at(dir / "good.zevtc"), 1);
+}
+
 TEST_F(Scanner, RowEventForAMissingRowOnlyWakesTheQueue) {
   const uint64_t generation = p_.engine().queue_.generation();
   p_.app().runtime().block_on(emit_log_row_updated(p_.app(), "/no/such.zevtc"));

@@ -48,8 +48,8 @@ class Scratch {
   size_t size() const { return size_; }
   std::string_view view(size_t from) const { return {data_.get() + from, size_ - from}; }
   void resize(size_t size) { size_ = size; }
-  char* reserve(size_t extra) {
-    if (size_ + extra > capacity_) grow(size_ + extra);
+  [[gnu::always_inline]] char* reserve(size_t extra) {
+    if (size_ + extra > capacity_) [[unlikely]] grow(size_ + extra);
     return data_.get() + size_;
   }
   void commit(size_t written) { size_ += written; }
@@ -59,7 +59,7 @@ class Scratch {
   }
 
  private:
-  void grow(size_t need) {
+  [[gnu::noinline]] void grow(size_t need) {
     size_t capacity = std::max(need, capacity_ * 2 + 256);
     auto data = std::make_unique<char[]>(capacity);
     if (size_) std::memcpy(data.get(), data_.get(), size_);
@@ -98,7 +98,15 @@ inline int decimal_scale(double value, int64_t& m) {
   constexpr double powers[] = {1.0, 10.0, 100.0, 1000.0};
   // Below 2^53 / 1000 every candidate m is an exact integer double.
   if (!(value < 9007199254740.992 && value > -9007199254740.992) || (value == 0.0 && std::signbit(value))) return -1;
-  for (int scale = 0; scale < 4; ++scale) {
+  // value * 1000 rounded holds m * 10^(3 - scale) for the scale sought, so
+  // its trailing decimal zeros rule out the smaller scales without a
+  // division each; the one division left checks that m / 10^scale gives
+  // the value back exactly, as the reader will compute it.
+  const double thousandfold = value * 1000.0;
+  const auto at_three = static_cast<int64_t>(thousandfold < 0 ? thousandfold - 0.5 : thousandfold + 0.5);
+  int first = 3;
+  if (at_three % 10 == 0) first = at_three % 100 != 0 ? 2 : at_three % 1000 != 0 ? 1 : 0;
+  for (int scale = first; scale < 4; ++scale) {
     double scaled = value * powers[scale];
     auto candidate = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
     if (static_cast<double>(candidate) / powers[scale] == value) {

@@ -152,16 +152,22 @@ class Reader {
   // RapidJSON 1.1.0 turns a zero significand that needs its slow path
   // ("0e83", "0." followed by 23 or more zeros) into an arbitrary value; the
   // number just read is zero when every digit before its exponent is 0.
+  // The digits are read forward from the number's first byte (after the
+  // blanks and the one ',' or ':' since the previous event), so a number
+  // that starts with a digit other than 0 costs one look.
   bool zero_significand(bool& negative) const {
-    size_t i = tell(), mantissa_end = tell();
-    for (; i > 0; --i) {
-      char c = doc_[i - 1];
-      if (c == 'e' || c == 'E') mantissa_end = i - 1;
-      else if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) break;
+    size_t at = prev_end_;
+    const size_t size = doc_.size();
+    while (at < size && (doc_[at] == ' ' || doc_[at] == '\n' || doc_[at] == '\r' || doc_[at] == '\t' ||
+                         doc_[at] == ',' || doc_[at] == ':'))
+      ++at;
+    negative = at < size && doc_[at] == '-';
+    if (negative) ++at;
+    for (; at < size; ++at) {
+      const char c = doc_[at];
+      if (c >= '1' && c <= '9') return false;
+      if (c != '0' && c != '.') break;  // the exponent or the number's end
     }
-    for (size_t k = i; k < mantissa_end; ++k)
-      if (doc_[k] >= '1' && doc_[k] <= '9') return false;
-    negative = doc_[i] == '-';
     return true;
   }
   bool digit_follows() const {
