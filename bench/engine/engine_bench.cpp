@@ -30,6 +30,7 @@
 #include "library_gen/library_gen.h"
 #include "local_logs/local_logs.h"
 #include "support/sqlite.h"
+#include "workers/detail/scan_db.h"
 #include "workers/workers.h"
 
 namespace fs = std::filesystem;
@@ -238,6 +239,20 @@ int main(int argc, char** argv) {
     }
     std::printf("rescan of the unchanged tree: %.1f ms = %.2fx the bare walk; target <= 1.5x\n", best_rescan,
                 best_rescan / find_ms);
+    // Its two halves, which run side by side: the walk and the read of the
+    // rows stored under the tree.
+    double walk_ms = 1e18, known_ms = 1e18;
+    for (int i = 0; i < 3; ++i) {
+      start = Clock::now();
+      (void)workers::collect_log_files(tree.string());
+      walk_ms = std::min(walk_ms, ms_since(start));
+      auto pool = *app_db::app_db_pool(*app);
+      auto lease = *pool.acquire();
+      start = Clock::now();
+      (void)workers::detail::known_paths_under(lease.connection(), tree.string());
+      known_ms = std::min(known_ms, ms_since(start));
+    }
+    std::printf("  of which the walk: %.1f ms, the read of the stored rows: %.1f ms\n", walk_ms, known_ms);
   }
   fs::remove_all(work / "app-read");
   fs::remove_all(work / "app-insert");
