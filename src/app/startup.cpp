@@ -22,6 +22,7 @@ void start_background_tasks(App& app) {
   // In this order, as each area lands: patch-era synchronisation, news-feed
   // refresh, scanner, upload worker, guild worker.
   app.runtime().spawn(workers::run_scanner(app), "scanner");
+  app.runtime().spawn(workers::run_uploader(app), "uploader");
 }
 
 }  // namespace brenk::app

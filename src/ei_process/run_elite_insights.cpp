@@ -123,6 +123,17 @@ asio::awaitable<Result<EiRunOutput>> run_elite_insights_with(const std::string& 
                                                              const ChildTracker& tracker,
                                                              const std::filesystem::path& exe,
                                                              const std::filesystem::path& config) {
+  std::string parser_output;
+  auto result = co_await run_elite_insights_with(log_path, tracker, exe, config, parser_output);
+  co_return result;
+}
+
+asio::awaitable<Result<EiRunOutput>> run_elite_insights_with(const std::string& log_path,
+                                                             const ChildTracker& tracker,
+                                                             const std::filesystem::path& exe,
+                                                             const std::filesystem::path& config,
+                                                             std::string& parser_output) {
+  parser_output.clear();
   // Built before the co_await: g++ 12 cannot keep an initializer list's
   // backing array alive across one.
   std::vector<std::string> args;
@@ -137,6 +148,7 @@ asio::awaitable<Result<EiRunOutput>> run_elite_insights_with(const std::string& 
   const std::string err = to_utf8_lossy(run.stderr_text);
   const std::string exe_text = to_utf8_lossy(exe.string());
   const std::string config_text = to_utf8_lossy(config.string());
+  parser_output = out + "\n" + err;
 
   if (!run.status.success()) {
     co_return fail("EI exited with {} for '{}' using exe '{}' and config '{}'. stderr: {}. stdout: {}",

@@ -114,4 +114,14 @@ asio::awaitable<Result<EiRunOutput>> run_elite_insights_with(const std::string& 
                                                              const std::filesystem::path& exe,
                                                              const std::filesystem::path& config);
 
+//! The same, also handing back in `parser_output` what the parser itself
+//! wrote (standard output, a line break, standard error; empty when it did
+//! not run), so that a caller can judge the parser's own words apart from
+//! the paths that an error text quotes.
+asio::awaitable<Result<EiRunOutput>> run_elite_insights_with(const std::string& log_path,
+                                                             const ChildTracker& tracker,
+                                                             const std::filesystem::path& exe,
+                                                             const std::filesystem::path& config,
+                                                             std::string& parser_output);
+
 }  // namespace brenk::ei_process

@@ -1,9 +1,13 @@
 // src/engine/commands.cpp
 // Command glue of the engine: start, stop, threads, backlog, status.
+#include <unistd.h>
+
 #include "app/app.h"
 #include "app/args.h"
 #include "app/dispatcher.h"
 #include "engine/engine.h"
+#include "engine/manual.h"
+#include "engine/memory.h"
 
 namespace brenk::engine {
 namespace {
@@ -44,6 +48,27 @@ asio::awaitable<Result<Json>> invoke_engine_get_status(app::App& app, nlohmann::
 
 Result<Json> invoke_get_max_threads(app::App&, const nlohmann::json&) { return Json(get_max_threads()); }
 
+asio::awaitable<Result<Json>> invoke_engine_queue_file(app::App& app, nlohmann::json args) {
+  auto path = app::arg<std::string>(args, "engine_queue_file", "path");
+  if (!path) co_return path.error();
+  auto upload = app::arg<bool>(args, "engine_queue_file", "upload");
+  if (!upload) co_return upload.error();
+  auto file = checked_log_file_argument(*path);
+  if (!file) co_return file.error();
+  if (auto queued = co_await enqueue_log_file(app, *file, *upload); !queued) co_return queued.error();
+  co_return Json(nullptr);
+}
+
+Result<Json> invoke_engine_get_memory_report(app::App& app, const nlohmann::json&) {
+  EngineState& state = engine_state(app);
+  return serialize_memory_report(
+      build_memory_report(state, memory_source_of(state), static_cast<uint32_t>(::getpid())));
+}
+
+Result<Json> invoke_engine_get_total_memory_bytes(app::App& app, const nlohmann::json&) {
+  return Json(memory_source_of(engine_state(app)).system_memory().total_bytes_);
+}
+
 }  // namespace
 
 std::vector<app::CommandSpec> engine_commands() {
@@ -54,6 +79,9 @@ std::vector<app::CommandSpec> engine_commands() {
   commands.push_back(app::task_command("engine_set_auto_process_backlog", invoke_engine_set_auto_process_backlog));
   commands.push_back(app::task_command("engine_get_status", invoke_engine_get_status));
   commands.push_back(app::main_command("get_max_threads", invoke_get_max_threads));
+  commands.push_back(app::task_command("engine_queue_file", invoke_engine_queue_file));
+  commands.push_back(app::main_command("engine_get_memory_report", invoke_engine_get_memory_report));
+  commands.push_back(app::main_command("engine_get_total_memory_bytes", invoke_engine_get_total_memory_bytes));
   return commands;
 }
 

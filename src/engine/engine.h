@@ -35,6 +35,8 @@ namespace brenk::engine {
 
 using Json = nlohmann::ordered_json;
 
+class MemorySource;
+
 //! One run of the engine: its cancellation token (every task of the run holds
 //! a clone) and how many jobs may run at once (1 to 32).
 struct EngineRun {
@@ -122,6 +124,9 @@ struct EngineState {
   //! log whose parser never fits in memory ends failed instead of looping.
   std::shared_ptr<Locked<std::map<std::string, uint32_t>>> memory_kills_ =
       std::make_shared<Locked<std::map<std::string, uint32_t>>>();
+  //! Where the watchdog and the memory gate read memory figures; none means
+  //! /proc (tests set their own before the engine starts).
+  std::shared_ptr<MemorySource> memory_source_;
   //! Held by a full scan from start to end, so that scans never overlap.
   AsyncMutex scan_lock_;
   //! Present while the engine runs.

@@ -10,6 +10,7 @@
 #include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"
 #include "engine/engine.h"
+#include "engine/memory.h"
 #include "settings/settings.h"
 
 namespace brenk::engine {
@@ -40,11 +41,9 @@ struct RunHandles {
 // The start point of a run's tasks. A run is three tasks on the runtime,
 // each with its own clone of the application handle and of the token, none
 // awaited: the queue loop (which also gets the job permits and the tracked
-// children), the lease reaper and the memory watchdog. They arrive with the
-// queue; until then a run claims nothing.
+// children), the lease reaper and the memory watchdog.
 void start_run_tasks(app::App& app, const RunHandles& run) {
-  (void)app;
-  (void)run;
+  app.runtime().spawn(memory_watchdog(app, run.token), "memory_watchdog");
 }
 
 }  // namespace

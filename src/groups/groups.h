@@ -25,4 +25,10 @@ std::string group_match_condition(std::string_view group_alias, std::string_view
 //! Blocking. Fails with the database's text at the first failing statement.
 Status recompute_matches_for_paths(sqlite::Connection& connection, const std::vector<std::string>& paths);
 
+//! True when the boss of the log at `path` (its `log_id`) is excluded by a
+//! group that the log matches now; a log without `log_id` never is. Used to
+//! hold the log back from automatic upload. Blocking. Fails with the
+//! database's text.
+Result<bool> group_excludes_upload(sqlite::Connection& connection, std::string_view path);
+
 }  // namespace brenk::groups

@@ -97,4 +97,24 @@ Status recompute_matches_for_paths(sqlite::Connection& connection, const std::ve
   return {};
 }
 
+Result<bool> group_excludes_upload(sqlite::Connection& connection, std::string_view path) {
+  static const std::string sql =
+      "SELECT EXISTS (\n"
+      "               SELECT 1\n"
+      "               FROM evtcs e\n"
+      "               INNER JOIN groups gr ON 1 = 1\n"
+      "               INNER JOIN group_boss_exclusions gbe\n"
+      "                   ON gbe.group_id = gr.group_id\n"
+      "                  AND gbe.boss_id = e.log_id\n"
+      "               WHERE e.path = ?\n"
+      "                 AND " +
+      group_match_condition("gr", "e") + ")";
+  auto stmt = connection.prepare(sql);
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, path);
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  return *row && stmt->column_int64(0) > 0;
+}
+
 }  // namespace brenk::groups

@@ -6,6 +6,7 @@
 
 #include "support/sqlite.h"
 #include "workers/detail/scan_db.h"
+#include "workers/detail/upload_db.h"
 #include "workers/workers.h"
 
 namespace brenk::workers::detail {
@@ -170,6 +171,54 @@ Result<bool> insert_discovered(sqlite::Connection& db, const std::string& path) 
     (void)tag->run();
   }
   return true;
+}
+
+}  // namespace brenk::workers::detail
+
+// ---- uploads -------------------------------------------------------------------
+
+namespace brenk::workers::detail {
+namespace {
+
+constexpr std::string_view kNextUpload =
+    "SELECT path FROM evtcs WHERE status = 'upload_queued' ORDER BY start_time_unix DESC NULLS LAST LIMIT 1";
+constexpr std::string_view kReturnToParsed =
+    "UPDATE evtcs SET status = 'parsed' WHERE path = ? AND status = 'upload_queued'";
+constexpr std::string_view kRequeueUpload = "UPDATE evtcs SET status = 'upload_queued' WHERE path = ?";
+constexpr std::string_view kMarkUploaded =
+    "UPDATE evtcs\n"
+    "         SET status = 'uploaded',\n"
+    "             last_error = NULL,\n"
+    "             dps_report_url = COALESCE(?, dps_report_url)\n"
+    "         WHERE path = ?";
+
+Status run_for_path(sqlite::Connection& db, std::string_view sql, std::string_view path) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, path);
+  return stmt->run();
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> next_upload(sqlite::Connection& db) {
+  auto stmt = db.prepare(kNextUpload);
+  if (!stmt) return std::move(stmt).error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(stmt->column_text(0));
+}
+
+Status return_to_parsed(sqlite::Connection& db, std::string_view path) { return run_for_path(db, kReturnToParsed, path); }
+
+Status requeue_upload(sqlite::Connection& db, std::string_view path) { return run_for_path(db, kRequeueUpload, path); }
+
+Status mark_uploaded(sqlite::Connection& db, std::string_view path, const std::optional<std::string>& link) {
+  auto stmt = db.prepare(kMarkUploaded);
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, link).bind(2, path);
+  return stmt->run();
 }
 
 }  // namespace brenk::workers::detail

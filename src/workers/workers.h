@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +15,15 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "support/result.h"
+
 namespace brenk::app {
 class App;
 struct CommandSpec;
 }  // namespace brenk::app
+namespace brenk::sqlite {
+class Connection;
+}
 
 namespace brenk::workers {
 
@@ -85,6 +91,74 @@ asio::awaitable<void> run_scanner(app::App& app, ScannerOptions options = {});
 //! found, then wakes the queue loop (not when the database is unavailable).
 //! The one way the pipeline announces a changed row; never fails. Any task.
 asio::awaitable<void> emit_log_row_updated(app::App& app, std::string path);
+
+// ---- upload worker ---------------------------------------------------------------
+
+//! Upload attempts per log, by the worker and by upload_file_now.
+inline constexpr uint32_t kUploadAttempts = 3;
+
+//! Time as the upload worker sees it. The production clock is the steady
+//! clock with real timers; tests hand in one that moves only when slept on.
+class UploadClock {
+ public:
+  virtual ~UploadClock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  //! Completes after `duration`, on the caller's executor.
+  virtual asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) = 0;
+};
+
+//! The steady clock with asio timers.
+std::shared_ptr<UploadClock> steady_upload_clock();
+
+//! Periods of uploads; the defaults are the production values.
+struct UploaderOptions {
+  //! At least this long between the starts of two worker attempts.
+  std::chrono::steady_clock::duration spacing = std::chrono::milliseconds(2500);
+  //! Silence of the whole worker after the service limited the rate.
+  std::chrono::steady_clock::duration rate_limit_backoff = std::chrono::seconds(65);
+  //! Between the attempts of upload_file_now.
+  std::chrono::steady_clock::duration manual_retry_delay = std::chrono::seconds(3);
+  //! None: steady_upload_clock().
+  std::shared_ptr<UploadClock> clock;
+};
+
+//! The upload worker: takes the newest 'upload_queued' log, returns it to
+//! 'parsed' when automatic upload is off or the log is held back, else
+//! uploads it through the parser with up to three attempts (the third
+//! failure marks it 'failed'), pausing the whole worker after a rate limit;
+//! sleeps on the engine state's upload signal when nothing is queued.
+//! Started once at start-up; never returns.
+asio::awaitable<void> run_uploader(app::App& app, UploaderOptions options = {});
+
+//! One upload of the log at `path` through the parser in upload-only mode:
+//! on success the row becomes 'uploaded' with the dps.report link (a stored
+//! link stays when none is reported) and is announced. A rate limit that the
+//! parser reports leaves the row 'upload_queued' and succeeds with true.
+//! Fails with "Elite Insights executable not found", "Could not prepare
+//! upload config: {}", the runner's texts or the database's text.
+asio::awaitable<Result<bool>> upload_one(app::App& app, std::string path, bool dps_report, bool wingman);
+
+//! True when the parser's own output (with the log's path and file name
+//! blanked out) tells of a rate limit: "429" as a word, "Too Many
+//! Requests", "rate limit" or "ratelimit", in any case. Any thread.
+bool is_rate_limit_output(std::string_view parser_output, std::string_view log_path);
+
+//! True when the log must not be uploaded automatically: it carries a tag
+//! with `no_auto_upload`, or a group it matches excludes its boss. Every
+//! failure reads as false.
+asio::awaitable<bool> is_auto_upload_blocked(app::App& app, std::string path);
+
+//! 'upload_queued' back to 'parsed' (any other status is left alone).
+//! Blocking. Fails with the database's text.
+Status return_to_parsed(sqlite::Connection& db, std::string_view path);
+
+//! The immediate upload that manual processing asks for, with the manual
+//! upload settings: fails with "Manual uploads are disabled for DPS.Report
+//! and GW2 Wingman" when both are off; a held-back log goes back to 'parsed'
+//! without upload; otherwise up to three attempts, the third failure marking
+//! the log 'failed' and returned. A rate-limited upload succeeds and leaves
+//! the log to the worker.
+asio::awaitable<Status> upload_file_now(app::App& app, std::string path, UploaderOptions options = {});
 
 //! engine_rescan (task) and files_scan_zevtc (main thread).
 std::vector<app::CommandSpec> workers_commands();

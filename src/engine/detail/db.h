@@ -3,11 +3,21 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "engine/engine.h"
 
 namespace brenk::engine::detail {
+
+//! The upsert of a manually queued log (path, new size or none, upload flag):
+//! inserted as 'discovered'; a known row moves 'parsed' to 'upload_queued'
+//! with the flag, 'parsed'/'failed' to 'discovered' without it; a NULL size
+//! takes the new one. Blocking.
+Status upsert_discovered_row(sqlite::Connection& db, std::string_view path, std::optional<int64_t> size,
+                             bool upload);
+//! 'parsed' to 'upload_queued'. Blocking.
+Status mark_upload_queued_row(sqlite::Connection& db, std::string_view path);
 
 //! The six counts by the six statements as they are written (the reference
 //! the faster count_evtcs_by_status must equal). Blocking.

@@ -1,0 +1,125 @@
+// tests/engine/manual_test.cpp
+// engine_queue_file and engine_process_file against a real brenk.db and the
+// stand-in parser.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "engine/manual.h"
+#include "support/ei_standin.h"
+#include "support/pipeline_app.h"
+
+namespace brenk::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PipelineApp;
+
+class ManualCommands : public ::testing::Test {
+ protected:
+  std::string make_log(const std::string& name, std::string_view contents = "EVTC-1234") {
+    const fs::path path = p_.dir() / "logs" / name;
+    testing::write_file(path, contents);
+    return path.string();
+  }
+  // "status size retry_count last_error" of the row, or "<no row>".
+  std::string row(const std::string& path) {
+    auto stmt = p_.db().prepare_uncached(
+        "SELECT status || ' ' || COALESCE(file_size_bytes, 'null') || ' ' || retry_count || ' ' || "
+        "COALESCE(last_error, 'null') || ' ' || COALESCE(start_time_unix, 'null') FROM evtcs WHERE path = ?");
+    stmt->bind(1, path);
+    auto found = stmt->step();
+    return found && *found ? stmt->column_text(0) : std::string("<no row>");
+  }
+  size_t row_events_for(const std::string& path) {
+    size_t n = 0;
+    for (const auto& event : p_.sink().payloads("local_logs:row_updated")) n += event["path"] == path ? 1 : 0;
+    return n;
+  }
+  PipelineApp p_;
+};
+
+TEST_F(ManualCommands, QueueFileMovesEachStatusAsTheTableSays) {
+  struct Case {
+    const char* before;  // nullptr: no row
+    bool known_size;
+    bool upload;
+    const char* after;
+  };
+  const Case cases[] = {
+      {nullptr, false, false, "discovered 9 0 null null"},
+      {nullptr, false, true, "discovered 9 0 null null"},
+      {"parsed", false, false, "discovered 9 2 e 100"},
+      {"parsed", true, true, "upload_queued 7 2 e 100"},
+      {"failed", true, false, "discovered 7 2 e 100"},
+      {"failed", false, true, "discovered 9 2 e 100"},
+      {"discovered", true, true, "discovered 7 2 e 100"},
+      {"processing", false, false, "processing 9 2 e 100"},
+      {"upload_queued", true, false, "upload_queued 7 2 e 100"},
+      {"uploaded", true, false, "uploaded 7 2 e 100"},
+      {"uploaded", true, true, "uploaded 7 2 e 100"},
+      {"server_only", false, true, "server_only 9 2 e 100"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = make_log(fmt::format("case{}.zevtc", n++), "123456789");
+    SCOPED_TRACE(fmt::format("{} upload={}", c.before ? c.before : "(none)", c.upload));
+    if (c.before) {
+      auto stmt = p_.db().prepare_uncached(
+          "INSERT INTO evtcs (path, status, file_size_bytes, retry_count, last_error, start_time_unix) "
+          "VALUES (?, ?, ?, 2, 'e', 100)");
+      stmt->bind(1, path).bind(2, c.before).bind(3, c.known_size ? std::optional<int64_t>(7) : std::nullopt);
+      ASSERT_TRUE(stmt->run().has_value());
+    }
+    const uint64_t queue_before = p_.engine().queue_.generation();
+    const uint64_t upload_before = p_.engine().upload_.generation();
+    auto answer = p_.call("engine_queue_file", {{"path", path}, {"upload", c.upload}});
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(*answer, nullptr);
+    EXPECT_EQ(row(path), c.after);
+    EXPECT_EQ(row_events_for(path), 1u);
+    EXPECT_GT(p_.engine().queue_.generation(), queue_before);
+    EXPECT_EQ(p_.engine().upload_.generation() - upload_before, c.upload ? 1u : 0u);
+  }
+}
+
+TEST_F(ManualCommands, OnlyAnExistingRegularFileIsAccepted) {
+  const std::string missing = (p_.dir() / "logs" / "missing.zevtc").string();
+  fs::create_directories(p_.dir() / "logs" / "folder.zevtc");
+  const std::string folder = (p_.dir() / "logs" / "folder.zevtc").string();
+  struct Case {
+    nlohmann::json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"path", missing}, {"upload", false}}, fmt::format("File not found: '{}'", missing)},
+      {{{"path", folder}, {"upload", false}}, fmt::format("Not a regular file: '{}'", folder)},
+      {{{"path", ""}, {"upload", false}}, "File not found: ''"},
+      {{{"path", missing}}, "invalid args `upload` for command `{0}`: command {0} missing required key upload"},
+      {{{"path", 5}, {"upload", false}},
+       "invalid args `path` for command `{0}`: invalid type: integer `5`, expected a string"},
+  };
+  for (const char* command : {"engine_queue_file"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} {}", command, c.args.dump()));
+      auto answer = p_.call(command, c.args);
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().message, fmt::format(fmt::runtime(c.error), command));
+    }
+  }
+  EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs"), 0);
+}
+
+TEST_F(ManualCommands, ARelativeNameIsStoredAndParsedAsAnAbsolutePath) {
+  // A name that a parser would read as an option if it got it as it is.
+  const fs::path here = fs::current_path() / "-h.zevtc";
+  testing::write_file(here, "EVTC");
+  auto answer = p_.call("engine_queue_file", {{"path", "-h.zevtc"}, {"upload", false}});
+  fs::remove(here);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(row(here.string()), "discovered 4 0 null null");
+  EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs"), 1);
+}
+
+}  // namespace
+}  // namespace brenk::engine
