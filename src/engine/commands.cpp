@@ -59,6 +59,17 @@ asio::awaitable<Result<Json>> invoke_engine_queue_file(app::App& app, nlohmann::
   co_return Json(nullptr);
 }
 
+asio::awaitable<Result<Json>> invoke_engine_process_file(app::App& app, nlohmann::json args) {
+  auto path = app::arg<std::string>(args, "engine_process_file", "path");
+  if (!path) co_return path.error();
+  auto upload = app::arg<bool>(args, "engine_process_file", "upload");
+  if (!upload) co_return upload.error();
+  auto file = checked_log_file_argument(*path);
+  if (!file) co_return file.error();
+  if (auto processed = co_await process_file_now(app, *file, *upload); !processed) co_return processed.error();
+  co_return Json(nullptr);
+}
+
 Result<Json> invoke_engine_get_memory_report(app::App& app, const nlohmann::json&) {
   EngineState& state = engine_state(app);
   return serialize_memory_report(
@@ -80,6 +91,7 @@ std::vector<app::CommandSpec> engine_commands() {
   commands.push_back(app::task_command("engine_get_status", invoke_engine_get_status));
   commands.push_back(app::main_command("get_max_threads", invoke_get_max_threads));
   commands.push_back(app::task_command("engine_queue_file", invoke_engine_queue_file));
+  commands.push_back(app::task_command("engine_process_file", invoke_engine_process_file));
   commands.push_back(app::main_command("engine_get_memory_report", invoke_engine_get_memory_report));
   commands.push_back(app::main_command("engine_get_total_memory_bytes", invoke_engine_get_total_memory_bytes));
   return commands;

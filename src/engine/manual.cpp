@@ -11,6 +11,8 @@
 #include "app/app.h"
 #include "app/logging.h"
 #include "app_db/app_db.h"
+#include "ei_process/ei_process.h"
+#include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"
 #include "engine/engine.h"
 #include "settings/settings.h"
@@ -20,6 +22,21 @@ namespace brenk::engine {
 namespace {
 
 spdlog::logger& log() { return logger("app_lib::engine::commands"); }
+
+constexpr std::string_view kNotInstalled = "Elite Insights is not installed. Please install it from Settings.";
+
+// The row's status; none when there is no row.
+asio::awaitable<Result<std::optional<std::string>>> read_status(app::App& app, const std::string& path) {
+  co_return co_await app_db::with_connection(app, [&path](sqlite::Connection& db) -> Result<std::optional<std::string>> {
+    auto stmt = db.prepare("SELECT status FROM evtcs WHERE path = ? LIMIT 1");
+    if (!stmt) return std::move(stmt).error();
+    stmt->bind(1, path);
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return std::optional<std::string>();
+    return stmt->column_opt_text(0);
+  });
+}
 
 }  // namespace
 
@@ -48,6 +65,48 @@ asio::awaitable<Status> enqueue_log_file(app::App& app, std::string path, bool u
   auto upserted = co_await upsert_discovered_evtc(app, path, upload);
   if (!upserted) co_return upserted;
   co_await workers::emit_log_row_updated(app, path);
+  co_return Status{};
+}
+
+asio::awaitable<Status> process_file_now(app::App& app, std::string path, bool upload,
+                                         workers::UploaderOptions upload_options) {
+  if (upload) {
+    const bool allowed = co_await app.runtime().run_blocking(
+        [&app] { return manual_upload_dps_report_enabled(app) || manual_upload_wingman_enabled(app); });
+    if (!allowed) co_return fail("Manual uploads are disabled for DPS.Report and GW2 Wingman");
+  }
+  auto status = co_await read_status(app, path);
+  if (!status) co_return std::move(status).error();
+  if (upload && (*status == "upload_queued" || *status == "parsed")) {
+    // Parsed already: only the upload is left to do.
+    if (*status == "parsed") {
+      (void)co_await app_db::with_connection(app, [&path](sqlite::Connection& db) { return mark_upload_queued(db, path); });
+    }
+    co_await workers::emit_log_row_updated(app, path);
+    co_return co_await workers::upload_file_now(app, path, upload_options);
+  }
+
+  auto upserted = co_await upsert_discovered_evtc(app, path, upload);
+  if (!upserted) co_return upserted;
+  co_await workers::emit_log_row_updated(app, path);
+  auto exe = co_await app.runtime().run_blocking([&app] { return elite_insights::find_ei_executable(app); });
+  if (!exe) co_return fail("{}", kNotInstalled);
+  auto config = co_await app.runtime().run_blocking(
+      [&app] { return ei_process::write_ei_parse_config(app, ei_process::EiConfigKind::Html); });
+  if (!config) co_return std::move(config).error();
+  // No job permit and no claim: this run comes on top of the engine's jobs,
+  // and the row stays 'discovered' meanwhile.
+  auto processed = co_await process_evtc(app, path, *exe, *config, engine_state(app).tracked_children_, true);
+  if (!processed) {
+    log().error("[engine_process_file] Failed for '{}': {}", path, processed.error().message);
+    co_return processed;
+  }
+  if (upload) {
+    (void)co_await app_db::with_connection(app, [&path](sqlite::Connection& db) { return mark_upload_queued(db, path); });
+  }
+  auto after = co_await read_status(app, path);
+  if (!after) co_return std::move(after).error();
+  if (*after == "upload_queued") co_return co_await workers::upload_file_now(app, path, upload_options);
   co_return Status{};
 }
 

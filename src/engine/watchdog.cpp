@@ -1,8 +1,6 @@
 // src/engine/watchdog.cpp
 // The memory watchdog of a run and the memory report.
 #include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -15,31 +13,6 @@ namespace brenk::engine {
 namespace {
 
 spdlog::logger& log() { return logger("app_lib::engine::watchdog"); }
-
-// glibc 2.36 declares the pidfd calls without C linkage; the system calls
-// are plain.
-int open_pidfd(uint32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
-int send_through_pidfd(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
-
-// Sends SIGKILL to the tracked parser `pid` without ever reaching another
-// process that took over the number. The parser runner removes an entry
-// before it reaps the child, so while the entry is still in the map the
-// number names our (possibly ended) child. The pidfd is opened first and
-// the entry checked afterwards: if it is still there, the pidfd was opened
-// on that child and keeps naming it whatever happens next.
-bool kill_tracked(EngineState& state, uint32_t pid, const std::string& path) {
-  const int pidfd = open_pidfd(pid);
-  if (pidfd < 0) return false;  // gone already
-  const bool still_tracked = state.tracked_children_->with([&](const std::map<uint32_t, std::string>& children) {
-    auto it = children.find(pid);
-    return it != children.end() && it->second == path;
-  });
-  const bool sent = still_tracked && send_through_pidfd(pidfd, SIGKILL) == 0;
-  ::close(pidfd);
-  return sent;
-}
 
 }  // namespace
 
@@ -71,7 +44,9 @@ std::optional<WatchdogKill> watchdog_tick(EngineState& state, MemorySource& sour
     const auto until = now + cooldown;
     if (!pressure.cooldown_until_ || *pressure.cooldown_until_ < until) pressure.cooldown_until_ = until;
   });
-  chosen->delivered = kill_tracked(state, chosen->pid, chosen->job_path);
+  // Through a pidfd opened while the map still holds the id: never a
+  // process that took over the number after our parser was reaped.
+  chosen->delivered = signal_tracked_child(*state.tracked_children_, chosen->pid, SIGKILL);
   if (chosen->delivered) {
     state.memory_kills_->with([&](std::map<std::string, uint32_t>& kills) { ++kills[chosen->job_path]; });
   }

@@ -7,6 +7,7 @@
 
 #include "engine/manual.h"
 #include "support/ei_standin.h"
+#include "support/log_capture.h"
 #include "support/pipeline_app.h"
 
 namespace brenk::engine {
@@ -99,7 +100,7 @@ TEST_F(ManualCommands, OnlyAnExistingRegularFileIsAccepted) {
       {{{"path", 5}, {"upload", false}},
        "invalid args `path` for command `{0}`: invalid type: integer `5`, expected a string"},
   };
-  for (const char* command : {"engine_queue_file"}) {
+  for (const char* command : {"engine_queue_file", "engine_process_file"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(fmt::format("{} {}", command, c.args.dump()));
       auto answer = p_.call(command, c.args);
@@ -119,6 +120,115 @@ TEST_F(ManualCommands, ARelativeNameIsStoredAndParsedAsAnAbsolutePath) {
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_EQ(row(here.string()), "discovered 4 0 null null");
   EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs"), 1);
+}
+
+}  // namespace
+}  // namespace brenk::engine
+
+namespace brenk::engine {
+namespace {
+
+class ProcessFile : public ManualCommands {
+ protected:
+  ProcessFile() {
+    testing::install_ei_standin(p_.data_dir() / "EliteInsights");
+    fs::create_directories(p_.dir() / "cache");
+    p_.set_setting("logDataCacheDirectory", (p_.dir() / "cache").string());
+    p_.set_setting("manualUploadDpsReport", true);
+    p_.set_setting("manualUploadToWingman", false);
+  }
+  std::string text(const std::string& path, std::string_view column) {
+    auto stmt =
+        p_.db().prepare_uncached(fmt::format("SELECT COALESCE({}, '<null>') FROM evtcs WHERE path = ?", column));
+    stmt->bind(1, path);
+    auto found = stmt->step();
+    return found && *found ? stmt->column_text(0) : std::string("<no row>");
+  }
+  // The configuration file name of each parser run, in order.
+  std::vector<std::string> runs() {
+    std::vector<std::string> names;
+    for (const auto& run : testing::read_ei_standin_records(record_)) {
+      names.push_back(fs::path(run["configPath"].get<std::string>()).filename().string());
+    }
+    return names;
+  }
+  Result<app::Json> process(const std::string& path, bool upload) {
+    return p_.call("engine_process_file", {{"path", path}, {"upload", upload}});
+  }
+  const fs::path record_ = p_.dir() / "runs.jsonl";
+  testing::ScopedEnv env_{"EI_STANDIN_RECORD", record_.string()};
+};
+
+TEST_F(ProcessFile, ANewFileIsParsedAtOnceWithTheHtmlConfiguration) {
+  const std::string path = make_log("20240101-120000.zevtc");
+  auto answer = process(path, false);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(*answer, nullptr);
+  EXPECT_EQ(text(path, "status"), "parsed");
+  EXPECT_NE(text(path, "html_path"), "<null>");
+  EXPECT_TRUE(fs::exists(text(path, "html_path")));
+  EXPECT_EQ(runs(), std::vector<std::string>{"ei-html.conf"});
+}
+
+TEST_F(ProcessFile, UploadOfAParsedOrQueuedLogSkipsTheParse) {
+  for (const char* before : {"parsed", "upload_queued"}) {
+    SCOPED_TRACE(before);
+    const std::string path = make_log(fmt::format("{}.zevtc", before));
+    p_.exec(fmt::format("INSERT INTO evtcs (path, status) VALUES ('{}', '{}')", path, before));
+    auto answer = process(path, true);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(text(path, "status"), "uploaded");
+    EXPECT_EQ(text(path, "dps_report_url"), "https://dps.report/sTnd-" + std::string(before));
+  }
+  EXPECT_EQ(runs(), (std::vector<std::string>{"ei-dps-report.conf", "ei-dps-report.conf"}));
+}
+
+TEST_F(ProcessFile, ALogTheProcessingQueuesForUploadIsUploadedBeforeTheAnswer) {
+  p_.set_setting("automaticUploadDpsReport", true);
+  const std::string path = make_log("fresh.zevtc");
+  ASSERT_TRUE(process(path, false).has_value());
+  EXPECT_EQ(text(path, "status"), "uploaded");
+  EXPECT_EQ(runs(), (std::vector<std::string>{"ei-html.conf", "ei-dps-report.conf"}));
+}
+
+TEST_F(ProcessFile, UploadAskedOnAFailedLogParsesThenUploads) {
+  const std::string path = make_log("failed.zevtc");
+  p_.exec(fmt::format("INSERT INTO evtcs (path, status, last_error) VALUES ('{}', 'failed', 'old')", path));
+  ASSERT_TRUE(process(path, true).has_value());
+  EXPECT_EQ(text(path, "status"), "uploaded");
+  EXPECT_EQ(runs(), (std::vector<std::string>{"ei-html.conf", "ei-dps-report.conf"}));
+}
+
+TEST_F(ProcessFile, FailuresAnswerWithTheirTextAndLeaveTheRowQueued) {
+  testing::LogCapture logs(p_.app());
+  const std::string path = make_log("a.zevtc");
+  // Uploads asked while both manual settings are off: nothing happens.
+  p_.set_setting("manualUploadDpsReport", false);
+  auto refused = process(path, true);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "Manual uploads are disabled for DPS.Report and GW2 Wingman");
+  EXPECT_EQ(text(path, "status"), "<no row>");
+
+  // The parser reports the fight unparsed.
+  {
+    testing::ScopedEnv parse_fail("EI_STANDIN_PARSE_FAIL", "1");
+    auto failed = process(path, false);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().message.find("Fight is too short"), std::string::npos) << failed.error().message;
+    EXPECT_EQ(text(path, "status"), "discovered");
+    EXPECT_EQ(logs.count(fmt::format("[ERROR] [engine_process_file] Failed for '{}': {}", path,
+                                     failed.error().message)),
+              1u);
+  }
+
+  // No parser installed: the row is there all the same.
+  fs::remove(p_.data_dir() / "EliteInsights" / testing::kEiExecutableName);
+  const std::string other = make_log("b.zevtc");
+  auto missing = process(other, false);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "Elite Insights is not installed. Please install it from Settings.");
+  EXPECT_EQ(text(other, "status"), "discovered");
+  EXPECT_EQ(runs().size(), 1u);
 }
 
 }  // namespace
