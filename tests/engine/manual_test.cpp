@@ -113,9 +113,9 @@ TEST_F(ManualCommands, OnlyAnExistingRegularFileIsAccepted) {
 
 TEST_F(ManualCommands, ARelativeNameIsStoredAndParsedAsAnAbsolutePath) {
   // A name that a parser would read as an option if it got it as it is.
-  const fs::path here = fs::current_path() / "-h.zevtc";
+  const fs::path here = fs::current_path() / "-h-queue.zevtc";
   testing::write_file(here, "EVTC");
-  auto answer = p_.call("engine_queue_file", {{"path", "-h.zevtc"}, {"upload", false}});
+  auto answer = p_.call("engine_queue_file", {{"path", "-h-queue.zevtc"}, {"upload", false}});
   fs::remove(here);
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_EQ(row(here.string()), "discovered 4 0 null null");
@@ -168,6 +168,20 @@ TEST_F(ProcessFile, ANewFileIsParsedAtOnceWithTheHtmlConfiguration) {
   EXPECT_NE(text(path, "html_path"), "<null>");
   EXPECT_TRUE(fs::exists(text(path, "html_path")));
   EXPECT_EQ(runs(), std::vector<std::string>{"ei-html.conf"});
+}
+
+TEST_F(ProcessFile, ARelativeNameReachesTheParserAsAnAbsolutePath) {
+  // "-h" first on a parser's command line would be read as an option.
+  const fs::path here = fs::current_path() / "-h-process.zevtc";
+  testing::write_file(here, "EVTC-relative");
+  auto answer = process("-h-process.zevtc", false);
+  fs::remove(here);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  const auto records = testing::read_ei_standin_records(record_);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["argv"].back(), here.string());
+  for (const auto& arg : records[0]["argv"]) EXPECT_NE(arg, "-h-process.zevtc");
+  EXPECT_EQ(text(here.string(), "status"), "parsed");
 }
 
 TEST_F(ProcessFile, UploadOfAParsedOrQueuedLogSkipsTheParse) {

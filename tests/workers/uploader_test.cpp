@@ -312,6 +312,17 @@ TEST_F(Uploads, RateLimitedUploadFileNowLeavesTheLogToTheWorker) {
   EXPECT_EQ(runs(), 1u);
 }
 
+TEST_F(Uploads, ARowWithARelativePathReachesTheParserAsAnAbsolutePath) {
+  const fs::path here = fs::current_path() / "-u-upload.zevtc";
+  testing::write_file(here, "EVTC");
+  p_.exec("INSERT INTO evtcs (path, status) VALUES ('-u-upload.zevtc', 'parsed')");
+  auto uploaded = p_.app().runtime().block_on(upload_file_now(p_.app(), "-u-upload.zevtc", options_));
+  fs::remove(here);
+  ASSERT_TRUE(uploaded.has_value()) << uploaded.error().message;
+  EXPECT_EQ(parsed_paths(), std::vector<std::string>{here.string()});
+  EXPECT_EQ(status_of("-u-upload.zevtc"), "uploaded");
+}
+
 TEST(RateLimitOutput, OnlyTheParsersOwnWordsCount) {
   struct Case {
     const char* output;
