@@ -7,11 +7,13 @@
 // reading the JSON output, storing the report).
 //
 //   bench_pipeline_process [logs] [log size in bytes]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,47 +88,53 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The parser's own time: the same runs without the pipeline around them.
-  auto bare = [&](size_t first, size_t count) {
-    double total = 0;
-    for (size_t i = first; i < first + count; ++i) {
-      std::vector<std::string> args = {"-c", config->string(), bare_paths[i % logs]};
-      auto start = Clock::now();
-      auto child = brenk::ei_process::spawn_child(exe, args, brenk::ei_process::ei_child_env(),
-                                                  brenk::ei_process::ChildStdio::Pipe);
-      if (!child) return -1.0;
-      auto run = child->wait_capture();
-      total += std::chrono::duration<double>(Clock::now() - start).count();
-      if (!run || !run->status.success()) return -1.0;
-      for (const auto& entry : fs::directory_iterator(cache)) {
-        if (entry.path().filename().string().rfind("ei-standin", 0) != 0) fs::remove(entry.path());
-      }
-    }
-    return total / static_cast<double>(count);
-  };
-
-  auto tracked = brenk::engine::engine_state(app).tracked_children_;
-  auto pipeline = [&]() -> asio::awaitable<std::pair<double, std::string>> {
+  // The parser's own time: the same run without the pipeline around it, on
+  // a log of its own (so its outputs are new files too). Bare runs and
+  // pipeline runs alternate, so that a busy machine slows both alike; the
+  // medians of the two series are compared.
+  auto bare = [&](size_t i) {
+    std::vector<std::string> args = {"-c", config->string(), bare_paths[i]};
     auto start = Clock::now();
-    for (const auto& path : paths) {
-      auto done = co_await brenk::engine::process_evtc(app, path, exe, *config, tracked, false);
-      if (!done) co_return std::make_pair(-1.0, done.error().message);
+    auto child = brenk::ei_process::spawn_child(exe, args, brenk::ei_process::ei_child_env(),
+                                                brenk::ei_process::ChildStdio::Pipe);
+    if (!child) return -1.0;
+    auto run = child->wait_capture();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!run || !run->status.success()) return -1.0;
+    for (const auto& entry : fs::directory_iterator(cache)) {
+      if (entry.path().filename().string().rfind("ei-standin", 0) != 0) fs::remove(entry.path());
     }
-    co_return std::make_pair(std::chrono::duration<double>(Clock::now() - start).count() / logs, std::string());
+    return seconds;
   };
-
-  const double bare_before = bare(0, logs / 2);
-  auto processed = app.runtime().block_on(pipeline());
-  const double bare_after = bare(logs / 2, logs - logs / 2);
-  if (!processed.second.empty() || bare_before < 0 || bare_after < 0) {
-    std::fprintf(stderr, "failed: %s\n", processed.second.c_str());
-    return 1;
+  auto tracked = brenk::engine::engine_state(app).tracked_children_;
+  std::vector<double> bare_times;
+  std::vector<double> pipeline_times;
+  for (size_t i = 0; i < logs; ++i) {
+    bare_times.push_back(bare(i));
+    if (bare_times.back() < 0) {
+      std::fprintf(stderr, "bare stand-in run failed\n");
+      return 1;
+    }
+    auto start = Clock::now();
+    auto done = app.runtime().block_on(brenk::engine::process_evtc(app, paths[i], exe, *config, tracked, false));
+    pipeline_times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!done) {
+      std::fprintf(stderr, "process_evtc failed: %s\n", done.error().message.c_str());
+      return 1;
+    }
   }
-  const double parser = (bare_before + bare_after) / 2;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
   std::printf("logs: %zu of %zu bytes\n", logs, log_size);
-  std::printf("stand-in run alone:      %7.3f ms per log\n", parser * 1e3);
-  std::printf("process_evtc:            %7.3f ms per log\n", processed.first * 1e3);
-  std::printf("pipeline overhead:       %7.3f ms per log\n", (processed.first - parser) * 1e3);
+  std::printf("stand-in run alone:  median %7.3f ms, mean %7.3f ms per log\n", median(bare_times) * 1e3,
+              mean(bare_times) * 1e3);
+  std::printf("process_evtc:        median %7.3f ms, mean %7.3f ms per log\n", median(pipeline_times) * 1e3,
+              mean(pipeline_times) * 1e3);
+  std::printf("pipeline overhead:   median %7.3f ms, mean %7.3f ms per log\n",
+              (median(pipeline_times) - median(bare_times)) * 1e3, (mean(pipeline_times) - mean(bare_times)) * 1e3);
   app.runtime().stop();
   fs::remove_all(root);
   return 0;
