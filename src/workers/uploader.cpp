@@ -144,7 +144,10 @@ asio::awaitable<Result<bool>> upload_one(app::App& app, std::string path, bool d
   auto run = co_await ei_process::run_elite_insights_with(argument, untracked, *exe, *config, parser_output);
   if (!run) {
     // Only the parser's own words are judged: the error text also quotes
-    // the log's path, where "429" may be part of a file name.
+    // the log's, the parser's and the configuration's paths, where "429"
+    // may be part of a name. The parser may echo them too.
+    blank_out(parser_output, exe->string());
+    blank_out(parser_output, config->string());
     if (!is_rate_limit_output(parser_output, argument)) co_return std::move(run).error();
     log().warn("[Uploader] Rate-limited by DPS.Report: {}", run.error().message);
     co_await run_ignoring(app, [&path](sqlite::Connection& db) { return detail::requeue_upload(db, path); });
