@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,34 @@ namespace brenk::engine {
 using Json = nlohmann::ordered_json;
 
 class MemorySource;
+struct SystemMemory;
+
+// ---- time sources and periods ----------------------------------------------------
+
+//! Where the engine's loops take the time from, and how long they wait. The
+//! defaults are the production values; tests shorten the periods and
+//! substitute the clocks (the memory figures come from the state's memory
+//! source). A task reads it when it starts. The functions are called from
+//! any thread.
+struct EngineEnv {
+  //! Wall-clock Unix seconds: the backlog window and the lease time-out.
+  std::function<int64_t()> unix_now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  //! The monotonic clock of the memory-pressure cool-down.
+  std::function<std::chrono::steady_clock::time_point()> steady_now = [] { return std::chrono::steady_clock::now(); };
+  //! Queue loop: no permit, no parser, nothing to claim.
+  std::chrono::steady_clock::duration idle_wait = std::chrono::seconds(2);
+  //! Queue loop: under memory pressure without a cool-down.
+  std::chrono::steady_clock::duration pressure_wait = std::chrono::seconds(5);
+  //! A job refreshes its row's lease this often (the first at once).
+  std::chrono::steady_clock::duration heartbeat_period = std::chrono::seconds(15);
+  //! Between two cycles of the lease reaper (also before the first).
+  std::chrono::steady_clock::duration reaper_period = std::chrono::seconds(30);
+  //! A 'processing' row whose lease is older than this many seconds is stale.
+  int64_t lease_timeout_seconds = 120;
+};
 
 //! One run of the engine: its cancellation token (every task of the run holds
 //! a clone) and how many jobs may run at once (1 to 32).
@@ -56,6 +85,8 @@ struct MemoryPressure {
 template <class T>
 class Locked {
  public:
+  Locked() = default;
+  explicit Locked(T value) : value_(std::move(value)) {}
   //! Runs f(T&) under the lock and returns its result.
   template <class F>
   auto with(F f) {
@@ -127,6 +158,18 @@ struct EngineState {
   //! Where the watchdog and the memory gate read memory figures; none means
   //! /proc (tests set their own before the engine starts).
   std::shared_ptr<MemorySource> memory_source_;
+  //! Paths whose job is still at work (claimed, parser maybe running), with
+  //! how many jobs hold each. A stop, a restart and the lease reaper leave
+  //! these rows 'processing': requeueing them would let a second parser run
+  //! on the same log and delete the first one's outputs.
+  std::shared_ptr<Locked<std::map<std::string, uint32_t>>> live_jobs_ =
+      std::make_shared<Locked<std::map<std::string, uint32_t>>>();
+  //! Held on the blocking pool across a claim together with its entry in
+  //! `live_jobs_`, and across the reset of 'processing' rows, so that a reset
+  //! never sees a row claimed but not yet live. Never held by a coroutine.
+  std::mutex claim_reset_mutex_;
+  //! Clocks and periods of the next run.
+  Locked<std::shared_ptr<const EngineEnv>> env_{std::make_shared<const EngineEnv>()};
   //! Held by a full scan from start to end, so that scans never overlap.
   AsyncMutex scan_lock_;
   //! Present while the engine runs.
@@ -150,6 +193,10 @@ struct EngineState {
   void wake_guild() { guild_.signal(); }
   //! A copy of the current run, if any.
   std::optional<EngineRun> current_run() const { return running_.copy(); }
+  //! The sources and periods a run started now would use.
+  std::shared_ptr<const EngineEnv> env() const { return env_.copy(); }
+  //! Replaces them (tests, before a start).
+  void set_env(EngineEnv env) { env_.with([&](auto& current) { current = std::make_shared<const EngineEnv>(std::move(env)); }); }
 };
 
 //! The engine state registered on `app` (a programming error when missing).
@@ -214,6 +261,99 @@ asio::awaitable<EngineStatus> build_engine_status(app::App& app);
 Json serialize_engine_status(const EngineStatus& status);
 //! Builds the snapshot and emits it as "engine:status"; never fails.
 asio::awaitable<void> emit_engine_status(app::App& app);
+
+// ---- queue loop and claiming --------------------------------------------------
+
+//! A log of at most this many bytes is small (a NULL size counts as 0).
+inline constexpr int64_t kSmallLogLimit = 10'485'760;
+//! Rows sized per iteration of the queue loop.
+inline constexpr int kBackfillBatch = 64;
+//! Without the backlog switch only logs started this recently are claimed.
+inline constexpr int64_t kBacklogWindowSeconds = 86'400;
+//! Used/total memory above which the engine is under pressure, and at or
+//! below which pressure ends.
+inline constexpr double kPressureThreshold = 0.95;
+inline constexpr double kRecoveryThreshold = 0.90;
+
+//! The queue's memory gate: how long to wait before claiming, or none when
+//! claiming may go on. Marks `pressure` active above 0.95 of memory used and
+//! clears it once at most 0.90 is used and the cool-down has passed; unknown
+//! figures (total 0) pass. Any thread; holds the lock only for the decision.
+std::optional<std::chrono::steady_clock::duration> memory_gate(Locked<MemoryPressure>& pressure, const SystemMemory& memory,
+                                                               std::chrono::steady_clock::time_point now,
+                                                               std::chrono::steady_clock::duration pressure_wait);
+//! A duration in its short notation: seconds with their fraction ("5s",
+//! "14.25s"), or "ms", "µs", "ns" below one second ("500ms").
+std::string format_duration_short(std::chrono::nanoseconds duration);
+
+//! Sizes up to 64 'discovered' rows without a size, newest first, from the
+//! files' metadata (0 when unreadable); returns how many were sized. Single
+//! updates that fail are skipped. Blocking.
+Result<int> backfill_file_sizes(sqlite::Connection& db);
+//! Claims the next log in one statement: the newest eligible 'discovered'
+//! row becomes 'processing' with `claimed_at` now; none when no row is
+//! eligible. Eligible: no tag with `no_auto_process` holds it back; it
+//! started at or after `now_unix` - 24 h unless `backlog` is on; it is
+//! small, or no eligible small row waits and no large row is processing.
+//! Blocking.
+Result<std::optional<std::string>> claim_next_evtc(sqlite::Connection& db, bool backlog, int64_t now_unix);
+
+//! The data handed to one job.
+struct QueueJob {
+  std::string path_;
+  CancellationToken token_;
+  std::shared_ptr<TrackedChildren> tracked_children_;
+};
+//! Turns a job into its not yet started work; one per run, shared by its
+//! jobs.
+using JobFactory = std::function<asio::awaitable<Status>(app::App&, QueueJob)>;
+//! The job factory of the engine: the work of run_job for `job`.
+asio::awaitable<Status> box_job_future(app::App& app, QueueJob job);
+
+//! The queue loop of one run: claims one row at a time while a job permit is
+//! free, the parser is installed and the memory gate passes, and starts a
+//! job task per claimed row. Ends once `token` is cancelled and every job it
+//! started has ended, logging "[Queue] queue_loop exited".
+asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::shared_ptr<AsyncSemaphore> job_permits,
+                                 std::shared_ptr<TrackedChildren> tracked_children,
+                                 JobFactory job_factory = box_job_future);
+
+// ---- jobs, leases and retries --------------------------------------------------
+
+//! Counted failures that make a log 'failed'.
+inline constexpr int64_t MAX_RETRIES = 3;
+//! Watchdog kills of one log's parser after which the log counts as failed.
+inline constexpr uint32_t kMaxMemoryKills = 3;
+
+//! True when `error`, in ASCII lower case, holds "database is locked",
+//! "sqlite_busy", "signal: 9" or "(sigkill)": a failure worth a retry that
+//! does not count as an attempt. Any thread.
+bool is_transient_failure(std::string_view error);
+
+//! `status` of the row at `path`; none when there is no such row. Blocking.
+Result<std::optional<std::string>> select_evtc_status(sqlite::Connection& db, std::string_view path);
+//! The same on the blocking pool (fails when the database is not open).
+asio::awaitable<Result<std::optional<std::string>>> select_evtc_status(app::App& app, std::string path);
+
+//! One claimed log: checks the parser, writes the JSON parse configuration,
+//! releases the row when the run is already cancelled, else runs
+//! process_evtc under a lease heartbeat to its end (a cancellation does not
+//! stop it) and returns its result.
+asio::awaitable<Status> run_job(app::App& app, QueueJob job);
+//! The task of one claimed log: runs the job made by `job_factory`, requeues
+//! a transient failure, counts any other (failed after MAX_RETRIES), updates
+//! the run's counters and announces the row and the status. `permit` goes
+//! back when the task ends, whatever the outcome.
+asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permit, JobFactory job_factory,
+                                   CancellationToken token, std::shared_ptr<TrackedChildren> tracked_children);
+//! Keeps the lease of the 'processing' row at `path` fresh: at once, then
+//! every heartbeat period, until `token` or `stop` is cancelled.
+asio::awaitable<void> claim_heartbeat(app::App& app, std::string path, CancellationToken token,
+                                      CancellationToken stop);
+//! Every reaper period, returns 'processing' rows whose lease is stale (and
+//! whose job is not at work in this process) to 'discovered'. Ends when
+//! `token` is cancelled, logging "[Queue] lease_reaper exited".
+asio::awaitable<void> lease_reaper(app::App& app, CancellationToken token);
 
 //! engine_start, engine_stop, engine_set_threads,
 //! engine_set_auto_process_backlog, engine_get_status, get_max_threads.

@@ -38,11 +38,12 @@ struct RunHandles {
   std::shared_ptr<TrackedChildren> tracked_children;
 };
 
-// The start point of a run's tasks. A run is three tasks on the runtime,
-// each with its own clone of the application handle and of the token, none
-// awaited: the queue loop (which also gets the job permits and the tracked
-// children), the lease reaper and the memory watchdog.
+// The start point of a run's tasks: each gets its own clone of the
+// application handle and of the token, and none is awaited. The queue loop
+// also gets the run's job permits and the tracked children.
 void start_run_tasks(app::App& app, const RunHandles& run) {
+  app.runtime().spawn(queue_loop(app, run.token, run.job_permits, run.tracked_children), "queue_loop");
+  app.runtime().spawn(lease_reaper(app, run.token), "lease_reaper");
   app.runtime().spawn(memory_watchdog(app, run.token), "memory_watchdog");
 }
 
@@ -116,7 +117,15 @@ uint8_t read_thread_setting(app::App& app) {
 asio::awaitable<void> reset_stale_processing_rows(app::App& app) {
   EngineState& state = engine_state(app);
   if (auto run = state.current_run()) run->token_.cancel();
-  auto changed = co_await app_db::with_connection(app, [](sqlite::Connection& db) { return detail::reset_processing_rows(db); });
+  // Rows whose job is still at work stay 'processing': that job finishes and
+  // stores its own result, and requeueing the row now would start a second
+  // parser on the same log. The claim/reset lock keeps a claim from slipping
+  // in between the copy of the live paths and the statement.
+  auto reset = [&state](sqlite::Connection& db) {
+    std::lock_guard serial(state.claim_reset_mutex_);
+    return detail::reset_processing_rows_except(db, state.live_jobs_->copy());
+  };
+  auto changed = co_await app_db::with_connection(app, std::move(reset));
   if (!changed || *changed == 0) co_return;
   log().info("[Engine] Reset {} stale 'processing' rows to 'discovered'", *changed);
   state.wake_queue();

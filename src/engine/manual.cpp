@@ -25,19 +25,6 @@ spdlog::logger& log() { return logger("app_lib::engine::commands"); }
 
 constexpr std::string_view kNotInstalled = "Elite Insights is not installed. Please install it from Settings.";
 
-// The row's status; none when there is no row.
-asio::awaitable<Result<std::optional<std::string>>> read_status(app::App& app, const std::string& path) {
-  co_return co_await app_db::with_connection(app, [&path](sqlite::Connection& db) -> Result<std::optional<std::string>> {
-    auto stmt = db.prepare("SELECT status FROM evtcs WHERE path = ? LIMIT 1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, path);
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return std::optional<std::string>();
-    return stmt->column_opt_text(0);
-  });
-}
-
 }  // namespace
 
 bool manual_upload_dps_report_enabled(app::App& app) {
@@ -75,7 +62,7 @@ asio::awaitable<Status> process_file_now(app::App& app, std::string path, bool u
         [&app] { return manual_upload_dps_report_enabled(app) || manual_upload_wingman_enabled(app); });
     if (!allowed) co_return fail("Manual uploads are disabled for DPS.Report and GW2 Wingman");
   }
-  auto status = co_await read_status(app, path);
+  auto status = co_await select_evtc_status(app, path);
   if (!status) co_return std::move(status).error();
   if (upload && (*status == "upload_queued" || *status == "parsed")) {
     // Parsed already: only the upload is left to do.
@@ -104,7 +91,7 @@ asio::awaitable<Status> process_file_now(app::App& app, std::string path, bool u
   if (upload) {
     (void)co_await app_db::with_connection(app, [&path](sqlite::Connection& db) { return mark_upload_queued(db, path); });
   }
-  auto after = co_await read_status(app, path);
+  auto after = co_await select_evtc_status(app, path);
   if (!after) co_return std::move(after).error();
   if (*after == "upload_queued") co_return co_await workers::upload_file_now(app, path, upload_options);
   co_return Status{};

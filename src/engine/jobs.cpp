@@ -1,0 +1,240 @@
+// src/engine/jobs.cpp
+// The task of one claimed log: the outcome of its job (requeue, counted
+// failure, success), the lease heartbeat and the lease reaper.
+#include "engine/detail/jobs.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "app/app.h"
+#include "app/logging.h"
+#include "app_db/app_db.h"
+#include "engine/detail/db.h"
+#include "engine/engine.h"
+#include "workers/workers.h"
+
+namespace brenk::engine {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
+
+spdlog::logger& log() { return logger("app_lib::engine::queue"); }
+
+constexpr std::string_view kTransientMarkers[] = {"database is locked", "sqlite_busy", "signal: 9", "(sigkill)"};
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// A parser that ended by SIGKILL (the watchdog's kill among them).
+bool is_sigkill(std::string_view error) {
+  const std::string lower = ascii_lower(error);
+  return lower.find("signal: 9") != std::string::npos || lower.find("(sigkill)") != std::string::npos;
+}
+
+// Runs one row change of a job on a pooled connection; none when the
+// database is not open or the statement failed (both are ignored: the
+// lease time-out brings the row back).
+template <class F>
+asio::awaitable<std::optional<int64_t>> change_row(app::App& app, F change) {
+  auto changed = co_await app_db::with_connection(app, std::move(change));
+  if (!changed) co_return std::nullopt;
+  co_return *changed;
+}
+
+// Transient failure: back into the queue without counting an attempt.
+asio::awaitable<void> requeue_transient_failure(app::App& app, const std::string& path, const std::string& error) {
+  log().warn("[Queue] Requeueing transient failure for '{}': {}", path, error);
+  auto requeue = [&](sqlite::Connection& db) { return detail::requeue_row(db, path, error); };
+  auto changed = co_await change_row(app, std::move(requeue));
+  if (changed && *changed == 0) log().warn("[Queue] requeue_transient_failure: no rows updated for '{}'", path);
+  engine_state(app).wake_queue();
+  co_await workers::emit_log_row_updated(app, path);
+}
+
+// Any other failure counts one attempt; the last one makes the log failed.
+asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, const std::string& error) {
+  auto count = [&](sqlite::Connection& db) -> Result<std::optional<std::string>> {
+    auto changed = detail::count_failure(db, path, error);
+    if (!changed) return std::move(changed).error();
+    if (*changed == 0) return std::optional<std::string>();
+    return select_evtc_status(db, path);
+  };
+  auto status = co_await app_db::with_connection(app, std::move(count));
+  // Only a row read back as 'failed' counts: nothing is counted when the
+  // statement or the read failed.
+  bool became_failed = false;
+  if (status) {
+    if (!*status) log().warn("[Queue] fail_with_retry: no rows updated for '{}'", path);
+    became_failed = *status && **status == "failed";
+  }
+  co_await workers::emit_log_row_updated(app, path);
+  if (became_failed) engine_state(app).failed_count_.fetch_add(1);
+}
+
+// The watchdog killed this log's parser again and again: the log needs more
+// memory than the machine has, so it ends failed instead of being requeued
+// for ever. Returns false when the kills are below the limit.
+asio::awaitable<bool> fail_after_memory_kills(app::App& app, const std::string& path) {
+  EngineState& state = engine_state(app);
+  const uint32_t kills = state.memory_kills_->with([&](std::map<std::string, uint32_t>& counts) -> uint32_t {
+    auto it = counts.find(path);
+    if (it == counts.end() || it->second < kMaxMemoryKills) return 0;
+    const uint32_t seen = it->second;
+    counts.erase(it);
+    return seen;
+  });
+  if (kills == 0) co_return false;
+  const std::string error =
+      fmt::format("Elite Insights was stopped {} times because the system ran out of memory", kills);
+  log().warn("[Queue] Giving up on '{}': {}", path, error);
+  auto mark = [&](sqlite::Connection& db) { return detail::mark_failed(db, path, error); };
+  auto changed = co_await change_row(app, std::move(mark));
+  co_await workers::emit_log_row_updated(app, path);
+  if (changed && *changed > 0) state.failed_count_.fetch_add(1);
+  co_return true;
+}
+
+}  // namespace
+
+bool is_transient_failure(std::string_view error) {
+  const std::string lower = ascii_lower(error);
+  for (std::string_view marker : kTransientMarkers) {
+    if (lower.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+asio::awaitable<Result<std::optional<std::string>>> select_evtc_status(app::App& app, std::string path) {
+  auto read = [&path](sqlite::Connection& db) { return select_evtc_status(db, path); };
+  auto status = co_await app_db::with_connection(app, std::move(read));
+  co_return status;
+}
+
+asio::awaitable<Status> box_job_future(app::App& app, QueueJob job) { return run_job(app, std::move(job)); }
+
+asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permit, JobFactory job_factory,
+                                   CancellationToken token, std::shared_ptr<TrackedChildren> tracked_children) {
+  EngineState& state = engine_state(app);
+  Status result;
+  try {
+    auto work = job_factory(app, QueueJob{path, token, std::move(tracked_children)});
+    result = co_await std::move(work);
+  } catch (const std::exception& e) {
+    // A fault inside the job still ends as a counted failure, so the row
+    // does not wait for the lease time-out.
+    result = fail("Internal error while processing: {}", e.what());
+  }
+  if (result) {
+    state.processed_count_.fetch_add(1);
+    state.memory_kills_->with([&](std::map<std::string, uint32_t>& counts) { return counts.erase(path); });
+    co_await workers::emit_log_row_updated(app, path);
+  } else {
+    const std::string error = result.error().message;
+    log().error("[Queue] Failed '{}': {}", path, error);
+    if (!is_transient_failure(error)) {
+      co_await fail_with_retry(app, path, error);
+    } else if (!is_sigkill(error) || !co_await fail_after_memory_kills(app, path)) {
+      co_await requeue_transient_failure(app, path, error);
+    }
+  }
+  co_await emit_engine_status(app);
+  permit.release();
+}
+
+asio::awaitable<void> claim_heartbeat(app::App& app, std::string path, CancellationToken token,
+                                      CancellationToken stop) {
+  const auto period = engine_state(app).env()->heartbeat_period;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto tick = std::chrono::steady_clock::now();
+  while (!token.is_cancelled() && !stop.is_cancelled()) {
+    auto refresh = [&path](sqlite::Connection& db) { return detail::refresh_claim(db, path); };
+    (void)co_await change_row(app, std::move(refresh));
+    tick += period;
+    timer.expires_at(tick);
+    co_await (timer.async_wait(kAwait) || token.cancelled() || stop.cancelled());
+  }
+}
+
+asio::awaitable<void> lease_reaper(app::App& app, CancellationToken token) {
+  EngineState& state = engine_state(app);
+  const std::shared_ptr<const EngineEnv> env = state.env();
+  while (co_await sleep_unless_cancelled(env->reaper_period, token)) {
+    auto pool = app_db::app_db_pool(app);
+    if (!pool) continue;
+    const int64_t limit = env->unix_now() - env->lease_timeout_seconds;
+    // A row whose job is at work in this process is not stale however old
+    // its lease (its heartbeat stops with the run while the parser may still
+    // run). A claim made after the copy is fresh, so no lock is needed.
+    auto reclaim = [pool = std::move(*pool), live = state.live_jobs_, limit]() mutable -> Result<int64_t> {
+      auto lease = pool.acquire();
+      if (!lease) return std::move(lease).error();
+      return detail::reclaim_stale_rows(lease->connection(), limit, live->copy());
+    };
+    auto reclaimed = co_await app.runtime().run_blocking(std::move(reclaim));
+    if (!reclaimed) {
+      log().warn("[Queue] Lease reaper query error: {}", reclaimed.error().message);
+      continue;
+    }
+    if (*reclaimed > 0) {
+      log().warn("[Queue] Lease reaper reclaimed {} stale processing rows", *reclaimed);
+      state.wake_queue();
+    }
+  }
+  log().info("[Queue] lease_reaper exited");
+}
+
+namespace detail {
+
+LiveJob LiveJob::mark(std::shared_ptr<Paths> paths, std::string path) {
+  paths->with([&](std::map<std::string, uint32_t>& live) { return ++live[path]; });
+  return LiveJob(std::move(paths), std::move(path));
+}
+
+LiveJob& LiveJob::operator=(LiveJob&& other) noexcept {
+  if (this != &other) {
+    release();
+    paths_ = std::move(other.paths_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void LiveJob::release() {
+  if (!paths_) return;
+  paths_->with([&](std::map<std::string, uint32_t>& live) {
+    auto it = live.find(path_);
+    if (it != live.end() && --it->second == 0) live.erase(it);
+    return 0;
+  });
+  paths_.reset();
+}
+
+asio::awaitable<void> job_task(app::App& app, LiveJob live, Permit permit, JobFactory job_factory,
+                               CancellationToken token, std::shared_ptr<TrackedChildren> tracked_children,
+                               CancellationToken finished) {
+  // Whatever way the task ends: the path stops being live, then the queue
+  // loop learns that the task is over.
+  struct Ending {
+    LiveJob& live;
+    CancellationToken& finished;
+    ~Ending() {
+      live.release();
+      finished.cancel();
+    }
+  } ending{live, finished};
+  const std::string path = live.path();
+  co_await run_job_task(app, path, std::move(permit), std::move(job_factory), std::move(token),
+                        std::move(tracked_children));
+}
+
+}  // namespace detail
+}  // namespace brenk::engine

@@ -1,0 +1,173 @@
+// src/engine/queue.cpp
+// The queue loop of a run: the memory gate, the size backfill and the claim
+// of one row at a time, each handed to a job task.
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "app/app.h"
+#include "app/logging.h"
+#include "app_db/app_db.h"
+#include "elite_insights/elite_insights.h"
+#include "engine/detail/db.h"
+#include "engine/detail/jobs.h"
+#include "engine/engine.h"
+#include "engine/memory.h"
+
+namespace brenk::engine {
+namespace {
+
+using Duration = std::chrono::steady_clock::duration;
+using namespace asio::experimental::awaitable_operators;
+constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
+
+spdlog::logger& log() { return logger("app_lib::engine::queue"); }
+
+// Waits until the queue loop is woken, `limit` has passed (no limit when
+// none) or `token` is cancelled. `seen` is the wake-up generation read
+// before the work that found nothing: a wake-up since then skips the wait,
+// so a row announced while the claim ran is never left waiting.
+asio::awaitable<void> wait_for_work(EngineState& state, uint64_t seen, std::optional<Duration> limit,
+                                    const CancellationToken& token) {
+  if (token.is_cancelled() || state.queue_.generation() != seen) co_return;
+  if (!limit) {
+    co_await (state.queue_.notify_.wait() || token.cancelled());
+    co_return;
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor, *limit);
+  co_await (state.queue_.notify_.wait() || timer.async_wait(kAwait) || token.cancelled());
+}
+
+// A free job permit, waiting up to `limit` for one; an empty permit when
+// none came in time or `token` was cancelled. Waiting on the semaphore
+// itself (not for a fixed time) lets the loop claim again as soon as a job
+// ends, which a busy queue of small logs needs.
+asio::awaitable<Permit> wait_for_permit(const AsyncSemaphore& permits, Duration limit, const CancellationToken& token) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto first = co_await (permits.acquire() || timer.async_wait(kAwait) || token.cancelled());
+  if (first.index() != 0) co_return Permit();
+  co_return std::move(std::get<0>(first));
+}
+
+// Backfill and claim on one leased connection. The claim and the entry of
+// the claimed path among the live jobs happen under the claim/reset lock, so
+// a reset never sees the row claimed but not yet live.
+std::optional<detail::LiveJob> backfill_and_claim(app_db::AppDbPool pool, EngineState& state, bool backlog,
+                                                  const EngineEnv& env) {
+  auto lease = pool.acquire();
+  if (!lease) return std::nullopt;
+  (void)backfill_file_sizes(lease->connection());
+  std::lock_guard serial(state.claim_reset_mutex_);
+  auto row = claim_next_evtc(lease->connection(), backlog, env.unix_now());
+  if (!row || !*row) return std::nullopt;
+  return detail::LiveJob::mark(state.live_jobs_, std::move(**row));
+}
+
+std::string decimal(uint64_t integer, uint64_t fraction, uint64_t divisor) {
+  std::string text = std::to_string(integer);
+  if (fraction == 0) return text;
+  text += '.';
+  while (fraction > 0 && divisor > 0) {
+    text += static_cast<char>('0' + fraction / divisor);
+    fraction %= divisor;
+    divisor /= 10;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<Duration> memory_gate(Locked<MemoryPressure>& pressure, const SystemMemory& memory,
+                                    std::chrono::steady_clock::time_point now, Duration pressure_wait) {
+  if (memory.total_bytes_ == 0) return std::nullopt;
+  const double total = static_cast<double>(memory.total_bytes_);
+  const double ratio = (total - static_cast<double>(memory.available_bytes_)) / total;
+  return pressure.with([&](MemoryPressure& state) -> std::optional<Duration> {
+    if (ratio > kPressureThreshold) {
+      state.active_ = true;
+      return pressure_wait;
+    }
+    if (!state.active_) return std::nullopt;
+    std::optional<Duration> cooldown;
+    if (state.cooldown_until_ && *state.cooldown_until_ > now) cooldown = *state.cooldown_until_ - now;
+    if (ratio > kRecoveryThreshold || cooldown) return cooldown.value_or(pressure_wait);
+    state.active_ = false;
+    state.cooldown_until_.reset();
+    return std::nullopt;
+  });
+}
+
+std::string format_duration_short(std::chrono::nanoseconds duration) {
+  const uint64_t nanos = duration.count() < 0 ? 0 : static_cast<uint64_t>(duration.count());
+  if (nanos >= 1'000'000'000) return decimal(nanos / 1'000'000'000, nanos % 1'000'000'000, 100'000'000) + "s";
+  if (nanos >= 1'000'000) return decimal(nanos / 1'000'000, nanos % 1'000'000, 100'000) + "ms";
+  if (nanos >= 1'000) return decimal(nanos / 1'000, nanos % 1'000, 100) + "µs";
+  return std::to_string(nanos) + "ns";
+}
+
+asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::shared_ptr<AsyncSemaphore> job_permits,
+                                 std::shared_ptr<TrackedChildren> tracked_children, JobFactory job_factory) {
+  EngineState& state = engine_state(app);
+  const std::shared_ptr<const EngineEnv> env = state.env();
+  // One "finished" latch per job task started, in start order.
+  std::vector<CancellationToken> jobs;
+  while (!token.is_cancelled()) {
+    std::erase_if(jobs, [](const CancellationToken& finished) { return finished.is_cancelled(); });
+    const uint64_t seen = state.queue_.generation();
+    if (!state.current_run()) {
+      co_await wait_for_work(state, seen, std::nullopt, token);
+      continue;
+    }
+
+    Permit permit = job_permits->try_acquire();
+    if (!permit.owns()) {
+      permit = co_await wait_for_permit(*job_permits, env->idle_wait, token);
+      if (!permit.owns() || token.is_cancelled()) continue;
+    }
+
+    auto find = [&app] { return elite_insights::find_ei_executable(app).has_value(); };
+    if (!co_await app.runtime().run_blocking(std::move(find))) {
+      permit.release();
+      log().warn("[Queue] Skipping work because Elite Insights is not installed.");
+      co_await sleep_unless_cancelled(env->idle_wait, token);
+      continue;
+    }
+
+    if (auto wait = memory_gate(*state.memory_pressure_, memory_source_of(state).system_memory(), env->steady_now(),
+                                  env->pressure_wait)) {
+      permit.release();
+      log().debug("[Queue] Resource gate Wait({})", format_duration_short(*wait));
+      co_await sleep_unless_cancelled(*wait, token);
+      continue;
+    }
+
+    const bool backlog = state.process_backlog_->read();
+    std::optional<detail::LiveJob> claimed;
+    if (auto pool = app_db::app_db_pool(app)) {
+      auto claim = [pool = std::move(*pool), &state, backlog, env] {
+        return backfill_and_claim(pool, state, backlog, *env);
+      };
+      claimed = co_await app.runtime().run_blocking(std::move(claim));
+    }
+    if (!claimed) {
+      permit.release();
+      co_await wait_for_work(state, seen, env->idle_wait, token);
+      continue;
+    }
+
+    co_await emit_engine_status(app);
+    CancellationToken finished;
+    jobs.push_back(finished);
+    app.runtime().spawn(
+        detail::job_task(app, std::move(*claimed), std::move(permit), job_factory, token, tracked_children, finished),
+        "queue job");
+  }
+  // A job is never stopped from here: each runs to its end (one whose
+  // parser has not started yet releases its row itself).
+  for (const CancellationToken& finished : jobs) co_await finished.cancelled();
+  log().info("[Queue] queue_loop exited");
+}
+
+}  // namespace brenk::engine

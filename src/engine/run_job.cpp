@@ -1,0 +1,67 @@
+// src/engine/run_job.cpp
+// The work of one queue job: the processing of one claimed log under a
+// lease heartbeat.
+#include <malloc.h>
+
+#include "app/app.h"
+#include "app_db/app_db.h"
+#include "ei_process/ei_process.h"
+#include "elite_insights/elite_insights.h"
+#include "engine/detail/db.h"
+#include "engine/engine.h"
+#include "workers/workers.h"
+
+namespace brenk::engine {
+namespace {
+
+constexpr std::string_view kNotInstalled = "Elite Insights is not installed. Please install it from Settings.";
+
+// What a job needs before it may start: the parser, its configuration and
+// the log's length.
+struct Prepared {
+  std::optional<std::filesystem::path> exe;
+  Result<std::filesystem::path> config = std::filesystem::path();
+  int64_t size = 0;
+};
+
+}  // namespace
+
+asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
+  auto prepare = [&app, &job] {
+    Prepared prepared;
+    prepared.exe = elite_insights::find_ei_executable(app);
+    if (!prepared.exe) return prepared;
+    prepared.config = ei_process::write_ei_parse_config(app, ei_process::EiConfigKind::Json);
+    prepared.size = workers::file_size_of(job.path_).value_or(0);
+    return prepared;
+  };
+  Prepared prepared = co_await app.runtime().run_blocking(std::move(prepare));
+  if (!prepared.exe) co_return fail("{}", kNotInstalled);
+  if (!prepared.config) co_return fail(std::move(prepared.config).error());
+
+  if (job.token_.is_cancelled()) {
+    // The run ended before this job began: the row goes back to the queue
+    // untouched, for the next run.
+    auto release = [&job](sqlite::Connection& db) { return detail::release_claim(db, job.path_); };
+    (void)co_await app_db::with_connection(app, std::move(release));
+    co_await workers::emit_log_row_updated(app, job.path_);
+    co_return Status{};
+  }
+
+  CancellationToken stop_heartbeat;
+  app.runtime().spawn(claim_heartbeat(app, job.path_, job.token_, stop_heartbeat), "claim heartbeat");
+  // Never abandoned: a cancellation of the run from here on lets the parser
+  // finish and store its result.
+  Status result = co_await process_evtc(app, job.path_, std::move(*prepared.exe), std::move(*prepared.config),
+                                        job.tracked_children_, false);
+  stop_heartbeat.cancel();
+
+  // The parser's output and its reading can leave much freed heap behind;
+  // hand it back after a large log, or once no parser runs at all.
+  const bool no_parser =
+      job.tracked_children_->with([](const std::map<uint32_t, std::string>& m) { return m.empty(); });
+  if (prepared.size > kSmallLogLimit || no_parser) malloc_trim(0);
+  co_return result;
+}
+
+}  // namespace brenk::engine

@@ -1,0 +1,315 @@
+// tests/engine/queue_claim_test.cpp
+// Which row the queue claims next, the size backfill and the memory gate.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/detail/db.h"
+#include "engine/engine.h"
+#include "engine/memory.h"
+#include "library_gen/library_gen.h"
+#include "support/pipeline_app.h"
+
+namespace brenk::engine {
+namespace {
+
+using testing::PipelineApp;
+using namespace std::chrono_literals;
+
+constexpr int64_t kNow = 1'700'000'000;
+constexpr int64_t kDay = 86'400;
+
+// One `evtcs` row of a scenario.
+struct Row {
+  const char* path;
+  const char* status;
+  std::optional<int64_t> start;
+  std::optional<int64_t> size;
+  const char* tag = nullptr;  // tag_id: "hold" (no_auto_process 1), "free" (0), "null" (NULL)
+};
+
+void insert_rows(PipelineApp& p, const std::vector<Row>& rows) {
+  p.exec(
+      "INSERT OR IGNORE INTO tags (tag_id, name, no_auto_process) VALUES ('hold', 'Hold', 1), "
+      "('free', 'Free', 0), ('null', 'Null', NULL)");
+  for (const Row& row : rows) {
+    auto stmt = p.db().prepare_uncached(
+        "INSERT INTO evtcs (path, status, start_time_unix, file_size_bytes) VALUES (?, ?, ?, ?)");
+    ASSERT_TRUE(stmt.has_value());
+    stmt->bind_all(row.path, row.status, row.start, row.size);
+    ASSERT_TRUE(stmt->run().has_value());
+    if (row.tag) {
+      auto tag = p.db().prepare_uncached("INSERT INTO evtc_tags (path, tag_id) VALUES (?, ?)");
+      ASSERT_TRUE(tag.has_value());
+      tag->bind_all(row.path, row.tag);
+      ASSERT_TRUE(tag->run().has_value());
+    }
+  }
+}
+
+using ClaimFn = Result<std::optional<std::string>> (*)(sqlite::Connection&, bool, int64_t);
+
+// Claims until nothing is left; every path once, in claim order.
+std::vector<std::string> claim_all(sqlite::Connection& db, ClaimFn claim, bool backlog) {
+  std::vector<std::string> order;
+  for (int i = 0; i < 100; ++i) {
+    auto claimed = claim(db, backlog, kNow);
+    EXPECT_TRUE(claimed.has_value()) << claimed.error().message;
+    if (!claimed || !*claimed) break;
+    order.push_back(**claimed);
+  }
+  return order;
+}
+
+constexpr int64_t kLimit = kSmallLogLimit;
+
+struct ClaimCase {
+  const char* name;
+  std::vector<Row> rows;
+  bool backlog;
+  std::vector<std::string> expected;  // claim order; later rows wait
+};
+
+TEST(ClaimNextEvtc, AppliesTheTagBacklogAndSizeRulesNewestFirst) {
+  const ClaimCase cases[] = {
+      {"newest first",
+       {{"/a", "discovered", 1000, 10}, {"/b", "discovered", 2000, 10}, {"/c", "parsed", 3000, 10}},
+       true,
+       {"/b", "/a"}},
+      {"backlog off: 25 h old and no start time wait; the bound itself passes",
+       {{"/old", "discovered", kNow - kDay - 3600, 10},
+        {"/none", "discovered", std::nullopt, 10},
+        {"/edge", "discovered", kNow - kDay, 10},
+        {"/new", "discovered", kNow - 60, 10}},
+       false,
+       {"/new", "/edge"}},
+      {"backlog on: everything, no start time last",
+       {{"/old", "discovered", kNow - kDay - 3600, 10},
+        {"/none", "discovered", std::nullopt, 10},
+        {"/new", "discovered", kNow - 60, 10}},
+       true,
+       {"/new", "/old", "/none"}},
+      {"10 MiB exactly is small, one byte more is large and waits for the small one",
+       {{"/large", "discovered", 3000, kLimit + 1}, {"/small", "discovered", 1000, kLimit}},
+       true,
+       {"/small", "/large"}},
+      {"only one large log at a time",
+       {{"/l1", "discovered", 3000, kLimit + 1}, {"/l2", "discovered", 2000, kLimit + 5}},
+       true,
+       {"/l1"}},
+      {"a large log already processing holds back large ones, not small ones",
+       {{"/busy", "processing", 1, kLimit * 2}, {"/l", "discovered", 3000, kLimit + 1}, {"/s", "discovered", 10, 1}},
+       true,
+       {"/s"}},
+      {"a small log processing holds back nothing",
+       {{"/busy", "processing", 1, 100}, {"/l", "discovered", 3000, kLimit + 1}},
+       true,
+       {"/l"}},
+      {"held-back small and too-old small logs do not hold back a large one",
+       {{"/held", "discovered", kNow - 100, 10, "hold"},
+        {"/old", "discovered", kNow - 2 * kDay, 10},
+        {"/large", "discovered", kNow - 10, kLimit + 1}},
+       false,
+       {"/large"}},
+      {"only a tag with no_auto_process 1 holds back",
+       {{"/held", "discovered", 4000, 10, "hold"},
+        {"/free", "discovered", 3000, 10, "free"},
+        {"/null", "discovered", 2000, 10, "null"}},
+       true,
+       {"/free", "/null"}},
+      {"no size counts as small",
+       {{"/large", "discovered", 3000, kLimit + 1}, {"/unsized", "discovered", 1000, std::nullopt}},
+       true,
+       {"/unsized", "/large"}},
+      {"other statuses are never claimed",
+       {{"/f", "failed", 1, 1}, {"/u", "uploaded", 1, 1}, {"/q", "upload_queued", 1, 1}, {"/o", "server_only", 1, 1}},
+       true,
+       {}},
+  };
+  PipelineApp p;
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ClaimFn claim : {ClaimFn(&claim_next_evtc), ClaimFn(&detail::claim_next_evtc_literal)}) {
+      p.exec("DELETE FROM evtcs; DELETE FROM evtc_tags");
+      insert_rows(p, c.rows);
+      EXPECT_EQ(claim_all(p.db(), claim, c.backlog), c.expected) << (claim == &claim_next_evtc ? "fast" : "literal");
+    }
+  }
+}
+
+TEST(ClaimNextEvtc, SetsProcessingAndTheClaimTime) {
+  PipelineApp p;
+  insert_rows(p, {{"/a", "discovered", 1000, 10}});
+  const int64_t before = p.number("SELECT unixepoch()");
+  auto claimed = claim_next_evtc(p.db(), true, kNow);
+  ASSERT_TRUE(claimed.has_value());
+  EXPECT_EQ(*claimed, "/a");
+  EXPECT_EQ(p.text("SELECT status FROM evtcs WHERE path = '/a'"), "processing");
+  EXPECT_GE(p.number("SELECT claimed_at FROM evtcs WHERE path = '/a'"), before);
+}
+
+// The two-step claim against the one-statement form on a generated library
+// with every status, tags, sizes on both sides of the limit and start times
+// on both sides of the backlog bound; large logs are finished now and then,
+// so the "one large at a time" rule opens and closes along the way.
+TEST(ClaimNextEvtc, TwoStepFormClaimsWhatTheLiteralFormClaims) {
+  PipelineApp p;
+  tools::LibraryOptions options;
+  options.logs = 1000;
+  options.players_per_log = 1;
+  options.accounts = 50;
+  ASSERT_TRUE(tools::generate_library(p.db(), options).has_value());
+  // About half discovered; a quarter large; start times spread over the
+  // three days around the bound; some without a start time or size.
+  p.exec(
+      "UPDATE evtcs SET status = CASE WHEN rowid % 2 = 0 THEN 'discovered' ELSE status END, "
+      "start_time_unix = CASE WHEN rowid % 17 = 0 THEN NULL "
+      "ELSE " +
+      std::to_string(kNow) +
+      " - (start_time_unix % (3 * 86400)) END, "
+      "file_size_bytes = CASE WHEN rowid % 13 = 0 THEN NULL WHEN rowid % 4 = 1 THEN 20000000 "
+      "ELSE file_size_bytes END");
+  p.exec("UPDATE evtcs SET file_size_bytes = 50000000 WHERE status = 'processing' AND rowid % 2 = 1");
+  for (bool backlog : {true, false}) {
+    SCOPED_TRACE(backlog ? "backlog on" : "backlog off");
+    std::vector<std::vector<std::string>> orders;
+    for (ClaimFn claim : {ClaimFn(&detail::claim_next_evtc_literal), ClaimFn(&claim_next_evtc)}) {
+      // Each form claims inside a transaction that is rolled back, so both
+      // start from the same rows.
+      p.exec("BEGIN");
+      std::vector<std::string> order;
+      for (int i = 0; i < 1000; ++i) {
+        auto claimed = claim(p.db(), backlog, kNow);
+        ASSERT_TRUE(claimed.has_value()) << claimed.error().message;
+        if (!*claimed) break;
+        order.push_back(**claimed);
+        // Finish the processing large logs every 7th claim.
+        if (i % 7 == 6) {
+          p.exec("UPDATE evtcs SET status = 'parsed' WHERE status = 'processing' AND file_size_bytes > 10485760");
+        }
+      }
+      p.exec("ROLLBACK");
+      orders.push_back(std::move(order));
+    }
+    EXPECT_GT(orders[0].size(), 100u);
+    EXPECT_EQ(orders[1], orders[0]);
+  }
+}
+
+// Both texts walk the (status, start_time_unix, file_size_bytes) index in
+// start-time order: no full scan of evtcs, no sort.
+TEST(ClaimNextEvtc, ClaimStatementsWalkTheQueueIndex) {
+  PipelineApp p;
+  for (bool backlog : {true, false}) {
+    SCOPED_TRACE(backlog ? "backlog on" : "backlog off");
+    auto stmt = p.db().prepare_uncached("EXPLAIN QUERY PLAN " + std::string(detail::claim_statement(backlog)));
+    ASSERT_TRUE(stmt.has_value()) << stmt.error().message;
+    std::string plan;
+    while (true) {
+      auto row = stmt->step();
+      ASSERT_TRUE(row.has_value());
+      if (!*row) break;
+      plan += stmt->column_text(3) + "\n";
+    }
+    const std::string by_index = backlog ? "SEARCH e USING INDEX idx_evtcs_status_priority_time_size (status=?)"
+                                         : "SEARCH e USING INDEX idx_evtcs_status_priority_time_size "
+                                           "(status=? AND start_time_unix>?)";
+    size_t walks = 0;
+    for (size_t at = plan.find(by_index); at != std::string::npos; at = plan.find(by_index, at + 1)) ++walks;
+    EXPECT_EQ(walks, 2u) << plan;
+    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  }
+}
+
+TEST(BackfillFileSizes, SizesUnsizedDiscoveredRowsNewestFirst64AtATime) {
+  PipelineApp p;
+  const auto dir = p.dir().path() / "logs";
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& name, size_t bytes) {
+    std::ofstream(dir / name, std::ios::binary) << std::string(bytes, 'x');
+    return (dir / name).string();
+  };
+  const std::string present = write("present.zevtc", 1234);
+  std::filesystem::create_symlink(dir / "present.zevtc", dir / "link.zevtc");
+  insert_rows(p, {{"/gone.zevtc", "discovered", 50, std::nullopt},
+                  {"/sized.zevtc", "discovered", 40, 77},
+                  {"/parsed.zevtc", "parsed", 30, std::nullopt}});
+  auto add = [&](const std::string& path, int64_t start) {
+    auto stmt =
+        p.db().prepare_uncached("INSERT INTO evtcs (path, status, start_time_unix) VALUES (?, 'discovered', ?)");
+    ASSERT_TRUE(stmt.has_value());
+    stmt->bind_all(path, start);
+    ASSERT_TRUE(stmt->run().has_value());
+  };
+  add(present, 10);
+  add((dir / "link.zevtc").string(), 20);
+  // 70 more rows older than all of the above (missing files).
+  for (int i = 0; i < 70; ++i) add("/many/" + std::to_string(i), 1 + i % 5);
+
+  auto sized = backfill_file_sizes(p.db());
+  ASSERT_TRUE(sized.has_value());
+  EXPECT_EQ(*sized, 64);
+  EXPECT_EQ(p.number("SELECT file_size_bytes FROM evtcs WHERE path = '/gone.zevtc'"), 0);
+  EXPECT_EQ(p.number("SELECT file_size_bytes FROM evtcs WHERE path = '" + present + "'"), 1234);
+  EXPECT_EQ(p.number("SELECT file_size_bytes FROM evtcs WHERE path = '" + (dir / "link.zevtc").string() + "'"), 1234);
+  EXPECT_EQ(p.number("SELECT file_size_bytes FROM evtcs WHERE path = '/sized.zevtc'"), 77);
+  EXPECT_EQ(p.number("SELECT COUNT(*) FROM evtcs WHERE path = '/parsed.zevtc' AND file_size_bytes IS NULL"), 1);
+  EXPECT_EQ(p.number("SELECT COUNT(*) FROM evtcs WHERE file_size_bytes IS NULL AND status = 'discovered'"), 9);
+  sized = backfill_file_sizes(p.db());
+  ASSERT_TRUE(sized.has_value());
+  EXPECT_EQ(*sized, 9);
+}
+
+TEST(MemoryGate, PressureAboveNinetyFiveEndsAtNinetyAfterTheCooldown) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0{std::chrono::hours(1)};
+  const auto used = [](uint64_t percent) { return SystemMemory{1000, 1000 - percent * 10}; };
+  Locked<MemoryPressure> pressure;
+  auto gate = [&](SystemMemory memory, Clock::time_point now) { return memory_gate(pressure, memory, now, 5s); };
+
+  EXPECT_EQ(gate(used(95), t0), std::nullopt) << "95 % exactly is no pressure";
+  EXPECT_FALSE(pressure.copy().active_);
+  EXPECT_EQ(gate(used(96), t0), Clock::duration(5s));
+  EXPECT_TRUE(pressure.copy().active_);
+  EXPECT_EQ(gate(used(93), t0), Clock::duration(5s)) << "still above the recovery threshold";
+  EXPECT_EQ(gate(used(90), t0), std::nullopt);
+  EXPECT_FALSE(pressure.copy().active_);
+  EXPECT_EQ(gate(used(93), t0), std::nullopt) << "93 % without pressure passes";
+
+  // After a kill: the cool-down holds the queue even with memory low, and the
+  // wait is what remains of it.
+  pressure.with([&](MemoryPressure& p) {
+    p.active_ = true;
+    p.cooldown_until_ = t0 + 15s;
+    return 0;
+  });
+  EXPECT_EQ(gate(used(10), t0 + 4s), Clock::duration(11s));
+  EXPECT_EQ(gate(used(97), t0 + 5s), Clock::duration(5s));
+  EXPECT_EQ(gate(used(10), t0 + 15s), std::nullopt);
+  EXPECT_FALSE(pressure.copy().active_);
+  EXPECT_FALSE(pressure.copy().cooldown_until_.has_value());
+
+  // Unknown figures pass and change nothing.
+  pressure.with([](MemoryPressure& p) { return p.active_ = true; });
+  EXPECT_EQ(gate(SystemMemory{}, t0), std::nullopt);
+  EXPECT_TRUE(pressure.copy().active_);
+}
+
+TEST(MemoryGate, WaitIsLoggedInTheShortDurationNotation) {
+  const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
+      {5s, "5s"},
+      {14250ms, "14.25s"},
+      {std::chrono::nanoseconds(14'999'999'001), "14.999999001s"},
+      {500ms, "500ms"},
+      {1500us, "1.5ms"},
+      {std::chrono::nanoseconds(1500), "1.5µs"},
+      {std::chrono::nanoseconds(7), "7ns"},
+      {std::chrono::nanoseconds(0), "0ns"},
+      {120s, "120s"},
+  };
+  for (const auto& [duration, text] : cases) EXPECT_EQ(format_duration_short(duration), text);
+}
+
+}  // namespace
+}  // namespace brenk::engine
