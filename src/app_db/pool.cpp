@@ -57,6 +57,13 @@ const std::vector<std::string>& connection_pragmas() {
       // through a memory map: the log list and summaries scan large tables.
       "PRAGMA cache_size = -16384",
       "PRAGMA mmap_size = 268435456",
+      // Checkpoint every 8,000 pages (32 MiB of WAL) instead of 1,000: the
+      // index pages that every stored log touches again are then copied into
+      // the database once per checkpoint rather than every few logs, with
+      // fewer syncs. A WAL grown past 64 MiB is cut back to that size when
+      // it starts over.
+      "PRAGMA wal_autocheckpoint = 8000",
+      "PRAGMA journal_size_limit = 67108864",
   };
   return pragmas;
 }

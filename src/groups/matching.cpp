@@ -73,21 +73,41 @@ std::string group_match_condition_literal(std::string_view group, std::string_vi
 
 }  // namespace detail
 
+namespace {
+
+// The recomputation's statements for a list of `count` paths.
+struct RecomputeSql {
+  std::string delete_matches;
+  std::string delete_state;
+  std::string insert_matches;
+};
+
+RecomputeSql recompute_sql(size_t count) {
+  const std::string in_list = placeholders(count);
+  return {"DELETE FROM evtc_group_matches WHERE path IN (" + in_list + ")",
+          "DELETE FROM evtc_group_match_state WHERE path IN (" + in_list + ")",
+          "INSERT INTO evtc_group_matches (path, group_id, label, color, group_type)\n"
+          "SELECT e.path, gr.group_id, COALESCE(g.name, gr.name) AS label, gr.color,\n"
+          "       CASE WHEN gr.guild_id IS NULL THEN 'roster' ELSE 'guild' END AS group_type\n"
+          "FROM evtcs e\n"
+          "INNER JOIN groups gr ON 1 = 1\n"
+          "LEFT JOIN guilds g ON g.guild_id = gr.guild_id\n"
+          "WHERE e.path IN (" +
+              in_list + ") AND " + group_match_condition("gr", "e")};
+}
+
+}  // namespace
+
 Status recompute_matches_for_paths(sqlite::Connection& connection, const std::vector<std::string>& paths) {
   if (paths.empty()) return {};
-  const std::string in_list = placeholders(paths.size());
-  BRENK_TRY(run_with_paths(connection, "DELETE FROM evtc_group_matches WHERE path IN (" + in_list + ")", paths));
-  BRENK_TRY(run_with_paths(connection, "DELETE FROM evtc_group_match_state WHERE path IN (" + in_list + ")", paths));
-  BRENK_TRY(run_with_paths(connection,
-                           "INSERT INTO evtc_group_matches (path, group_id, label, color, group_type)\n"
-                           "SELECT e.path, gr.group_id, COALESCE(g.name, gr.name) AS label, gr.color,\n"
-                           "       CASE WHEN gr.guild_id IS NULL THEN 'roster' ELSE 'guild' END AS group_type\n"
-                           "FROM evtcs e\n"
-                           "INNER JOIN groups gr ON 1 = 1\n"
-                           "LEFT JOIN guilds g ON g.guild_id = gr.guild_id\n"
-                           "WHERE e.path IN (" +
-                               in_list + ") AND " + group_match_condition("gr", "e"),
-                           paths));
+  // Each stored log recomputes its one path: those texts are built once.
+  static const RecomputeSql one_path = recompute_sql(1);
+  RecomputeSql many_paths;
+  if (paths.size() > 1) many_paths = recompute_sql(paths.size());
+  const RecomputeSql& sql = paths.size() == 1 ? one_path : many_paths;
+  BRENK_TRY(run_with_paths(connection, sql.delete_matches, paths));
+  BRENK_TRY(run_with_paths(connection, sql.delete_state, paths));
+  BRENK_TRY(run_with_paths(connection, sql.insert_matches, paths));
   for (const auto& path : paths) {
     auto stmt = connection.prepare("INSERT INTO evtc_group_match_state (path, computed_at) VALUES (?, CURRENT_TIMESTAMP)");
     if (!stmt) return std::move(stmt).error();

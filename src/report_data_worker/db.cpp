@@ -31,6 +31,10 @@ constexpr std::string_view kUpsertGuild =
     "            status = CASE WHEN guilds.status IN ('fetched', 'processing') THEN guilds.status ELSE 'pending' "
     "END";
 
+// 1 when the guild upsert below would leave the guild's row as it is.
+constexpr std::string_view kGuildStaysAsItIs =
+    "SELECT status IN ('fetched', 'processing', 'pending') FROM guilds WHERE guild_id = ?";
+
 constexpr std::string_view kUpdateLog =
     "UPDATE evtcs SET\n"
     "        status = ?,\n"
@@ -106,6 +110,17 @@ Result<bool> write_rows(sqlite::Connection& db, const PreparedReport& report) {
   }
 
   for (const auto& guild_id : guild_ids) {
+    // A known guild that is pending, being fetched or fetched stays as it
+    // is: the upsert would rewrite its row and status index entry with the
+    // same values, two more pages for the WAL on every store.
+    {
+      auto known = db.prepare(kGuildStaysAsItIs);
+      if (!known) return std::move(known).error();
+      known->bind(1, guild_id);
+      auto row = known->step();
+      if (!row) return std::move(row).error();
+      if (*row && known->column_int64(0) == 1) continue;
+    }
     auto upsert = db.prepare(kUpsertGuild);
     if (!upsert) return std::move(upsert).error();
     upsert->bind(1, guild_id);
@@ -147,27 +162,33 @@ PreparedReport prepare_report(std::string path, std::string hash, const ei_json:
 Result<StoreOutcome> write_report(sqlite::Connection& db, const PreparedReport& report) {
   StoreOutcome outcome;
   outcome.upload_queued = report.upload_queued;
-  {
-    // IMMEDIATE takes the write lock before the first read, so concurrent
-    // stores queue on the busy time-out instead of failing half-way.
-    auto transaction = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
-    if (!transaction) return std::move(transaction).error();
-    auto written = write_rows(db, report);
-    if (!written) return std::move(written).error();  // rolled back by the transaction
-    outcome.guilds_seeded = *written;
-    // A failed COMMIT is rolled back too: a pooled connection must never go
-    // back to the pool inside an open transaction holding the write lock.
-    BRENK_TRY(transaction->commit());
+  // IMMEDIATE takes the write lock before the first read, so concurrent
+  // stores queue on the busy time-out instead of failing half-way.
+  auto transaction = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
+  if (!transaction) return std::move(transaction).error();
+  auto written = write_rows(db, report);
+  if (!written) return std::move(written).error();  // rolled back by the transaction
+  outcome.guilds_seeded = *written;
+
+  // The matches are recomputed in the same transaction, under a savepoint:
+  // one commit per store instead of two (each commit writes its pages to
+  // the WAL again, and the pages both touch twice). A failing recompute is
+  // undone back to the savepoint, so the report still commits while the
+  // log's earlier matches and state row stand as they were, never a state
+  // row without its matches; its failure is the store's result.
+  BRENK_TRY(db.exec("SAVEPOINT recompute_matches"));
+  Status recomputed = groups::recompute_matches_for_paths(db, {report.path});
+  if (!recomputed) {
+    // After some failures (an I/O error, a full disk) SQLite has rolled the
+    // whole transaction back by itself: nothing was stored.
+    if (db.autocommit()) return std::move(recomputed).error();
+    BRENK_TRY(db.exec("ROLLBACK TO recompute_matches"));
   }
-  // After the commit, in a transaction of its own: the matches read the
-  // rows just committed, and their four statements cost one commit instead
-  // of four (each commit writes its pages to the WAL again). A failure
-  // leaves the log's earlier matches and state row as they were, never a
-  // state row without its matches.
-  auto recompute = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
-  if (!recompute) return std::move(recompute).error();
-  BRENK_TRY(groups::recompute_matches_for_paths(db, {report.path}));
-  BRENK_TRY(recompute->commit());
+  BRENK_TRY(db.exec("RELEASE recompute_matches"));
+  // A failed COMMIT is rolled back too: a pooled connection must never go
+  // back to the pool inside an open transaction holding the write lock.
+  BRENK_TRY(transaction->commit());
+  if (!recomputed) return std::move(recomputed).error();
   return outcome;
 }
 

@@ -35,6 +35,8 @@ TEST(AppDbPoolTest, EveryConnectionRunsWithTheSettings) {
     EXPECT_EQ(pragma(*lease, "synchronous"), "1");  // NORMAL
     EXPECT_EQ(pragma(*lease, "busy_timeout"), "30000");
     EXPECT_EQ(pragma(*lease, "cache_size"), "-16384");
+    EXPECT_EQ(pragma(*lease, "wal_autocheckpoint"), "8000");
+    EXPECT_EQ(pragma(*lease, "journal_size_limit"), "67108864");
   }
   EXPECT_EQ(pool->size(), 4u);
 }

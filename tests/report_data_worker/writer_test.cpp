@@ -108,7 +108,7 @@ TEST_F(ReportWriter, StoresPlayersGuildsAndColumns) {
                 "/out/a.html|/out/a.json.gz");
   EXPECT_EQ(text("SELECT hash = '" + kHash + "' AND last_error IS NULL FROM evtcs"), "1");
   // The recorded account is stored as written (trimmed only); the group's
-  // matches were recomputed after the commit.
+  // matches were recomputed with the report.
   EXPECT_EQ(text("SELECT group_concat(path || ':' || label) FROM evtc_group_matches"), "/logs/a.zevtc:Roster");
   EXPECT_EQ(text("SELECT COUNT(*) FROM evtc_group_match_state"), "1");
 }
@@ -172,6 +172,20 @@ TEST_F(ReportWriter, FailedStatementRollsEverythingBack) {
   EXPECT_TRUE(db_->autocommit());
 }
 
+TEST_F(ReportWriter, KnownGuildsKeepFetchedAndProcessingAndGoBackToPendingFromAnyOtherStatus) {
+  exec("INSERT INTO guilds (guild_id, name, tag, status) VALUES ('G-PENDING', 'P', 'p', 'pending'), "
+       "('G-PROCESSING', 'R', 'r', 'processing'), ('G-FETCHED', 'F', 'f', 'fetched'), "
+       "('G-FAILED', 'X', 'x', 'failed')");
+  auto outcome = store({{"players",
+                         {player("A.1", "A", "Mesmer", "G-PENDING"), player("B.2", "B", "Mesmer", "G-PROCESSING"),
+                          player("C.3", "C", "Mesmer", "G-FETCHED"), player("D.4", "D", "Mesmer", "G-FAILED")}}});
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_TRUE(outcome->guilds_seeded);  // the guild worker is woken even when no row changed
+  EXPECT_EQ(text("SELECT group_concat(guild_id || '=' || name || tag || status, ' ') FROM "
+                 "(SELECT * FROM guilds ORDER BY guild_id)"),
+            "G-FAILED=Xxpending G-FETCHED=Fffetched G-PENDING=Pppending G-PROCESSING=Rrprocessing");
+}
+
 TEST_F(ReportWriter, FailedMatchRecomputeKeepsTheEarlierMatchesButNotTheReport) {
   exec("INSERT INTO groups (group_id, name, min_players) VALUES (1, 'Roster', 1)");
   exec("INSERT INTO group_members (group_id, account_name) VALUES (1, 'A.1')");
@@ -182,7 +196,7 @@ TEST_F(ReportWriter, FailedMatchRecomputeKeepsTheEarlierMatchesButNotTheReport) 
   auto failed = store({{"players", {player("B.2", "B", "Mesmer")}}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "state refused");
-  // The report itself was committed before the recompute began ...
+  // The report itself was committed ...
   EXPECT_EQ(text("SELECT group_concat(account) FROM evtc_players"), "B.2");
   EXPECT_EQ(text("SELECT status FROM evtcs"), "parsed");
   // ... while the matches are all or nothing: the earlier ones still stand

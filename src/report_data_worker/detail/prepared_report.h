@@ -40,10 +40,11 @@ PreparedReport prepare_report(std::string path, std::string hash, const ei_json:
                               std::optional<std::string> html_path, std::optional<std::string> json_path,
                               bool upload_on, std::int64_t now_unix);
 
-//! Writes players, guilds and the log's row in one BEGIN IMMEDIATE
-//! transaction, then recomputes the log's group matches on the same
-//! connection. Blocking. Fails with the database's text; a failure before
-//! the commit leaves everything as it was.
+//! Writes players, guilds and the log's row and recomputes the log's group
+//! matches in one BEGIN IMMEDIATE transaction, the matches under a savepoint
+//! of their own. Blocking. Fails with the database's text; a failure of the
+//! writes leaves everything as it was, a failed recompute keeps the log's
+//! earlier matches while the report is still committed.
 Result<StoreOutcome> write_report(sqlite::Connection& db, const PreparedReport& report);
 
 }  // namespace brenk::report_data_worker::detail
