@@ -181,6 +181,13 @@ struct EngineState {
   //! New rows of the running full scan; written by the scan alone.
   std::atomic<uint64_t> scan_progress_{0};
   std::atomic<bool> scanning_{false};
+  //! Requests for an "engine:status" event not yet served by a snapshot
+  //! (emit_engine_status); 0 while none is being built.
+  std::atomic<uint64_t> status_requests_{0};
+  //! Set when rows may wait in 'discovered' without a size (a run starts,
+  //! the queue is woken, a claim found nothing); the queue loop runs the
+  //! size backfill only while it is set.
+  std::atomic<bool> sizes_unknown_{true};
   WakeSignal upload_;
   WakeSignal queue_;
   WakeSignal guild_;
@@ -188,7 +195,10 @@ struct EngineState {
   AsyncMutex lifecycle_lock_;
 
   //! Wakes the queue loop, the upload worker, the guild worker. Any thread.
-  void wake_queue() { queue_.signal(); }
+  void wake_queue() {
+    sizes_unknown_.store(true);
+    queue_.signal();
+  }
   void wake_upload() { upload_.signal(); }
   void wake_guild() { guild_.signal(); }
   //! A copy of the current run, if any.

@@ -69,6 +69,8 @@ asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, co
     return select_evtc_status(db, path);
   };
   auto status = co_await app_db::with_connection(app, std::move(count));
+  // A retried row is back in 'discovered', possibly without a size.
+  engine_state(app).sizes_unknown_.store(true);
   // Only a row read back as 'failed' counts: nothing is counted when the
   // statement or the read failed.
   bool became_failed = false;

@@ -133,6 +133,8 @@ asio::awaitable<void> reset_stale_processing_rows(app::App& app) {
 
 asio::awaitable<Status> start_engine(app::App& app) {
   EngineState& state = engine_state(app);
+  // Rows may have been added without a size while no run was watching.
+  state.sizes_unknown_.store(true);
   auto serial = co_await state.lifecycle_lock_.lock();
   co_await reset_stale_processing_rows(app);
   const uint8_t threads = read_thread_setting(app);

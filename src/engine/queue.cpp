@@ -58,10 +58,21 @@ std::optional<detail::LiveJob> backfill_and_claim(app_db::AppDbPool pool, Engine
                                                   const EngineEnv& env) {
   auto lease = pool.acquire();
   if (!lease) return std::nullopt;
-  (void)backfill_file_sizes(lease->connection());
+  // The backfill visits every discovered row when none lacks a size, which
+  // on a long queue costs more than the claim; it runs only while rows may
+  // lack one. The flag is taken down before the look, so a row added during
+  // it sets the flag again for the next iteration.
+  if (state.sizes_unknown_.exchange(false)) {
+    auto sized = backfill_file_sizes(lease->connection());
+    if (!sized || *sized > 0) state.sizes_unknown_.store(true);
+  }
   std::lock_guard serial(state.claim_reset_mutex_);
   auto row = claim_next_evtc(lease->connection(), backlog, env.unix_now());
-  if (!row || !*row) return std::nullopt;
+  if (!row || !*row) {
+    // Look again next time, in case a row came without a wake-up.
+    state.sizes_unknown_.store(true);
+    return std::nullopt;
+  }
   return detail::LiveJob::mark(state.live_jobs_, std::move(**row));
 }
 

@@ -44,6 +44,7 @@ asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
     // untouched, for the next run.
     auto release = [&job](sqlite::Connection& db) { return detail::release_claim(db, job.path_); };
     (void)co_await app_db::with_connection(app, std::move(release));
+    engine_state(app).sizes_unknown_.store(true);
     co_await workers::emit_log_row_updated(app, job.path_);
     co_return Status{};
   }

@@ -63,11 +63,35 @@ Json serialize_engine_status(const EngineStatus& s) {
 }
 
 asio::awaitable<void> emit_engine_status(app::App& app) {
-  try {
-    const EngineStatus status = co_await build_engine_status(app);
-    app.emit("engine:status", serialize_engine_status(status));
-  } catch (const std::exception&) {
-    // An event that cannot be built or sent is dropped; the front end polls.
+  // At most one snapshot is built at a time. A request arriving while one
+  // is being built only counts itself; the builder then builds once more,
+  // so the last event always shows the state after the last request, and
+  // any number of requests during one build share that one follow-up.
+  std::atomic<uint64_t>& requests = engine_state(app).status_requests_;
+  if (requests.fetch_add(1) != 0) co_return;
+  // Should this task end inside a build (runtime shutting down), the next
+  // request must still find no builder.
+  struct Release {
+    std::atomic<uint64_t>& requests;
+    bool done = false;
+    ~Release() {
+      if (!done) requests.store(0);
+    }
+  } release{requests};
+  while (true) {
+    // Every request counted so far is served by the build that starts now.
+    uint64_t served = requests.load();
+    try {
+      const EngineStatus status = co_await build_engine_status(app);
+      app.emit("engine:status", serialize_engine_status(status));
+    } catch (const std::exception&) {
+      // An event that cannot be built or sent is dropped; the front end polls.
+    }
+    if (requests.compare_exchange_strong(served, 0)) {
+      // Nothing new arrived during the build.
+      release.done = true;
+      co_return;
+    }
   }
 }
 
