@@ -340,7 +340,9 @@ TEST_F(QueueLoop, OneThreadClaimsTheNextRowOnlyAfterTheJobEnded) {
   gate_.cancel();
   EXPECT_TRUE(eventually([&] { return p_.text("SELECT status FROM evtcs WHERE path = '/old'") == "processing"; }));
   EXPECT_TRUE(eventually([&] { return p_.engine().live_jobs_->copy().empty(); }));
-  EXPECT_GE(p_.sink().count("engine:status"), 2u) << "each claim announces the status";
+  // A request made while a snapshot is being built is served by the
+  // builder's follow-up, which may come after the caller went on.
+  EXPECT_TRUE(eventually([&] { return p_.sink().count("engine:status") >= 2u; })) << "each claim announces the status";
 }
 
 TEST_F(QueueLoop, CancellingStopsClaimingButWaitsForTheRunningJobs) {

@@ -1,6 +1,9 @@
 // tests/engine/status_test.cpp
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/detail/db.h"
 #include "engine/engine.h"
 #include "support/pipeline_app.h"
@@ -9,6 +12,18 @@ namespace brenk::engine {
 namespace {
 
 using testing::PipelineApp;
+
+// Polls `condition` until it holds; false when it never did within the
+// (generous) limit.
+template <class F>
+bool eventually(F condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 TEST(EngineStatus, CountsTheQueueAndListsActivePathsOldestClaimFirst) {
   PipelineApp p;
@@ -47,6 +62,25 @@ TEST(EngineStatus, WithoutADatabaseTheCountsAreZero) {
   EXPECT_TRUE(status.active_paths_.empty());
   t.app().runtime().block_on(emit_engine_status(t.app()));
   EXPECT_EQ(t.sink().count("engine:status"), 1u);
+}
+
+TEST(EngineStatus, RequestsDuringABuildEndWithAnEventShowingTheLatestState) {
+  PipelineApp p;
+  for (int i = 0; i < 8; ++i) p.app().runtime().spawn(emit_engine_status(p.app()), "status");
+  p.engine().processed_count_ = 7;
+  p.app().runtime().spawn(emit_engine_status(p.app()), "status");
+  auto settled = [&] {
+    auto events = p.sink().payloads("engine:status");
+    return p.engine().status_requests_.load() == 0 && !events.empty() && events.back()["sessionProcessed"] == 7;
+  };
+  EXPECT_TRUE(eventually(settled));
+  const size_t events = p.sink().count("engine:status");
+  EXPECT_GE(events, 1u);
+  EXPECT_LE(events, 9u);
+  // No builder is left behind: the next request builds and emits again.
+  p.engine().processed_count_ = 8;
+  p.app().runtime().block_on(emit_engine_status(p.app()));
+  EXPECT_EQ(p.sink().payloads("engine:status").back()["sessionProcessed"], 8);
 }
 
 TEST(EngineStatus, FastCountsEqualTheLiteralStatementsWhateverIsLeftOut) {
