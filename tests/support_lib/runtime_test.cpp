@@ -100,6 +100,12 @@ TEST(RuntimeTest, NamedJobWithOwningCapturesRunsOnce) {
     co_return result;
   }(runtime, std::move(owner)));
   EXPECT_EQ(value, 42);
+  // The pool thread or the coroutine frame may let go of the capture a
+  // moment after the result arrived; it must let go, not at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(watch.expired());
 }
 
