@@ -110,7 +110,10 @@ TEST_F(EngineLifecycle, StartRunsWithTheStoredThreadsAndRestartCancelsTheOldRun)
   EXPECT_EQ(status[0]["threads"], 1);
 
   // A second start while running: the first run's token is cancelled, the
-  // counters start again from 0, the processing rows go back.
+  // counters start again from 0, the processing rows go back. Without the
+  // backlog switch the new run's queue cannot claim them again (no start
+  // time), so what the reset left stays visible.
+  p_.set_setting("autoProcessBacklog", false);
   add_processing_rows();
   p_.engine().processed_count_ = 7;
   ASSERT_TRUE(p_.call("engine_start").has_value());

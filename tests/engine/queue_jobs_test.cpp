@@ -336,7 +336,8 @@ TEST_F(QueueLoop, OneThreadClaimsTheNextRowOnlyAfterTheJobEnded) {
   ASSERT_TRUE(eventually([&] { return p_.text("SELECT status FROM evtcs WHERE path = '/new'") == "processing"; }));
   EXPECT_EQ(permits_->available(), 0u);
   EXPECT_EQ(p_.text("SELECT status FROM evtcs WHERE path = '/old'"), "discovered");
-  EXPECT_EQ(p_.engine().live_jobs_->copy().count("/new"), 1u);
+  // The job is recorded as live just after its claim commits.
+  EXPECT_TRUE(eventually([&] { return p_.engine().live_jobs_->copy().count("/new") == 1u; }));
   gate_.cancel();
   EXPECT_TRUE(eventually([&] { return p_.text("SELECT status FROM evtcs WHERE path = '/old'") == "processing"; }));
   EXPECT_TRUE(eventually([&] { return p_.engine().live_jobs_->copy().empty(); }));
