@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app_session.h"
 #include "support/temp_dir.h"
 #include "webdriver.h"
 #include "x11_window.h"
@@ -23,28 +24,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kInvoke = R"JS(
-  const done = arguments[arguments.length - 1];
-  window.__BRENK_IPC__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));
-)JS";
-
-// Waits until no process owns the application's name on the session bus, so
-// that the next start is a first instance rather than a second launch.
-bool wait_app_name_released(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  testing::TempDir scratch;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto query = Process::start("/usr/bin/dbus-send",
-                                {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                 "org.freedesktop.DBus.NameHasOwner", "string:com.vostel.brenk"},
-                                environment_with({}), scratch / "out", scratch / "err");
-    if (!query || query->wait(5s) != 0) return false;
-    if (testing::read_file(scratch / "out").find("boolean false") != std::string::npos) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -52,39 +31,14 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-class ShellE2eTest : public ::testing::Test {
+class ShellE2eTest : public AppSessionTest {
  protected:
-  void SetUp() override {
-    env_ = environment_with({{"HOME", (dir_ / "home").string()},
-                             {"XDG_DATA_HOME", (dir_ / "data").string()},
-                             {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                             {"XDG_CACHE_HOME", (dir_ / "cache").string()},
-                             {"NO_AT_BRIDGE", "1"}});
-    env_.erase("WEBKIT_INSPECTOR_SERVER");
-    fs::create_directories(dir_ / "home");
-  }
-
-  fs::path app_data_dir() const { return dir_ / "data" / "com.vostel.brenk"; }
-
-  // Starts the driver and a session on a fresh `brenk`.
+  // Starts the driver and a session on a fresh `brenk` and waits for its
+  // settings page.
   void start_session() {
-    const int port = free_loopback_port();
-    ASSERT_GT(port, 0);
-    auto driver = Process::start("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port)}, env_,
-                                 dir_ / "driver.out", dir_ / "driver.err");
-    ASSERT_TRUE(driver) << driver.error().message;
-    driver_.emplace(std::move(driver).value());
-    web_.emplace(port);
-    ASSERT_TRUE(web_->wait_ready(10s));
-    const json capabilities = {
-        {"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", BRENK_EXECUTABLE}, {"args", json::array()}}}}}};
-    auto session = web_->new_session(capabilities, 30s);
-    ASSERT_TRUE(session) << session.error().message << "\n" << testing::read_file(dir_ / "driver.err");
-    auto shown = web_->wait_until(
+    AppSessionTest::start_session(
         "const s = document.querySelector('[data-testid=settings]');"
-        "return !!s && s.textContent.includes('minimizeToTray');",
-        15s);
-    ASSERT_TRUE(shown) << shown.error().message;
+        "return !!s && s.textContent.includes('minimizeToTray');");
     EXPECT_TRUE(app_running());
   }
 
@@ -121,16 +75,6 @@ class ShellE2eTest : public ::testing::Test {
 
   void TearDown() override { end_session(); }
 
-  json invoke(const std::string& command, const json& args = json::object()) {
-    auto answer = web_->execute_async(kInvoke, json::array({command, args}));
-    EXPECT_TRUE(answer) << answer.error().message;
-    return answer ? *answer : json();
-  }
-
-  testing::TempDir dir_;
-  std::map<std::string, std::string> env_;
-  std::optional<Process> driver_;
-  std::optional<WebDriver> web_;
 };
 
 TEST_F(ShellE2eTest, ShowsThePageAnswersCommandsAndDeliversEvents) {
@@ -364,12 +308,7 @@ TEST_F(ShellE2eTest, ClosingTheMainWindowQuitsOnlyWhenMinimizeToTrayIsStoredFals
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings != nullptr ? c.settings : "no settings file");
     testing::TempDir dir;
-    auto env = environment_with({{"HOME", (dir / "home").string()},
-                                 {"XDG_DATA_HOME", (dir / "data").string()},
-                                 {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                 {"XDG_CACHE_HOME", (dir / "cache").string()},
-                                 {"NO_AT_BRIDGE", "1"}});
-    env.erase("WEBKIT_INSPECTOR_SERVER");
+    const auto env = app_environment(dir.path());
     if (c.settings != nullptr) testing::write_file(dir / "data" / "com.vostel.brenk" / "settings.json", c.settings);
     auto process = Process::start(BRENK_EXECUTABLE, {}, env, dir / "brenk.out", dir / "brenk.err");
     ASSERT_TRUE(process) << process.error().message;

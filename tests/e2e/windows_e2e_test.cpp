@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app_session.h"
 #include "support/ei_standin.h"
 #include "support/temp_dir.h"
 #include "tray_host.h"
@@ -22,22 +23,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* kInvoke = R"JS(
-  const done = arguments[arguments.length - 1];
-  window.__BRENK_IPC__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));
-)JS";
-
-// True while some process owns the application's name on the session bus.
-bool app_name_owned() {
-  testing::TempDir scratch;
-  auto query = Process::start("/usr/bin/dbus-send",
-                              {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus.NameHasOwner", "string:com.vostel.brenk"},
-                              environment_with({}), scratch / "out", scratch / "err");
-  if (!query || query->wait(5s) != 0) return false;
-  return testing::read_file(scratch / "out").find("boolean true") != std::string::npos;
-}
 
 // Polls `condition` until it holds or `timeout` passes; its last answer.
 template <class Condition>
@@ -59,53 +44,23 @@ struct Launch {
   std::string err;
 };
 
-class WindowsE2eTest : public ::testing::Test {
+class WindowsE2eTest : public AppSessionTest {
  protected:
-  void SetUp() override {
-    env_ = environment_with({{"HOME", (dir_ / "home").string()},
-                             {"XDG_DATA_HOME", (dir_ / "data").string()},
-                             {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                             {"XDG_CACHE_HOME", (dir_ / "cache").string()},
-                             {"NO_AT_BRIDGE", "1"}});
-    env_.erase("WEBKIT_INSPECTOR_SERVER");
-    fs::create_directories(dir_ / "home");
-  }
-
   void TearDown() override {
-    if (web_) EXPECT_TRUE(web_->delete_session());
+    if (web_) {
+      EXPECT_TRUE(web_->delete_session());
+    }
     if (driver_) driver_->wait(0ms);
     // The next test's start must be a first instance, not a second launch.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (app_name_owned() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(app_name_owned());
+    EXPECT_TRUE(wait_app_name_released(10s));
   }
-
-  fs::path app_data_dir() const { return dir_ / "data" / "com.vostel.brenk"; }
 
   // Starts the driver and a session on a fresh `brenk`, and waits for its
   // page to answer commands.
   void start_session() {
-    const int port = free_loopback_port();
-    ASSERT_GT(port, 0);
-    auto driver = Process::start("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port)}, env_,
-                                 dir_ / "driver.out", dir_ / "driver.err");
-    ASSERT_TRUE(driver) << driver.error().message;
-    driver_.emplace(std::move(driver).value());
-    web_.emplace(port);
-    ASSERT_TRUE(web_->wait_ready(10s));
-    const json capabilities = {
-        {"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", BRENK_EXECUTABLE}, {"args", json::array()}}}}}};
-    auto session = web_->new_session(capabilities, 30s);
-    ASSERT_TRUE(session) << session.error().message << "\n" << testing::read_file(dir_ / "driver.err");
-    auto ready = web_->wait_until("return !!(window.__BRENK_IPC__) && document.readyState === 'complete';", 15s);
-    ASSERT_TRUE(ready) << ready.error().message;
+    AppSessionTest::start_session(
+        "return !!(window.__BRENK_IPC__) && document.readyState === 'complete';");
     ASSERT_TRUE(app_name_owned());
-  }
-
-  json invoke(const std::string& command, const json& args = json::object()) {
-    auto answer = web_->execute_async(kInvoke, json::array({command, args}));
-    EXPECT_TRUE(answer) << answer.error().message;
-    return answer ? *answer : json();
   }
 
   // Runs `brenk args...` to its end (at most 30 s) with `env`.
@@ -121,11 +76,6 @@ class WindowsE2eTest : public ::testing::Test {
     result.err = testing::read_file(dir_ / "launch.err");
     return result;
   }
-
-  testing::TempDir dir_;
-  std::map<std::string, std::string> env_;
-  std::optional<Process> driver_;
-  std::optional<WebDriver> web_;
 };
 
 TEST_F(WindowsE2eTest, OpenDebugWindowOpensOneWindowPerIdAndReusesIt) {

@@ -1,0 +1,78 @@
+// tests/e2e/app_session.cpp
+#include "app_session.h"
+
+#include <thread>
+
+namespace brenk::e2e {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kInvoke = R"JS(
+  const done = arguments[arguments.length - 1];
+  window.__BRENK_IPC__.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));
+)JS";
+
+}  // namespace
+
+std::map<std::string, std::string> app_environment(const fs::path& dir) {
+  auto env = environment_with({{"HOME", (dir / "home").string()},
+                               {"XDG_DATA_HOME", (dir / "data").string()},
+                               {"XDG_CONFIG_HOME", (dir / "config").string()},
+                               {"XDG_CACHE_HOME", (dir / "cache").string()},
+                               {"NO_AT_BRIDGE", "1"}});
+  env.erase("WEBKIT_INSPECTOR_SERVER");
+  return env;
+}
+
+bool app_name_owned() {
+  testing::TempDir scratch;
+  auto query = Process::start("/usr/bin/dbus-send",
+                              {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.NameHasOwner", "string:com.vostel.brenk"},
+                              environment_with({}), scratch / "out", scratch / "err");
+  if (!query || query->wait(5s) != 0) return false;
+  return testing::read_file(scratch / "out").find("boolean true") != std::string::npos;
+}
+
+bool wait_app_name_released(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (app_name_owned()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+void AppSessionTest::SetUp() {
+  env_ = app_environment(dir_.path());
+  fs::create_directories(dir_ / "home");
+}
+
+void AppSessionTest::start_session(const char* ready_script) {
+  const int port = free_loopback_port();
+  ASSERT_GT(port, 0);
+  auto driver = Process::start("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port)}, env_,
+                               dir_ / "driver.out", dir_ / "driver.err");
+  ASSERT_TRUE(driver) << driver.error().message;
+  driver_.emplace(std::move(driver).value());
+  web_.emplace(port);
+  ASSERT_TRUE(web_->wait_ready(10s));
+  const json capabilities = {
+      {"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", BRENK_EXECUTABLE}, {"args", json::array()}}}}}};
+  auto session = web_->new_session(capabilities, 30s);
+  ASSERT_TRUE(session) << session.error().message << "\n" << testing::read_file(dir_ / "driver.err");
+  auto ready = web_->wait_until(ready_script, 15s);
+  ASSERT_TRUE(ready) << ready.error().message;
+}
+
+json AppSessionTest::invoke(const std::string& command, const json& args) {
+  auto answer = web_->execute_async(kInvoke, json::array({command, args}));
+  EXPECT_TRUE(answer) << answer.error().message;
+  return answer ? *answer : json();
+}
+
+}  // namespace brenk::e2e

@@ -1,0 +1,52 @@
+// tests/e2e/app_session.h
+//
+// What the end-to-end fixtures share: a private home and data folders per
+// test, WebKitWebDriver driving a fresh `brenk`, and calls into its page's
+// command bridge.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+#include "webdriver.h"
+
+namespace brenk::e2e {
+
+// The environment of a `brenk` whose HOME and XDG folders lie under `dir`.
+std::map<std::string, std::string> app_environment(const std::filesystem::path& dir);
+
+// True while some process owns the application's name on the session bus.
+bool app_name_owned();
+
+// Waits until no process owns the application's name on the session bus, so
+// that the next start is a first instance rather than a second launch.
+bool wait_app_name_released(std::chrono::milliseconds timeout);
+
+class AppSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  std::filesystem::path app_data_dir() const { return dir_ / "data" / "com.vostel.brenk"; }
+
+  // Starts the driver and a session on a fresh `brenk`, and waits until
+  // `ready_script` (a WebDriver script body) returns true in its page.
+  void start_session(const char* ready_script);
+
+  // Calls a command through the page's bridge: {"ok": answer} or {"err": text}.
+  nlohmann::json invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+
+  testing::TempDir dir_;
+  std::map<std::string, std::string> env_;
+  std::optional<Process> driver_;
+  std::optional<WebDriver> web_;
+};
+
+}  // namespace brenk::e2e
