@@ -41,6 +41,9 @@ struct SystemMemory;
 
 // ---- time sources and periods ----------------------------------------------------
 
+//! Gives freed heap memory back to the system (malloc_trim(0)).
+void trim_heap_now();
+
 //! Where the engine's loops take the time from, and how long they wait. The
 //! defaults are the production values; tests shorten the periods and
 //! substitute the clocks (the memory figures come from the state's memory
@@ -64,6 +67,10 @@ struct EngineEnv {
   std::chrono::steady_clock::duration reaper_period = std::chrono::seconds(30);
   //! A 'processing' row whose lease is older than this many seconds is stale.
   int64_t lease_timeout_seconds = 120;
+  //! After a small log the heap is trimmed at most this often.
+  std::chrono::steady_clock::duration heap_trim_spacing = std::chrono::seconds(1);
+  //! The heap trim itself.
+  std::function<void()> trim_heap = trim_heap_now;
 };
 
 //! One run of the engine: its cancellation token (every task of the run holds
@@ -78,6 +85,13 @@ struct MemoryPressure {
   bool active_ = false;
   //! After a kill the queue does not resume before this point.
   std::optional<std::chrono::steady_clock::time_point> cooldown_until_;
+};
+
+//! When the heap was last trimmed after a small log, and whether a trim
+//! was skipped since for the spacing (see trim_heap_after_job).
+struct HeapTrim {
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  bool owed_ = false;
 };
 
 //! A value behind a plain mutex, held only for a few reads or writes and
@@ -168,6 +182,8 @@ struct EngineState {
   //! `live_jobs_`, and across the reset of 'processing' rows, so that a reset
   //! never sees a row claimed but not yet live. Never held by a coroutine.
   std::mutex claim_reset_mutex_;
+  //! The spacing of heap trims after small logs.
+  Locked<HeapTrim> heap_trim_;
   //! Clocks and periods of the next run.
   Locked<std::shared_ptr<const EngineEnv>> env_{std::make_shared<const EngineEnv>()};
   //! Held by a full scan from start to end, so that scans never overlap.
@@ -350,6 +366,17 @@ asio::awaitable<Result<std::optional<std::string>>> select_evtc_status(app::App&
 //! process_evtc under a lease heartbeat to its end (a cancellation does not
 //! stop it) and returns its result.
 asio::awaitable<Status> run_job(app::App& app, QueueJob job);
+//! The heap trim at the end of a job of a log `log_size` bytes long: after a
+//! large log always; after a small one when no parser runs (`tracked` holds
+//! no entry), and then at most once per `env.heap_trim_spacing`. Trimming
+//! after every small log of a backlog cost more than the logs themselves:
+//! the next log faulted the same pages in again. A trim so skipped is owed
+//! until the next one. Any thread.
+void trim_heap_after_job(EngineState& state, const EngineEnv& env, TrackedChildren& tracked, int64_t log_size);
+//! Pays an owed trim when no parser runs; the queue loop calls it whenever
+//! it rests (nothing to claim, memory pressure, the end of a run), so that
+//! the memory of the last logs goes back once the engine has nothing to do.
+void trim_owed_heap(EngineState& state, const EngineEnv& env, TrackedChildren& tracked);
 //! The task of one claimed log: runs the job made by `job_factory`, requeues
 //! a transient failure, counts any other (failed after MAX_RETRIES), updates
 //! the run's counters and announces the row and the status. `permit` goes

@@ -149,6 +149,7 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
     if (auto wait = memory_gate(*state.memory_pressure_, memory_source_of(state).system_memory(), env->steady_now(),
                                   env->pressure_wait)) {
       permit.release();
+      trim_owed_heap(state, *env, *tracked_children);
       log().debug("[Queue] Resource gate Wait({})", format_duration_short(*wait));
       co_await sleep_unless_cancelled(*wait, token);
       continue;
@@ -164,6 +165,7 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
     }
     if (!claimed) {
       permit.release();
+      trim_owed_heap(state, *env, *tracked_children);
       co_await wait_for_work(state, seen, env->idle_wait, token);
       continue;
     }
@@ -178,6 +180,7 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
   // A job is never stopped from here: each runs to its end (one whose
   // parser has not started yet releases its row itself).
   for (const CancellationToken& finished : jobs) co_await finished.cancelled();
+  trim_owed_heap(state, *env, *tracked_children);
   log().info("[Queue] queue_loop exited");
 }
 

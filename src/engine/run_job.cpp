@@ -24,7 +24,41 @@ struct Prepared {
   int64_t size = 0;
 };
 
+bool no_parser_runs(TrackedChildren& tracked) {
+  return tracked.with([](const std::map<uint32_t, std::string>& children) { return children.empty(); });
+}
+
 }  // namespace
+
+void trim_heap_now() { malloc_trim(0); }
+
+void trim_heap_after_job(EngineState& state, const EngineEnv& env, TrackedChildren& tracked, int64_t log_size) {
+  const bool large = log_size > kSmallLogLimit;
+  if (!large && !no_parser_runs(tracked)) return;
+  const auto now = env.steady_now();
+  const bool trim = state.heap_trim_.with([&](HeapTrim& trims) {
+    if (!large && trims.last_ && now - *trims.last_ < env.heap_trim_spacing) {
+      trims.owed_ = true;
+      return false;
+    }
+    trims.last_ = now;
+    trims.owed_ = false;
+    return true;
+  });
+  if (trim) env.trim_heap();
+}
+
+void trim_owed_heap(EngineState& state, const EngineEnv& env, TrackedChildren& tracked) {
+  if (!no_parser_runs(tracked)) return;
+  const auto now = env.steady_now();
+  const bool trim = state.heap_trim_.with([&](HeapTrim& trims) {
+    if (!trims.owed_) return false;
+    trims.last_ = now;
+    trims.owed_ = false;
+    return true;
+  });
+  if (trim) env.trim_heap();
+}
 
 asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
   auto prepare = [&app, &job] {
@@ -61,7 +95,7 @@ asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
   // hand it back after a large log, or once no parser runs at all.
   const bool no_parser =
       job.tracked_children_->with([](const std::map<uint32_t, std::string>& m) { return m.empty(); });
-  if (prepared.size > kSmallLogLimit || no_parser) malloc_trim(0);
+  if (prepared.size > kSmallLogLimit && no_parser) malloc_trim(0);
   co_return result;
 }
 

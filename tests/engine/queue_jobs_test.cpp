@@ -204,6 +204,57 @@ TEST_F(RunJob, WithoutAParserTheJobCountsAFailure) {
   EXPECT_EQ(p_.number("SELECT retry_count FROM evtcs"), 1);
 }
 
+// The heap trim at the end of a job, step by step on a clock that moves
+// only when told.
+TEST(HeapTrim, SmallLogsTrimOnlyWithoutParsersAndAtMostOncePerSpacingOwingTheRest) {
+  EngineState state;
+  TrackedChildren tracked;
+  std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+  int trims = 0;
+  EngineEnv env;
+  env.steady_now = [&] { return now; };
+  env.heap_trim_spacing = std::chrono::seconds(1);
+  env.trim_heap = [&] { ++trims; };
+  const int64_t small = 5'000'000, large = 12'000'000;
+  auto parser_runs = [&](bool runs) {
+    tracked.with([&](std::map<uint32_t, std::string>& children) {
+      children.clear();
+      if (runs) children[42] = "/l/x";
+    });
+  };
+  struct Step {
+    const char* what;
+    bool parser;
+    std::optional<int64_t> job_size;  // none: the queue loop rests
+    std::chrono::milliseconds advance;
+    int trims;
+    bool owed;
+  };
+  const Step steps[] = {
+      {"first small log, no parser", false, small, 0ms, 1, false},
+      {"second small log at once: skipped, owed", false, small, 0ms, 1, true},
+      {"small log while a parser runs", true, small, 0ms, 1, true},
+      {"a rest while a parser runs pays nothing", true, std::nullopt, 0ms, 1, true},
+      {"a rest without parsers pays the debt", false, std::nullopt, 0ms, 2, false},
+      {"another rest has nothing to pay", false, std::nullopt, 0ms, 2, false},
+      {"large log within the spacing, parser running", true, large, 100ms, 3, false},
+      {"small log within the spacing", false, small, 500ms, 3, true},
+      {"small log once the spacing has passed", false, small, 1000ms, 4, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    now += step.advance;
+    parser_runs(step.parser);
+    if (step.job_size) {
+      trim_heap_after_job(state, env, tracked, *step.job_size);
+    } else {
+      trim_owed_heap(state, env, tracked);
+    }
+    EXPECT_EQ(trims, step.trims);
+    EXPECT_EQ(state.heap_trim_.copy().owed_, step.owed);
+  }
+}
+
 TEST(ClaimHeartbeat, RefreshesAtOnceThenEveryPeriodUntilStopped) {
   PipelineApp p;
   EngineEnv env;
@@ -382,6 +433,17 @@ TEST_F(QueueLoop, WithoutAParserItWarnsAndClaimsNothing) {
       [&] { return logs_.count("[WARN] [Queue] Skipping work because Elite Insights is not installed.") >= 2; }));
   EXPECT_EQ(processing(), 0);
   EXPECT_EQ(permits_->available(), 2u);
+}
+
+TEST_F(QueueLoop, AnOwedHeapTrimIsPaidOnceTheQueueFindsNothingToClaim) {
+  std::atomic<int> trims{0};
+  env_.trim_heap = [&] { ++trims; };
+  p_.engine().heap_trim_.with([](HeapTrim& heap) { return heap.owed_ = true; });
+  start(2, ending_with(std::nullopt));
+  EXPECT_TRUE(eventually([&] { return trims == 1; }));
+  token_.cancel();
+  EXPECT_TRUE(eventually([&] { return exited(); }));
+  EXPECT_EQ(trims, 1) << "paid once, not on every idle round";
 }
 
 // With an idle wait far beyond the test's life, only the queue's wake-up
