@@ -6,6 +6,8 @@
 // match recomputation and the wake-ups, as a processing job calls it.
 //
 //   bench_pipeline_store [logs in the library] [stores] [data dir to reuse]
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// CPU seconds used by all of the process's threads so far.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // A report as the parser gives it for ten squad members, with the parts
 // that the writer reads (the rest of a real report does not reach it).
@@ -134,15 +144,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "warm-up failed: %s\n", warm.second.c_str());
     return 1;
   }
+  const double cpu_start = cpu_seconds();
   auto start = Clock::now();
   auto outcome = app.runtime().block_on(run(0, stores));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = cpu_seconds() - cpu_start;
   if (!outcome.second.empty()) {
     std::fprintf(stderr, "store %zu failed: %s\n", outcome.first, outcome.second.c_str());
     return 1;
   }
-  std::printf("store_report_data: %zu logs in %.3f s = %.0f logs/s (%.3f ms each)\n", stores, seconds,
-              stores / seconds, seconds * 1e3 / stores);
+  std::printf("store_report_data: %zu logs in %.3f s = %.0f logs/s (%.3f ms each, %.3f ms of CPU)\n", stores,
+              seconds, stores / seconds, seconds * 1e3 / stores, cpu * 1e3 / stores);
   app.runtime().stop();
   if (!reuse) fs::remove_all(root);
   return 0;

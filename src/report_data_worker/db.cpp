@@ -71,17 +71,19 @@ Result<bool> write_rows(sqlite::Connection& db, const PreparedReport& report) {
   // Professions an earlier run stored for these accounts: a report that
   // lacks a player's profession keeps the one known before.
   std::unordered_map<std::string, std::int64_t> previous;
+  bool stored_before = false;
   {
     auto select = db.prepare(kSelectExistingPlayers);
     if (!select) return std::move(select).error();
     select->bind(1, report.hash);
     auto existing = map_existing_player_rows(*select);
     if (!existing) return std::move(existing).error();
+    stored_before = !existing->empty();
     for (const auto& row : *existing) {
       if (row.account && row.profession_id) previous[normalize_account(*row.account)] = *row.profession_id;
     }
   }
-  {
+  if (stored_before) {  // a first store of this hash has nothing to delete
     auto remove = db.prepare(kDeletePlayers);
     if (!remove) return std::move(remove).error();
     remove->bind(1, report.hash);

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include "support/sqlite_vfs.h"
+
 namespace brenk::sqlite {
 
 namespace {
@@ -227,7 +229,8 @@ Result<Connection> Connection::open(const std::filesystem::path& path, const Ope
   flags |= options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
-  int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // The default VFS with each WAL frame written in one call (sqlite_vfs.h).
+  int code = sqlite3_open_v2(path.c_str(), &db, flags, detail::vfs_name());
   if (code != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     sqlite3_close_v2(db);
