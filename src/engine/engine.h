@@ -211,10 +211,14 @@ struct EngineState {
   AsyncMutex lifecycle_lock_;
 
   //! Wakes the queue loop, the upload worker, the guild worker. Any thread.
+  //! wake_queue also has the next claim size new rows first.
   void wake_queue() {
     sizes_unknown_.store(true);
     queue_.signal();
   }
+  //! Wakes the queue loop without that: for changes that put no row into
+  //! 'discovered' (whatever does sets `sizes_unknown_` itself).
+  void notify_queue() { queue_.signal(); }
   void wake_upload() { upload_.signal(); }
   void wake_guild() { guild_.signal(); }
   //! A copy of the current run, if any.

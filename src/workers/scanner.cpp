@@ -232,7 +232,10 @@ asio::awaitable<void> emit_log_row_updated(app::App& app, std::string path) {
   auto read = [pool = *pool, &path]() mutable { return local_logs::select_stored_local_log(pool, path); };
   auto row = co_await app.runtime().run_blocking(std::move(read));
   if (row) (void)local_logs::emit_row_updated_payload(app, *row);
-  engine::engine_state(app).wake_queue();
+  // Every change that puts a row into 'discovered' marks the sizes unknown
+  // itself. Marking them here too made the queue look for unsized rows
+  // before every claim, a walk over the whole queue each time.
+  engine::engine_state(app).notify_queue();
 }
 
 }  // namespace brenk::workers
