@@ -72,10 +72,34 @@ Result<Folders> prepare_folders(app::App& app) {
   return Folders{*data_dir, std::move(out_location)};
 }
 
+// True when `target` is a regular file (not a link) with exactly `text` and
+// the permissions `mode`.
+bool holds_already(const fs::path& target, const std::string& text, mode_t mode) {
+  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) == mode &&
+              info.st_size == static_cast<off_t>(text.size());
+  std::string held(same ? text.size() : 0, '\0');
+  size_t done = 0;
+  while (same && done < held.size()) {
+    const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) same = false;
+    else done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return same && held == text;
+}
+
 // Writes `text` to a fresh file beside `target` and renames it over
 // `target`. Several jobs write the same configuration at once while earlier
 // parsers may be reading it; the rename makes each reader see one whole file.
+// A file that holds the text already is left as it is: every queue job
+// writes its configuration, which rarely changes, and the rename of each
+// write cost more than the rest of the job's file work.
 Status write_replacing(const fs::path& target, const std::string& text, mode_t mode) {
+  if (holds_already(target, text, mode)) return {};
   std::string temp = target.string() + ".XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail("{}", std::strerror(errno));

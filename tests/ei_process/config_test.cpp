@@ -256,6 +256,45 @@ TEST_F(EiConfig, ConcurrentRewritesNeverExposeAPartialFile) {
   for (auto& writer : writers) writer.join();
 }
 
+// A configuration already on disk with the same text and permissions is
+// left alone; any difference replaces the file.
+TEST_F(EiConfig, AnUnchangedConfigurationIsNotWrittenAgain) {
+  auto inode = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  auto path = write_ei_parse_config(app_, EiConfigKind::Json);
+  ASSERT_TRUE(path);
+  const auto first = inode(*path);
+  ASSERT_TRUE(write_ei_parse_config(app_, EiConfigKind::Json));
+  EXPECT_EQ(inode(*path), first) << "same text: not replaced";
+
+  set("singleThreaded", true);
+  ASSERT_TRUE(write_ei_parse_config(app_, EiConfigKind::Json));
+  EXPECT_NE(inode(*path), first) << "changed text: replaced";
+  EXPECT_EQ(value_of(testing::read_file(*path), "SingleThreaded"), "True");
+
+  // The same text in a file others may read, or behind a link, is replaced
+  // by a private regular file.
+  auto upload = write_ei_upload_config(app_, true, false);
+  ASSERT_TRUE(upload);
+  const std::string text = testing::read_file(*upload);
+  fs::permissions(*upload, fs::perms(0644));
+  ASSERT_TRUE(write_ei_upload_config(app_, true, false));
+  struct stat st {};
+  ASSERT_EQ(::lstat(upload->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  fs::remove(*upload);
+  testing::write_file(dir_ / "elsewhere", text);
+  fs::permissions(dir_ / "elsewhere", fs::perms(0600));
+  fs::create_symlink(dir_ / "elsewhere", *upload);
+  ASSERT_TRUE(write_ei_upload_config(app_, true, false));
+  ASSERT_EQ(::lstat(upload->c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(testing::read_file(*upload), text);
+}
+
 TEST_F(EiConfig, ResetCommandDeletesSixFilesAndKeepsTheCombinedUploadFile) {
   auto dispatcher = app::Dispatcher::create(app_, ei_process_commands());
   ASSERT_TRUE(dispatcher);
