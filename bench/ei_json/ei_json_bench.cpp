@@ -2,7 +2,8 @@
 // Reads a generated report (or a given file) with the typed reader and with
 // RapidJSON's bare validating SAX pass over the same bytes, and prints the
 // time ratio and the peak resident memory while reading.
-//   ei_json_bench [--size 50M] [--runs 5] [file]
+//   ei_json_bench [--size 50M] [--runs 5] [--typed-only] [file]
+// --typed-only runs just the typed read, for a profiler.
 #include <malloc.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <rapidjson/memorystream.h>
@@ -23,16 +23,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The same flags as the typed reader, so that both passes do the same
-// number conversions.
+// The typed reader's flags: a reader that needs exact numbers uses RapidJSON
+// this way. The typed reader scans numbers itself (src/ei_json/numbers.cpp)
+// and leaves only the rest of the syntax to RapidJSON, so the bench also
+// times RapidJSON's pass that leaves numbers as text: it checks their
+// syntax but converts none.
 constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+constexpr unsigned kNumbersAsTextFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
+template <unsigned flags = kFlags>
 double bare_pass(const std::string& doc) {
   auto start = Clock::now();
   rapidjson::MemoryStream stream(doc.data(), doc.size());
   rapidjson::BaseReaderHandler<> handler;
   rapidjson::Reader reader;
-  if (reader.Parse<kFlags>(stream, handler).IsError()) {
+  if (reader.Parse<flags>(stream, handler).IsError()) {
     std::fprintf(stderr, "bare pass failed\n");
     std::exit(1);
   }
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
   size_t size = 50u * 1024 * 1024;
   int runs = 5;
   std::string path;
+  bool typed_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
@@ -98,6 +104,8 @@ int main(int argc, char** argv) {
       size = static_cast<size_t>(std::stod(text) * scale);
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--typed-only") {
+      typed_only = true;
     } else {
       path = arg;
     }
@@ -109,13 +117,19 @@ int main(int argc, char** argv) {
     options.target_bytes = size;
     doc = brenk::ei_json_gen::generate(options);
   } else {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    doc = text.str();
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    doc.resize(static_cast<size_t>(file.tellg()));
+    file.seekg(0);
+    file.read(doc.data(), static_cast<std::streamsize>(doc.size()));
   }
   doc.shrink_to_fit();
   malloc_trim(0);
+  if (typed_only) {
+    double typed = 1e9;
+    for (int i = 0; i < runs; ++i) typed = std::min(typed, typed_read(doc));
+    std::printf("typed read: %.1f ms (best of %d runs)\n", typed * 1000, runs);
+    return 0;
+  }
   std::printf("document: %zu bytes (%.1f MiB)\n", doc.size(), static_cast<double>(doc.size()) / (1024 * 1024));
 
   // Peak memory of one typed read, from a reset high-water mark: the
@@ -143,17 +157,20 @@ int main(int argc, char** argv) {
   std::printf("peak resident while reading: %.1f MiB = %.2fx document (model and scratch: %.2fx)\n",
               peak_kib / 1024.0, peak_kib / doc_kib, (peak_kib - before_kib) / doc_kib);
 
-  double bare = 1e9, typed = 1e9, checksum = 1e9;
+  double bare = 1e9, typed = 1e9, checksum = 1e9, as_text = 1e9;
   for (int i = 0; i < runs; ++i) {
     bare = std::min(bare, bare_pass(doc));
     checksum = std::min(checksum, checksum_pass(doc));
+    as_text = std::min(as_text, bare_pass<kNumbersAsTextFlags>(doc));
     typed = std::min(typed, typed_read(doc));
   }
   double mib = static_cast<double>(doc.size()) / (1024 * 1024);
   std::printf("bare SAX pass: %.1f ms (%.0f MiB/s)\n", bare * 1000, mib / bare);
   std::printf("typed read:    %.1f ms (%.0f MiB/s)\n", typed * 1000, mib / typed);
   std::printf("SAX pass keeping a checksum of the values: %.1f ms\n", checksum * 1000);
+  std::printf("bare SAX pass leaving numbers as text: %.1f ms\n", as_text * 1000);
   std::printf("ratio typed/bare: %.2f (best of %d runs each)\n", typed / bare, runs);
   std::printf("ratio typed/checksum pass: %.2f\n", typed / checksum);
+  std::printf("ratio typed/bare pass leaving numbers as text: %.2f\n", typed / as_text);
   return 0;
 }

@@ -22,10 +22,6 @@ static_assert(static_cast<int>(Reader::Slot::PackedF64) == static_cast<int>(Kind
 // Nesting budget: the 128th open level fails, as the parser's readers
 // elsewhere do; skipped values do not count.
 constexpr size_t kMaxDepth = 128;
-// RapidJSON's iterative mode keeps its own state on the heap, so neither
-// nesting depth nor document size grows the call stack; full precision
-// makes every float the correctly rounded value of its decimal text.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
 Reader::Reader(std::string_view doc) : doc_(doc) {}
 Reader::~Reader() = default;

@@ -2,6 +2,7 @@
 // The rules every record is read under: kinds, defaults, duplicates, the
 // array form, nesting, trailing text, and the exact error texts.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,12 @@ const ErrorCase kRootErrors[] = {
     {"missing_fraction", R"({"a": 1.})", "invalid number at line 1 column 9"},
     {"minus_alone", R"({"a": -x})", "invalid number at line 1 column 8"},
     {"number_out_of_range", R"({"a": 1e400})", "number out of range at line 1 column 11"},
+    {"number_just_out_of_range", R"({"a": 1.8e308})", "number out of range at line 1 column 13"},
+    {"number_out_of_range_in_series", R"({"players": [{"damage1S": [[1, 0.53009e320]]}]})",
+     "number out of range at line 1 column 42"},
+    {"number_out_of_range_by_digits", R"({"a": 2)" + std::string(308, '0') + "}", "number out of range at line 1 column 315"},
+    {"missing_exponent", R"({"a": 1e+})", "invalid number at line 1 column 10"},
+    {"leading_zero_in_series", R"({"players": [{"damage1S": [[1, 02]]}]})", "invalid number at line 1 column 33"},
     {"eof_in_object", R"({"name": "a")", "EOF while parsing an object at line 1 column 12"},
     {"eof_after_comma", R"({"name": "a",)", "EOF while parsing a value at line 1 column 13"},
     {"eof_in_list", R"({"uploadLinks": ["a")", "EOF while parsing a list at line 1 column 20"},
@@ -152,8 +159,9 @@ TEST(ReadingRules, NumbersAcceptIntegersNegativeZeroAndNonFiniteTexts) {
 }
 
 TEST(ReadingRules, ZeroWithLargeExponentIsZero) {
-  // RapidJSON alone returns an arbitrary value for these.
-  auto log = parse_json_log(R"({"targets": [{"id": 0e83, "healing": -0.0E+100, "toughness": 0.000e30,
+  // RapidJSON's own conversion returns an arbitrary value for these, or
+  // calls the zero out of range.
+  auto log = parse_json_log(R"({"targets": [{"id": 0e83, "healing": -0.0E+100, "toughness": 0.000e3000,
                                              "hitboxWidth": 0.000000000000000000000000, "hitboxHeight": 1e-50}],
                                "presentInstanceBuffs": [[0e83]]})");
   ASSERT_TRUE(log.has_value()) << log.error().message;
@@ -168,6 +176,37 @@ TEST(ReadingRules, ZeroWithLargeExponentIsZero) {
   auto integer = parse_json_log(R"({"gW2Build": 0e83})");
   ASSERT_FALSE(integer.has_value());
   EXPECT_EQ(integer.error().message, "invalid type: floating point `0.0`, expected i64 at line 1 column 17");
+}
+
+// Every number reads as the double nearest to its text, wherever it stands:
+// in a number series (a first column, which refers to the row above, and a
+// later one, which refers to the value before it), a plain list of numbers
+// and a single float.
+TEST(ReadingRules, NumbersReadAsTheNearestDouble) {
+  const char* texts[] = {
+      "0", "-0", "0.0", "-0.0", "7", "-7", "1.50", "10.0", "-12.345", "0.001", "0.0001", "123.456", "0.1", "0.3",
+      "4294967295", "4294967296", "-2147483648", "-2147483649", "9007199254740993", "-9223372036854775809",
+      "18446744073709551616", "999999999999999", "9999999999999999", "123456789012.345", "1234567890123.456",
+      "9007199254740.99", "9007199254741.5", "3.14159265358979", "0.000000000000001", "0.0000000000000001",
+      "1e2", "1.5E-7", "-2.5e+3", "1e-320", "0e83", "1.7976931348623157e308", "1.7976931348623158e308",
+      // RapidJSON's own conversion gets these wrong, or reads out of bounds.
+      "184467440737095516158809600288", "2.4e-324", "2.5e-324", "0.21279710043708590940E-330", "-1e-400",
+      "90724.23104e-330"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const double expected = std::strtod(text, nullptr);
+    const std::string t = text;
+    auto log = parse_json_log(R"({"players": [{"damage1S": [[)" + t + ", 1, 2, 3, 4, " + t + "], [" + t +
+                              R"(]], "activeTimes": [)" + t + R"(]}], "targets": [{"id": )" + t + "}]}");
+    ASSERT_TRUE(log.has_value()) << log.error().message;
+    const Players& player = log->players_[0];
+    const std::vector<double> read = {player.damage_1s_.row(0)[0], player.damage_1s_.row(0)[5],
+                                      player.damage_1s_.row(1)[0], player.active_times_[0], log->targets_[0].id_};
+    for (double value : read) {
+      EXPECT_EQ(value, expected);
+      EXPECT_EQ(std::signbit(value), std::signbit(expected));
+    }
+  }
 }
 
 TEST(ReadingRules, UnknownMembersAreSkippedWhateverTheirShape) {

@@ -150,6 +150,10 @@ class SeriesWriter {
   }
   //! A whole number known to lie within +-2^53.
   [[gnu::always_inline]] void put_whole(Scratch& out, int64_t value) { put_scaled(out, value, 0); }
+  //! The number m / 10^scale as its decimal text gave it (scale 0 to 3,
+  //! |m| / 10^scale below 2^53 / 1000, not -0): it reads back as the
+  //! correctly rounded value of that text, the quotient of two exact doubles.
+  [[gnu::always_inline]] void put_decimal(Scratch& out, int64_t m, int scale) { put_scaled(out, m, scale); }
 
  private:
   struct Ref {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include "ei_json/detail/field_table.h"
@@ -15,6 +16,11 @@
 #include "support/result.h"
 
 namespace brenk::ei_json::detail {
+
+// RapidJSON's iterative mode keeps its own state on the heap, so neither
+// nesting depth nor document size grows the call stack; full precision
+// makes every float the correctly rounded value of its decimal text.
+inline constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
 //! The typed reader: a RapidJSON SAX handler that fills one record from its
 //! field table while RapidJSON's iterative parser validates the text.
@@ -47,9 +53,10 @@ class Reader {
       return fast_whole(static_cast<int64_t>(value));
     return uint64_slow(value);
   }
+  // Numbers come from the scanner in numbers.cpp, which calls the integer
+  // events above as RapidJSON would, Double for a number with an exponent
+  // or many digits, and Decimal for the rest.
   bool Double(double value) {
-    bool negative = false;
-    if (value != 0.0 && zero_significand(negative)) value = negative ? -0.0 : 0.0;
     if (fast_ == Fast::Packed) {
       series_.put(packed_, value);
       ++frames_.back().count;
@@ -62,6 +69,26 @@ class Reader {
       return true;
     }
     return fast_ == Fast::Skip ? skipped() : double_slow(value);
+  }
+  // A number without exponent whose value is exactly digits / 10^scale
+  // (digits below 10^15, scale at most 15, no trailing zero in the
+  // decimals): a number series takes it as it stands instead of finding
+  // the decimal form again from the double.
+  [[gnu::always_inline]] bool Decimal(uint64_t digits, unsigned scale, bool negative) {
+    // The numbers SeriesWriter::put keeps in decimal form: below 2^53 / 1000
+    // and not -0.
+    if (fast_ == Fast::Packed && scale <= 3 && digits * kTenPowers[3 - scale] < (uint64_t{1} << 53) &&
+        (digits != 0 || !negative)) {
+      auto m = static_cast<int64_t>(digits);
+      series_.put_decimal(packed_, negative ? -m : m, static_cast<int>(scale));
+      ++frames_.back().count;
+      prev_end_ = tell();
+      return true;
+    }
+    // Both operands are exact, so the quotient is the correctly rounded
+    // value of the text.
+    double value = static_cast<double>(digits) / static_cast<double>(kTenPowers[scale]);
+    return Double(negative ? -value : value);
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
   bool String(const char* text, rapidjson::SizeType length, bool) {
@@ -134,6 +161,9 @@ class Reader {
 
  private:
   enum class Fast : uint8_t { None, Packed, Vector, Skip };
+  static constexpr uint64_t kTenPowers[16] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                             1000000000, 10000000000, 100000000000, 1000000000000,
+                                             10000000000000, 100000000000000, 1000000000000000};
   bool skipped() {
     prev_end_ = tell();
     return true;
@@ -147,27 +177,6 @@ class Reader {
       f64_.push_back(static_cast<double>(value));
     }
     prev_end_ = tell();
-    return true;
-  }
-  // RapidJSON 1.1.0 turns a zero significand that needs its slow path
-  // ("0e83", "0." followed by 23 or more zeros) into an arbitrary value; the
-  // number just read is zero when every digit before its exponent is 0.
-  // The digits are read forward from the number's first byte (after the
-  // blanks and the one ',' or ':' since the previous event), so a number
-  // that starts with a digit other than 0 costs one look.
-  bool zero_significand(bool& negative) const {
-    size_t at = prev_end_;
-    const size_t size = doc_.size();
-    while (at < size && (doc_[at] == ' ' || doc_[at] == '\n' || doc_[at] == '\r' || doc_[at] == '\t' ||
-                         doc_[at] == ',' || doc_[at] == ':'))
-      ++at;
-    negative = at < size && doc_[at] == '-';
-    if (negative) ++at;
-    for (; at < size; ++at) {
-      const char c = doc_[at];
-      if (c >= '1' && c <= '9') return false;
-      if (c != '0' && c != '.') break;  // the exponent or the number's end
-    }
     return true;
   }
   bool digit_follows() const {
@@ -245,3 +254,12 @@ class Reader {
 };
 
 }  // namespace brenk::ei_json::detail
+
+// The typed reader reads numbers with its own scanner (numbers.cpp) in
+// place of RapidJSON's; declared here so that the parser built for the
+// reader uses it.
+template <>
+template <>
+void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::ParseNumber<
+    brenk::ei_json::detail::kParseFlags, rapidjson::MemoryStream, brenk::ei_json::detail::Reader>(
+    rapidjson::MemoryStream& is, brenk::ei_json::detail::Reader& handler);
