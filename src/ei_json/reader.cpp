@@ -41,8 +41,6 @@ Status Reader::read(const RecordDesc& desc, void* target) {
   return {};
 }
 
-size_t Reader::tell() const { return stream_->Tell(); }
-
 // RapidJSON reads "01" as the number 0 followed by a stray digit; the digit
 // makes the number itself invalid, whatever the value was meant for.
 bool Reader::leading_zero_ok() {

@@ -221,7 +221,7 @@ class Reader {
   void count_any_element();
   void put_any_scalar(const Scalar& value);
   size_t value_start() const;
-  size_t tell() const;
+  size_t tell() const { return stream_->Tell(); }
   bool leading_zero_ok();
   bool fail(std::string message, size_t consumed);
   bool type_error(const Scalar& value, std::string_view expected);
