@@ -67,6 +67,9 @@ struct EngineEnv {
   std::chrono::steady_clock::duration reaper_period = std::chrono::seconds(30);
   //! A 'processing' row whose lease is older than this many seconds is stale.
   int64_t lease_timeout_seconds = 120;
+  //! A status snapshot asked for while one is being built follows the last
+  //! build after this pause (see emit_engine_status).
+  std::chrono::steady_clock::duration status_spacing = std::chrono::milliseconds(100);
   //! After a small log the heap is trimmed at most this often.
   std::chrono::steady_clock::duration heap_trim_spacing = std::chrono::seconds(1);
   //! The heap trim itself.
@@ -289,7 +292,11 @@ Result<std::vector<std::string>> select_processing_paths(sqlite::Connection& db)
 asio::awaitable<EngineStatus> build_engine_status(app::App& app);
 //! The 14 keys in their fixed order.
 Json serialize_engine_status(const EngineStatus& status);
-//! Builds the snapshot and emits it as "engine:status"; never fails.
+//! Builds the snapshot and emits it as "engine:status"; never fails. One
+//! snapshot is built at a time: a call made while one is being built only
+//! counts itself, and all such calls are served by one follow-up snapshot,
+//! built by a task of its own once `status_spacing` has passed, so the last
+//! event always shows the state after the last call.
 asio::awaitable<void> emit_engine_status(app::App& app);
 
 // ---- queue loop and claiming --------------------------------------------------

@@ -62,37 +62,59 @@ Json serialize_engine_status(const EngineStatus& s) {
   return j;
 }
 
+namespace {
+
+// Puts the request count back to 0 should the task that builds end inside a
+// build (the runtime shutting down), so that the next request still finds
+// no builder.
+struct BuilderRelease {
+  std::atomic<uint64_t>& requests;
+  bool done = false;
+  ~BuilderRelease() {
+    if (!done) requests.store(0);
+  }
+};
+
+// Builds one snapshot, serving every request counted before it started;
+// true when no request came during the build (the builder's work is done
+// and the count is back at 0).
+asio::awaitable<bool> build_and_emit(app::App& app, std::atomic<uint64_t>& requests) {
+  uint64_t served = requests.load();
+  try {
+    const EngineStatus status = co_await build_engine_status(app);
+    app.emit("engine:status", serialize_engine_status(status));
+  } catch (const std::exception&) {
+    // An event that cannot be built or sent is dropped; the front end polls.
+  }
+  co_return requests.compare_exchange_strong(served, 0);
+}
+
+// The follow-up of requests made during a build: after the spacing, builds
+// again until a build sees no new request. Under a busy queue (two requests
+// per log) this keeps the snapshots, which count the whole queue, to a few
+// per second instead of one after another.
+asio::awaitable<void> follow_up_status(app::App& app) {
+  std::atomic<uint64_t>& requests = engine_state(app).status_requests_;
+  BuilderRelease release{requests};
+  const auto spacing = engine_state(app).env()->status_spacing;
+  do {
+    co_await sleep_unless_cancelled(spacing, CancellationToken());
+  } while (!co_await build_and_emit(app, requests));
+  release.done = true;
+}
+
+}  // namespace
+
 asio::awaitable<void> emit_engine_status(app::App& app) {
-  // At most one snapshot is built at a time. A request arriving while one
-  // is being built only counts itself; the builder then builds once more,
-  // so the last event always shows the state after the last request, and
-  // any number of requests during one build share that one follow-up.
   std::atomic<uint64_t>& requests = engine_state(app).status_requests_;
   if (requests.fetch_add(1) != 0) co_return;
-  // Should this task end inside a build (runtime shutting down), the next
-  // request must still find no builder.
-  struct Release {
-    std::atomic<uint64_t>& requests;
-    bool done = false;
-    ~Release() {
-      if (!done) requests.store(0);
-    }
-  } release{requests};
-  while (true) {
-    // Every request counted so far is served by the build that starts now.
-    uint64_t served = requests.load();
-    try {
-      const EngineStatus status = co_await build_engine_status(app);
-      app.emit("engine:status", serialize_engine_status(status));
-    } catch (const std::exception&) {
-      // An event that cannot be built or sent is dropped; the front end polls.
-    }
-    if (requests.compare_exchange_strong(served, 0)) {
-      // Nothing new arrived during the build.
-      release.done = true;
-      co_return;
-    }
+  BuilderRelease release{requests};
+  if (!co_await build_and_emit(app, requests)) {
+    // Requests came during the build: a task of its own serves them, so
+    // that this caller (a job holding its permit) goes on at once.
+    app.runtime().spawn(follow_up_status(app), "engine status follow-up");
   }
+  release.done = true;
 }
 
 }  // namespace brenk::engine
