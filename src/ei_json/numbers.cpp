@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "ei_json/detail/reader.h"
@@ -37,6 +38,46 @@ constexpr size_t kDecimalDigits = 15;
 constexpr size_t kIntegerDigits = 19;
 
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The value of eight digit characters, the first in the lowest byte.
+inline uint64_t eight_digits(uint64_t chunk) {
+  chunk -= 0x3030303030303030;
+  chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
+  return (((chunk & 0x000000FF000000FF) * 0x000F424000000064) +
+          (((chunk >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >> 32;
+}
+
+constexpr uint64_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Takes the run of digits at p into `value` (value * 10^n + the run; it
+// wraps past 19 digits, where no caller uses it) and returns its end.
+// Eight bytes are looked at a time, so that the length of a run costs no
+// branch per digit.
+[[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, uint64_t& value) {
+  while (end - p >= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    // Zero in the bytes that hold '0'..'9': their high nibble is 3 and
+    // adding 6 keeps it 3. A carry out of a byte only changes the bytes
+    // after it, and a byte that carries is no digit, so the run ends first.
+    const uint64_t others = ((chunk & 0xF0F0F0F0F0F0F0F0) |
+                             (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^ 0x3333333333333333;
+    if (others == 0) {
+      value = value * kTens[8] + eight_digits(chunk);
+      p += 8;
+      continue;
+    }
+    const unsigned count = static_cast<unsigned>(__builtin_ctzll(others)) / 8;
+    if (count != 0) {
+      // The run moved to the top bytes, '0's shifted in below it.
+      const unsigned shift = 64 - 8 * count;
+      value = value * kTens[count] + eight_digits((chunk << shift) | (0x3030303030303030 >> (64 - shift)));
+    }
+    return p + count;
+  }
+  while (p != end && is_digit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  return p;
+}
 
 // The value of a number the fast paths do not take: [text, end) is a
 // complete JSON number. False when it is too large for a double.
@@ -105,9 +146,9 @@ void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::C
   // follows ("01") is the reader's to report.
   if (p == end || !is_digit(*p)) RAPIDJSON_PARSE_ERROR(kParseErrorValueInvalid, offset(p));
   const char* const int_begin = p;
-  uint64_t digits = static_cast<unsigned>(*p++ - '0');
-  if (digits != 0)
-    while (p != end && is_digit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');  // may wrap; see below
+  uint64_t digits = 0;
+  if (*p == '0') ++p;
+  else p = take_digits(p, end, digits);  // wraps past 19 digits; see below
   const auto int_length = static_cast<size_t>(p - int_begin);
   const size_t significant = digits == 0 && int_length == 1 ? 0 : int_length;
 
@@ -118,7 +159,7 @@ void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::C
     ++p;
     if (p == end || !is_digit(*p)) RAPIDJSON_PARSE_ERROR(kParseErrorNumberMissFraction, offset(p));
     const char* const frac_begin = p;
-    while (p != end && is_digit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    p = take_digits(p, end, digits);
     decimals = static_cast<size_t>(p - frac_begin);
   }
 
