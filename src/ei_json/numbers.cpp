@@ -18,7 +18,7 @@
 //
 // Syntax errors are RapidJSON's codes at RapidJSON's offsets, so the
 // reader turns them into the same messages; a number is out of range
-// when its value is beyond the largest double.
+// when it would round to infinity.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -80,7 +80,7 @@ constexpr uint64_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1000000
 }
 
 // The value of a number the fast paths do not take: [text, end) is a
-// complete JSON number. False when it is too large for a double.
+// complete JSON number. False when it would round to infinity.
 [[gnu::noinline]] bool convert(const char* text, const char* end, double& value) {
   auto [last, error] = std::from_chars(text, end, value);
   if (error != std::errc::result_out_of_range) return true;
