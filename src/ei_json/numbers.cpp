@@ -133,8 +133,8 @@ constexpr uint64_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1000000
 template <>
 template <>
 void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::ParseNumber<
-    brenk::ei_json::detail::kParseFlags, rapidjson::MemoryStream, brenk::ei_json::detail::Reader>(
-    rapidjson::MemoryStream& is, brenk::ei_json::detail::Reader& handler) {
+    brenk::ei_json::detail::kParseFlags, brenk::ei_json::detail::DocStream, brenk::ei_json::detail::Reader>(
+    brenk::ei_json::detail::DocStream& is, brenk::ei_json::detail::Reader& handler) {
   const char* const start = is.src_;
   const char* const end = is.end_;
   auto offset = [&is](const char* at) { return static_cast<size_t>(at - is.begin_); };

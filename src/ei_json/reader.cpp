@@ -29,7 +29,7 @@ Reader::~Reader() = default;
 Status Reader::read(const RecordDesc& desc, void* target) {
   root_desc_ = &desc;
   root_target_ = target;
-  rapidjson::MemoryStream stream(doc_.data(), doc_.size());
+  DocStream stream(doc_.data(), doc_.size());
   stream_ = &stream;
   rapidjson::Reader reader;
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, *this);

@@ -22,6 +22,23 @@ namespace brenk::ei_json::detail {
 // makes every float the correctly rounded value of its decimal text.
 inline constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
+//! The document as the reader hands it to RapidJSON: its memory stream
+//! under a type of the reader's own, so that the two functions below take
+//! the place of RapidJSON's for this reader alone.
+struct DocStream : rapidjson::MemoryStream {
+  using MemoryStream::MemoryStream;
+};
+
+//! Skips blanks. RapidJSON calls this before every token, and its own loop
+//! is an out-of-line call each time; the parser's output has next to no
+//! blanks, so one inline look nearly always ends it. Found by
+//! argument-dependent lookup, and preferred to RapidJSON's template.
+[[gnu::always_inline]] inline void SkipWhitespace(DocStream& stream) {
+  const char* p = stream.src_;
+  while (p != stream.end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  stream.src_ = p;
+}
+
 //! The typed reader: a RapidJSON SAX handler that fills one record from its
 //! field table while RapidJSON's iterative parser validates the text.
 //! Nesting is tracked on a heap stack of frames, never on the call stack.
@@ -231,7 +248,7 @@ class Reader {
   Error positioned(std::string_view message, size_t consumed) const;
 
   std::string_view doc_;
-  const rapidjson::MemoryStream* stream_ = nullptr;
+  const DocStream* stream_ = nullptr;
   std::vector<Frame> frames_;  // Frame is complete in reader.cpp, where Reader is built and destroyed
   std::vector<char> skip_;        // open containers of a skipped value ('[' or '{')
   size_t depth_ = 0;              // open containers that count towards the nesting limit
@@ -255,11 +272,21 @@ class Reader {
 
 }  // namespace brenk::ei_json::detail
 
+// RapidJSON's step before every token, which it would call out of line
+// for this stream too: the one inline look above.
+template <>
+template <>
+[[gnu::always_inline]] inline void
+rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::SkipWhitespaceAndComments<
+    brenk::ei_json::detail::kParseFlags, brenk::ei_json::detail::DocStream>(brenk::ei_json::detail::DocStream& is) {
+  brenk::ei_json::detail::SkipWhitespace(is);
+}
+
 // The typed reader reads numbers with its own scanner (numbers.cpp) in
 // place of RapidJSON's; declared here so that the parser built for the
 // reader uses it.
 template <>
 template <>
 void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::ParseNumber<
-    brenk::ei_json::detail::kParseFlags, rapidjson::MemoryStream, brenk::ei_json::detail::Reader>(
-    rapidjson::MemoryStream& is, brenk::ei_json::detail::Reader& handler);
+    brenk::ei_json::detail::kParseFlags, brenk::ei_json::detail::DocStream, brenk::ei_json::detail::Reader>(
+    brenk::ei_json::detail::DocStream& is, brenk::ei_json::detail::Reader& handler);
