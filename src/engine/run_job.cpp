@@ -91,11 +91,9 @@ asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
                                         job.tracked_children_, false);
   stop_heartbeat.cancel();
 
-  // The parser's output and its reading can leave much freed heap behind;
-  // hand it back after a large log, or once no parser runs at all.
-  const bool no_parser =
-      job.tracked_children_->with([](const std::map<uint32_t, std::string>& m) { return m.empty(); });
-  if (prepared.size > kSmallLogLimit && no_parser) malloc_trim(0);
+  // The parser's output and its reading can leave much freed heap behind.
+  EngineState& state = engine_state(app);
+  trim_heap_after_job(state, *state.env(), *job.tracked_children_, prepared.size);
   co_return result;
 }
 

@@ -195,6 +195,16 @@ TEST_F(RunJob, AJobOfACancelledRunReleasesItsRowWithoutRunningTheParser) {
   EXPECT_TRUE(std::filesystem::exists(p_.data_dir() / "ei-json.conf"));
 }
 
+TEST_F(RunJob, AJobThatRanTrimsTheHeapWhenNoParserRuns) {
+  int trims = 0;
+  EngineEnv env;
+  env.trim_heap = [&] { ++trims; };
+  p_.engine().set_env(env);
+  p_.app().runtime().block_on(
+      run_job_task(p_.app(), "/l/a", Permit(), box_job_future, CancellationToken(), p_.engine().tracked_children_));
+  EXPECT_EQ(trims, 1);
+}
+
 TEST_F(RunJob, WithoutAParserTheJobCountsAFailure) {
   std::filesystem::remove_all(p_.data_dir() / "EliteInsights");
   p_.app().runtime().block_on(
