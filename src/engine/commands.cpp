@@ -48,25 +48,35 @@ asio::awaitable<Result<Json>> invoke_engine_get_status(app::App& app, nlohmann::
 
 Result<Json> invoke_get_max_threads(app::App&, const nlohmann::json&) { return Json(get_max_threads()); }
 
-asio::awaitable<Result<Json>> invoke_engine_queue_file(app::App& app, nlohmann::json args) {
-  auto path = app::arg<std::string>(args, "engine_queue_file", "path");
-  if (!path) co_return path.error();
-  auto upload = app::arg<bool>(args, "engine_queue_file", "upload");
-  if (!upload) co_return upload.error();
+// The arguments of engine_queue_file and engine_process_file.
+struct FileRequest {
+  std::string file;  // an existing regular file, absolute
+  bool upload = false;
+};
+
+Result<FileRequest> file_request(const nlohmann::json& args, std::string_view command) {
+  auto path = app::arg<std::string>(args, command, "path");
+  if (!path) return path.error();
+  auto upload = app::arg<bool>(args, command, "upload");
+  if (!upload) return upload.error();
   auto file = checked_log_file_argument(*path);
-  if (!file) co_return file.error();
-  if (auto queued = co_await enqueue_log_file(app, *file, *upload); !queued) co_return queued.error();
+  if (!file) return file.error();
+  return FileRequest{std::move(*file), *upload};
+}
+
+asio::awaitable<Result<Json>> invoke_engine_queue_file(app::App& app, nlohmann::json args) {
+  auto request = file_request(args, "engine_queue_file");
+  if (!request) co_return request.error();
+  if (auto queued = co_await enqueue_log_file(app, request->file, request->upload); !queued) co_return queued.error();
   co_return Json(nullptr);
 }
 
 asio::awaitable<Result<Json>> invoke_engine_process_file(app::App& app, nlohmann::json args) {
-  auto path = app::arg<std::string>(args, "engine_process_file", "path");
-  if (!path) co_return path.error();
-  auto upload = app::arg<bool>(args, "engine_process_file", "upload");
-  if (!upload) co_return upload.error();
-  auto file = checked_log_file_argument(*path);
-  if (!file) co_return file.error();
-  if (auto processed = co_await process_file_now(app, *file, *upload); !processed) co_return processed.error();
+  auto request = file_request(args, "engine_process_file");
+  if (!request) co_return request.error();
+  if (auto processed = co_await process_file_now(app, request->file, request->upload); !processed) {
+    co_return processed.error();
+  }
   co_return Json(nullptr);
 }
 

@@ -94,14 +94,6 @@ std::string live_paths_json(const std::map<std::string, uint32_t>& live) {
   return paths.dump();
 }
 
-Result<int64_t> change_row(sqlite::Connection& db, std::string_view sql, auto... args) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind_all(args...);
-  if (auto ran = stmt->run(); !ran) return std::move(ran).error();
-  return db.changes();
-}
-
 }  // namespace
 
 namespace detail {
@@ -114,8 +106,7 @@ Result<std::optional<std::string>> claim_next_evtc_literal(sqlite::Connection& d
 
 Result<int64_t> reset_processing_rows_except(sqlite::Connection& db, const std::map<std::string, uint32_t>& live) {
   if (live.empty()) return reset_processing_rows(db);
-  return change_row(db,
-                    "UPDATE evtcs SET status = 'discovered', claimed_at = NULL WHERE status = 'processing' "
+  return db.execute("UPDATE evtcs SET status = 'discovered', claimed_at = NULL WHERE status = 'processing' "
                     "AND path NOT IN (SELECT value FROM json_each(?1))",
                     live_paths_json(live));
 }
@@ -138,32 +129,28 @@ Result<int64_t> reclaim_stale_rows(sqlite::Connection& db, int64_t limit, const 
 }
 
 Result<int64_t> refresh_claim(sqlite::Connection& db, std::string_view path) {
-  return change_row(db, "UPDATE evtcs SET claimed_at = unixepoch() WHERE path = ?1 AND status = 'processing'", path);
+  return db.execute("UPDATE evtcs SET claimed_at = unixepoch() WHERE path = ?1 AND status = 'processing'", path);
 }
 
 Result<int64_t> release_claim(sqlite::Connection& db, std::string_view path) {
-  return change_row(
-      db, "UPDATE evtcs SET status = 'discovered', claimed_at = NULL WHERE path = ?1 AND status = 'processing'", path);
+  return db.execute("UPDATE evtcs SET status = 'discovered', claimed_at = NULL WHERE path = ?1 AND status = 'processing'", path);
 }
 
 Result<int64_t> requeue_row(sqlite::Connection& db, std::string_view path, std::string_view error) {
-  return change_row(db,
-                    "UPDATE evtcs SET status = 'discovered', claimed_at = NULL, last_error = ?2 "
+  return db.execute("UPDATE evtcs SET status = 'discovered', claimed_at = NULL, last_error = ?2 "
                     "WHERE path = ?1 AND status = 'processing'",
                     path, error);
 }
 
 Result<int64_t> count_failure(sqlite::Connection& db, std::string_view path, std::string_view error) {
-  return change_row(db,
-                    "UPDATE evtcs SET retry_count = retry_count + 1, claimed_at = NULL, last_error = ?2, "
+  return db.execute("UPDATE evtcs SET retry_count = retry_count + 1, claimed_at = NULL, last_error = ?2, "
                     "status = CASE WHEN retry_count + 1 >= ?3 THEN 'failed' ELSE 'discovered' END "
                     "WHERE path = ?1 AND status = 'processing'",
                     path, error, MAX_RETRIES);
 }
 
 Result<int64_t> mark_failed(sqlite::Connection& db, std::string_view path, std::string_view error) {
-  return change_row(db,
-                    "UPDATE evtcs SET status = 'failed', claimed_at = NULL, last_error = ?2 "
+  return db.execute("UPDATE evtcs SET status = 'failed', claimed_at = NULL, last_error = ?2 "
                     "WHERE path = ?1 AND status = 'processing'",
                     path, error);
 }
@@ -189,7 +176,7 @@ Result<int> backfill_file_sizes(sqlite::Connection& db) {
   for (const std::string& path : paths) {
     // A file that is gone or unreadable counts as small.
     const int64_t size = workers::file_size_of(path).value_or(0);
-    auto changed = change_row(db, "UPDATE evtcs SET file_size_bytes = ? WHERE path = ?", size, path);
+    auto changed = db.execute("UPDATE evtcs SET file_size_bytes = ? WHERE path = ?", size, path);
     if (changed) ++sized;
   }
   return sized;

@@ -139,6 +139,16 @@ class Connection {
   Result<Stmt> prepare(std::string_view sql);
   //! A statement that is not kept.
   Result<Stmt> prepare_uncached(std::string_view sql);
+  //! Runs one statement (prepared as by prepare()) with `args` bound in
+  //! order; the rows it changed.
+  template <class... Args>
+  Result<std::int64_t> execute(std::string_view sql, const Args&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return std::move(stmt).error();
+    stmt->bind_all(args...);
+    if (auto ran = stmt->run(); !ran) return std::move(ran).error();
+    return changes();
+  }
 
   std::int64_t last_insert_rowid() const;
   //! Rows changed by the last INSERT, UPDATE or DELETE.

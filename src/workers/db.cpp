@@ -192,13 +192,6 @@ constexpr std::string_view kMarkUploaded =
     "             dps_report_url = COALESCE(?, dps_report_url)\n"
     "         WHERE path = ?";
 
-Status run_for_path(sqlite::Connection& db, std::string_view sql, std::string_view path) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind(1, path);
-  return stmt->run();
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> next_upload(sqlite::Connection& db) {
@@ -210,15 +203,19 @@ Result<std::optional<std::string>> next_upload(sqlite::Connection& db) {
   return std::optional<std::string>(stmt->column_text(0));
 }
 
-Status return_to_parsed(sqlite::Connection& db, std::string_view path) { return run_for_path(db, kReturnToParsed, path); }
+Status return_to_parsed(sqlite::Connection& db, std::string_view path) {
+  BRENK_TRY(db.execute(kReturnToParsed, path));
+  return {};
+}
 
-Status requeue_upload(sqlite::Connection& db, std::string_view path) { return run_for_path(db, kRequeueUpload, path); }
+Status requeue_upload(sqlite::Connection& db, std::string_view path) {
+  BRENK_TRY(db.execute(kRequeueUpload, path));
+  return {};
+}
 
 Status mark_uploaded(sqlite::Connection& db, std::string_view path, const std::optional<std::string>& link) {
-  auto stmt = db.prepare(kMarkUploaded);
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind(1, link).bind(2, path);
-  return stmt->run();
+  BRENK_TRY(db.execute(kMarkUploaded, link, path));
+  return {};
 }
 
 }  // namespace brenk::workers::detail
