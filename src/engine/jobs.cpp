@@ -14,6 +14,7 @@
 #include "app_db/app_db.h"
 #include "engine/detail/db.h"
 #include "engine/engine.h"
+#include "support/unicode.h"
 #include "workers/workers.h"
 
 namespace brenk::engine {
@@ -26,17 +27,9 @@ spdlog::logger& log() { return logger("app_lib::engine::queue"); }
 
 constexpr std::string_view kTransientMarkers[] = {"database is locked", "sqlite_busy", "signal: 9", "(sigkill)"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // A parser that ended by SIGKILL (the watchdog's kill among them).
 bool is_sigkill(std::string_view error) {
-  const std::string lower = ascii_lower(error);
+  const std::string lower = to_lower_unicode(error);
   return lower.find("signal: 9") != std::string::npos || lower.find("(sigkill)") != std::string::npos;
 }
 
@@ -108,7 +101,7 @@ asio::awaitable<bool> fail_after_memory_kills(app::App& app, const std::string& 
 }  // namespace
 
 bool is_transient_failure(std::string_view error) {
-  const std::string lower = ascii_lower(error);
+  const std::string lower = to_lower_unicode(error);
   for (std::string_view marker : kTransientMarkers) {
     if (lower.find(marker) != std::string::npos) return true;
   }
