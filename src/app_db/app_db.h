@@ -43,8 +43,7 @@ inline constexpr std::string_view kPoolTimedOut = "pool timed out while waiting 
 //! A shared handle to the SQLite connection pool over brenk.db: copies refer
 //! to the same pool. Every connection runs with foreign keys on, WAL,
 //! synchronous NORMAL, a 30 s busy time-out and a page cache sized for large
-//! libraries; reads go through a memory map only under a ScanMapping. Any
-//! thread; acquire() blocks.
+//! libraries, without a memory map. Any thread; acquire() blocks.
 class AppDbPool {
  public:
   class Lease;
@@ -87,27 +86,6 @@ class AppDbPool::Lease {
   std::shared_ptr<Shared> pool_;
   std::unique_ptr<sqlite::Connection> connection_;
   std::chrono::steady_clock::time_point created_;
-};
-
-//! The size of a ScanMapping's memory map.
-inline constexpr int64_t kScanMappingBytes = 268'435'456;
-
-//! While it lives, `db` reads brenk.db through a memory map of up to
-//! kScanMappingBytes: for statements that scan large tables (the log list,
-//! summaries), where faulting mapped pages in costs less than reading them
-//! one by one (a 100,000-log list scan took about 40 % less time). Pooled
-//! connections have no map otherwise, because SQLite drops it whenever
-//! another connection has committed since the last read, which on small
-//! statements under steady writes costs far more than it saves. Blocking.
-class ScanMapping {
- public:
-  explicit ScanMapping(sqlite::Connection& db);
-  ~ScanMapping();
-  ScanMapping(const ScanMapping&) = delete;
-  ScanMapping& operator=(const ScanMapping&) = delete;
-
- private:
-  sqlite::Connection& db_;
 };
 
 //! The pragmas every pooled connection runs when opened.

@@ -1,6 +1,4 @@
 // src/app_db/pool.cpp
-#include <fmt/format.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -56,11 +54,11 @@ const std::vector<std::string>& connection_pragmas() {
       "PRAGMA journal_mode = WAL",
       "PRAGMA synchronous = NORMAL",
       // 16 MiB of page cache per connection (negative: KiB). No memory
-      // map outside a ScanMapping: SQLite drops a connection's map whenever
-      // another connection has committed since its last read, so under the
-      // engine's steady writes every small statement paid an unmap (a TLB
-      // flush on every core) and the page faults of mapping again; that was
-      // a third of the engine's CPU per log.
+      // map: SQLite drops a connection's map whenever another connection
+      // has committed since its last read, so under the engine's steady
+      // writes every small statement paid an unmap (a TLB flush on every
+      // core) and the page faults of mapping again; that was a third of the
+      // engine's CPU per log.
       "PRAGMA cache_size = -16384",
       "PRAGMA mmap_size = 0",
       // Checkpoint every 8,000 pages (32 MiB of WAL) instead of 1,000: the
@@ -73,12 +71,6 @@ const std::vector<std::string>& connection_pragmas() {
   };
   return pragmas;
 }
-
-ScanMapping::ScanMapping(sqlite::Connection& db) : db_(db) {
-  (void)db_.exec(fmt::format("PRAGMA mmap_size = {}", kScanMappingBytes));
-}
-
-ScanMapping::~ScanMapping() { (void)db_.exec("PRAGMA mmap_size = 0"); }
 
 Result<AppDbPool> AppDbPool::open(PoolOptions options) {
   auto shared = std::make_shared<Shared>();

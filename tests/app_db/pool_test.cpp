@@ -42,24 +42,6 @@ TEST(AppDbPoolTest, EveryConnectionRunsWithTheSettings) {
   EXPECT_EQ(pool->size(), 4u);
 }
 
-TEST(AppDbPoolTest, AScanMappingMapsTheFileOnlyWhileItLives) {
-  TempDir dir;
-  auto pool = AppDbPool::open({dir / "p.db"});
-  ASSERT_TRUE(pool);
-  auto lease = pool->acquire();
-  ASSERT_TRUE(lease);
-  sqlite::Connection& db = lease->connection();
-  ASSERT_TRUE(db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2)"));
-  {
-    ScanMapping mapping(db);
-    EXPECT_EQ(pragma(db, "mmap_size"), std::to_string(kScanMappingBytes));
-    auto count = db.prepare("SELECT COUNT(*) FROM t");
-    ASSERT_TRUE(count && *count->step());
-    EXPECT_EQ(count->column_text(0), "2");
-  }
-  EXPECT_EQ(pragma(db, "mmap_size"), "0") << "the connection goes back to the pool without a map";
-}
-
 TEST(AppDbPoolTest, FifthUserWaitsForAFreeConnectionThenTimesOut) {
   TempDir dir;
   PoolOptions options{dir / "p.db"};
