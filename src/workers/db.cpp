@@ -1,10 +1,11 @@
 // src/workers/db.cpp
-// The workers' statements on `evtcs`, `active_tags` and `evtc_tags`.
+// The workers' statements on `evtcs`.
 #include <sqlite3.h>
 
 #include <algorithm>
 
 #include "support/sqlite.h"
+#include "tags/tags.h"
 #include "workers/detail/scan_db.h"
 #include "workers/detail/upload_db.h"
 #include "workers/workers.h"
@@ -18,12 +19,6 @@ constexpr std::string_view kBulkInsert =
 constexpr std::string_view kSingleInsert =
     "INSERT INTO evtcs (path, status, start_time_unix, file_size_bytes) VALUES (?, 'discovered', ?, ?) "
     "ON CONFLICT (path) DO NOTHING";
-constexpr std::string_view kActiveTags =
-    "SELECT tag_id FROM active_tags WHERE ends_at IS NULL OR datetime(ends_at) > CURRENT_TIMESTAMP";
-constexpr std::string_view kTagPath = "INSERT INTO evtc_tags (path, tag_id) VALUES (?, ?) ON CONFLICT DO NOTHING";
-constexpr std::string_view kTagNewRow =
-    "INSERT INTO evtc_tags (path, tag_id) SELECT ?, tag_id FROM active_tags "
-    "WHERE ends_at IS NULL OR datetime(ends_at) > CURRENT_TIMESTAMP ON CONFLICT DO NOTHING";
 // Paths are compared as texts: "<dir>/" up to (not including) "<dir>0",
 // '0' being the character after '/', covers exactly the paths below <dir>
 // and walks the primary-key index.
@@ -132,44 +127,14 @@ ChunkOutcome insert_chunk(sqlite::Connection& db, const std::vector<std::string>
   return out;
 }
 
-Result<std::vector<std::string>> active_tag_ids(sqlite::Connection& db) {
-  auto stmt = db.prepare(kActiveTags);
-  if (!stmt) return std::move(stmt).error();
-  std::vector<std::string> tags;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return tags;
-    auto tag = stmt->get<std::string>(0);
-    if (!tag) return std::move(tag).error();
-    tags.push_back(std::move(*tag));
-  }
-}
-
-void tag_paths(sqlite::Connection& db, const std::vector<std::string>& paths, const std::vector<std::string>& tags) {
-  auto tx = sqlite::Transaction::begin(db);
-  if (!tx) return;
-  for (const auto& path : paths) {
-    for (const auto& tag : tags) {
-      auto stmt = db.prepare(kTagPath);
-      if (!stmt) continue;
-      stmt->bind(1, path).bind(2, tag);
-      (void)stmt->run();
-    }
-  }
-  (void)tx->commit();
-}
-
 Result<bool> insert_discovered(sqlite::Connection& db, const std::string& path) {
   auto stmt = db.prepare(kSingleInsert);
   if (!stmt) return std::move(stmt).error();
   stmt->bind(1, path).bind(2, start_time_from_file_name(path)).bind(3, file_size_of(path));
   if (auto ran = stmt->run(); !ran) return std::move(ran).error();
   if (db.changes() == 0) return false;
-  if (auto tag = db.prepare(kTagNewRow)) {
-    tag->bind(1, path);
-    (void)tag->run();
-  }
+  // A log that misses its active tags is still stored.
+  (void)tags::tag_new_log(db, path);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "app_db/app_db.h"
 #include "engine/engine.h"
 #include "support/utf8.h"
+#include "tags/tags.h"
 #include "workers/detail/scan_db.h"
 #include "workers/detail/walk.h"
 #include "workers/workers.h"
@@ -171,8 +172,8 @@ asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
       auto tag = [pool = *pool, &new_paths]() mutable {
         auto lease = pool.acquire();
         if (!lease) return;
-        auto tags = detail::active_tag_ids(lease->connection());
-        if (tags && !tags->empty()) detail::tag_paths(lease->connection(), new_paths, *tags);
+        auto active = tags::active_tag_ids(lease->connection());
+        if (active && !active->empty()) tags::tag_paths(lease->connection(), new_paths, *active);
       };
       co_await app.runtime().run_blocking(std::move(tag));
       app.emit("local_logs:refresh_requested");

@@ -60,13 +60,6 @@ Result<PathSet> known_paths_under(sqlite::Connection& db, const std::string& dir
 ChunkOutcome insert_chunk(sqlite::Connection& db, const std::vector<std::string>& candidates, size_t begin, size_t end,
                           const PathSet& known);
 
-//! tag_id of every active tag (no end, or an end still ahead). Blocking.
-Result<std::vector<std::string>> active_tag_ids(sqlite::Connection& db);
-
-//! Gives every path every tag in one transaction; failing statements and a
-//! failing begin or commit are skipped silently. Blocking.
-void tag_paths(sqlite::Connection& db, const std::vector<std::string>& paths, const std::vector<std::string>& tags);
-
 //! The scanner's insert of one settled file, outside any transaction, then
 //! its active tags: true when the row was added. Blocking.
 Result<bool> insert_discovered(sqlite::Connection& db, const std::string& path);
