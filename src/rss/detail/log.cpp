@@ -1,0 +1,10 @@
+// src/rss/detail/log.cpp
+#include "rss/detail/log.h"
+
+#include "app/logging.h"
+
+namespace brenk::rss::detail {
+
+spdlog::logger& rss_log() { return logger("app_lib::rss"); }
+
+}  // namespace brenk::rss::detail

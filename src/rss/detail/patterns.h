@@ -1,0 +1,32 @@
+// src/rss/detail/patterns.h
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <re2/re2.h>
+
+namespace brenk::rss::detail {
+
+// The six patterns of the summaries, each compiled on first use (thread-safe)
+// and shared read-only afterwards. A pattern that fails to compile is a
+// defect of the program: the process stops with the pattern's text.
+const RE2& html_break_regex();
+const RE2& html_tag_regex();
+const RE2& whitespace_regex();
+const RE2& iframe_embed_src_regex();
+const RE2& source_video_src_regex();
+const RE2& source_data_src_regex();
+
+//! Every non-overlapping match, left to right, replaced by what `replace`
+//! appends (it gets the match and its groups). The patterns never match the
+//! empty text.
+std::string replace_all(const RE2& re, std::string_view text,
+                        const std::function<void(std::string&, const re2::StringPiece*)>& replace);
+
+//! strip_cdata, trim, decode character references: the first step of both
+//! summaries.
+std::string prepare_html(std::string_view html);
+
+}  // namespace brenk::rss::detail
