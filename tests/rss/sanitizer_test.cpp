@@ -86,7 +86,9 @@ TEST(SanitizerTest, OutputsOnlyWhatTheAllowListsAllowAndIsStable) {
     EXPECT_EQ(allow_list_violations(out), std::vector<std::string>{}) << out;
     EXPECT_EQ(clean(out), out);
     EXPECT_EQ(out.find("onerror=alert(1)>"), std::string::npos) << out;
-    if (c.expected != nullptr) EXPECT_EQ(out, c.expected);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(out, c.expected);
+    }
   }
 }
 
@@ -154,7 +156,9 @@ TEST(NestingGuardTest, NeverUnderestimatesWhatTheParserBuilds) {
     SCOPED_TRACE(shape.name);
     const std::size_t real = parsed_depth(shape.html);
     const bool flagged = may_nest_deeper_than(shape.html, kLimit);
-    if (real > kLimit) EXPECT_TRUE(flagged) << "parser depth " << real;
+    if (real > kLimit) {
+      EXPECT_TRUE(flagged) << "parser depth " << real;
+    }
   }
 }
 

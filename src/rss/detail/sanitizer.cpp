@@ -131,7 +131,7 @@ struct Frame {
 // Returns false when the tree is deeper than kMaxNesting.
 bool serialise(const GumboNode& root, const SanitizerConfig& config, std::string& out) {
   std::vector<Frame> stack;
-  stack.push_back(Frame{&root.v.element.children});
+  stack.push_back(Frame{&root.v.element.children, 0, {}, false});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next >= top.children->length) {
@@ -155,7 +155,7 @@ bool serialise(const GumboNode& root, const SanitizerConfig& config, std::string
         const GumboElement& el = node->v.element;
         const std::string name = element_name(el);
         if (config.clean_content_tags.contains(name)) break;
-        Frame frame{&el.children};
+        Frame frame{&el.children, 0, {}, false};
         if (el.tag_namespace == GUMBO_NAMESPACE_HTML && config.tags.contains(name)) {
           write_start_tag(out, name, el, config);
           if (is_void(name)) break;
