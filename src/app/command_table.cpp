@@ -8,6 +8,7 @@
 #include "autostart/autostart.h"
 #include "ei_process/ei_process.h"
 #include "engine/engine.h"
+#include "local_logs/local_logs.h"
 #include "settings/settings.h"
 #include "workers/workers.h"
 
@@ -25,6 +26,7 @@ std::vector<CommandSpec> all_commands() {
   add(ei_process::ei_process_commands());
   add(engine::engine_commands());
   add(workers::workers_commands());
+  add(local_logs::debug_commands());
   return all;
 }
 

@@ -195,34 +195,46 @@ Result<nlohmann::json> parse_untyped_json(std::string_view text) {
   }
 }
 
-Result<nlohmann::json> read_ei_json_cache(const std::filesystem::path& path) {
+Result<std::string> read_ei_json_cache_text(const std::filesystem::path& path, std::uint64_t limit) {
   const std::string shown = path.string();
   Fd file(open_for_reading(path));
   if (file.fd < 0) {
     return fail("Failed to open EI JSON cache '{}': {}", shown, std::strerror(errno));
   }
+  auto too_large = [&] { return fail("Failed to parse EI JSON cache '{}': larger than {} MiB", shown, limit / kMiB); };
   std::string extension = path.extension().string();
   for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
   std::string text;
   if (extension == ".gz") {
     InflateFailure failure;
-    if (!gunzip(file.fd, kGzipInputBuffer, UINT64_MAX, text, failure)) {
+    if (!gunzip(file.fd, kGzipInputBuffer, limit, text, failure)) {
+      if (failure.over_limit) return too_large();
       return fail("Failed to parse EI JSON cache '{}': {}", shown, failure.message);
     }
-  } else {
-    std::vector<char> buffer(kPlainInputBuffer);
-    for (;;) {
-      ssize_t got = read_some(file.fd, buffer.data(), buffer.size());
-      if (got < 0) {
-        return fail("Failed to parse EI JSON cache '{}': {}", shown, std::strerror(errno));
-      }
-      if (got == 0) break;
-      text.append(buffer.data(), static_cast<size_t>(got));
-    }
+    return text;
   }
-  auto value = parse_untyped_json(text);
-  if (!value) return fail("Failed to parse EI JSON cache '{}': {}", shown, value.error().message);
+  struct stat info {};
+  if (::fstat(file.fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > limit) return too_large();
+  std::vector<char> buffer(kPlainInputBuffer);
+  for (;;) {
+    ssize_t got = read_some(file.fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      return fail("Failed to parse EI JSON cache '{}': {}", shown, std::strerror(errno));
+    }
+    if (got == 0) break;
+    // The file may have grown since its size was read.
+    if (text.size() + static_cast<size_t>(got) > limit) return too_large();
+    text.append(buffer.data(), static_cast<size_t>(got));
+  }
+  return text;
+}
+
+Result<nlohmann::json> read_ei_json_cache(const std::filesystem::path& path) {
+  auto text = read_ei_json_cache_text(path);
+  if (!text) return std::move(text).error();
+  auto value = parse_untyped_json(*text);
+  if (!value) return fail("Failed to parse EI JSON cache '{}': {}", path.string(), value.error().message);
   return std::move(value).value();
 }
 

@@ -31,10 +31,17 @@ Result<std::string> read_ei_json_text(const std::filesystem::path& path,
 //! '{}' into JsonLog: {}".
 Result<JsonLog> read_ei_json(const std::filesystem::path& path);
 
+//! A stored JSON output as text, gunzipped when the extension is "gz" in
+//! any case. The pipeline never keeps an output over kEiJsonLimitBytes, so
+//! a bigger one (plain size or inflated size; a gzip file can inflate
+//! without end) is refused with "Failed to parse EI JSON cache '{}': larger
+//! than 256 MiB". Blocking, any thread. Fails with "Failed to open EI JSON
+//! cache '{}': {}" or "Failed to parse EI JSON cache '{}': {}".
+Result<std::string> read_ei_json_cache_text(const std::filesystem::path& path,
+                                            std::uint64_t limit = kEiJsonLimitBytes);
+
 //! A stored JSON output as an untyped document (object members in key
-//! order), gunzipped when the extension is "gz" in any case. No size limit.
-//! Blocking, any thread. Fails with "Failed to open EI JSON cache '{}': {}"
-//! or "Failed to parse EI JSON cache '{}': {}".
+//! order): read_ei_json_cache_text, then parsed. Blocking, any thread.
 Result<nlohmann::json> read_ei_json_cache(const std::filesystem::path& path);
 
 //! Parses one JSON value (nesting up to 128 levels, only white space after

@@ -14,10 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ei_json/ei_json.h"
+#include "local_logs/log_source.h"
 #include "support/result.h"
 
 namespace brenk::app {
 class App;
+struct CommandSpec;
 }
 namespace brenk::app_db {
 class AppDbPool;
@@ -140,5 +142,9 @@ Status emit_row_deleted(app::App& app, std::string_view path);
 //! the row and emits it (a failed re-read or emission is dropped). Fails with
 //! the pool's or the UPDATE's error text; a path without a row succeeds.
 asio::awaitable<Status> mark_log_failed(app::App& app, std::string path, std::string error);
+
+//! The debug views' commands: the full payload, the parser's output, the
+//! summary and the tab pages of one log, by id and by path.
+std::vector<app::CommandSpec> debug_commands();
 
 }  // namespace brenk::local_logs

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "app/logging.h"
+#include "app/prewritten.h"
 #include <spdlog/spdlog.h>
 #include "app/startup.h"
 #include "app/windows.h"
@@ -109,8 +110,9 @@ Application::Application(app_context::AppContext context, ShellHooks hooks, GObj
     : context_(std::move(context)), hooks_(std::move(hooks)), g_app_(std::move(application)) {
   bridge_ = std::make_shared<Bridge>(context_, [this](std::string_view name, json args, Responder respond) {
     if (!dispatcher_) return respond(fail("Command {} not found", name));
-    dispatcher_->invoke(name, std::move(args), [respond = std::move(respond)](Result<json> result) {
-      respond(std::move(result));
+    dispatcher_->invoke(name, std::move(args), [respond = std::move(respond)](Result<app::Json> result) {
+      if (!result) return respond(std::move(result).error());
+      respond(app::convert_answer<json>(std::move(result).value()));
     });
   });
   auto sink = make_bridge_event_sink(bridge_);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "app/prewritten.h"
 #include "app_context/app_context.h"
 #include "platform/asset_scheme.h"
 #include "platform/gobject_ptr.h"
@@ -43,13 +44,17 @@ struct ReplyTask {
 Responder make_responder(std::shared_ptr<PendingReply> pending) {
   return [pending = std::move(pending)](Result<json> result) {
     if (pending->answered.exchange(true)) return;
-    json envelope = json::object();
-    if (result) {
-      envelope["ok"] = std::move(result).value();
+    std::string text;
+    if (!result) {
+      text = to_js(json{{"err", result.error().message}});
+    } else if (auto prewritten = app::prewritten_text(*result)) {
+      // Finished text of a big answer: framed as it is, never re-parsed.
+      text.reserve(prewritten->size() + 8);
+      text.append("{\"ok\":").append(*prewritten).append("}");
     } else {
-      envelope["err"] = result.error().message;
+      text = to_js(json{{"ok", std::move(result).value()}});
     }
-    auto* task = new ReplyTask{pending, to_js(envelope)};
+    auto* task = new ReplyTask{pending, std::move(text)};
     // Runs at once when already on the GTK thread, else queued to it.
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,

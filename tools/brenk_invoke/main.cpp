@@ -36,6 +36,7 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "app/logging.h"
+#include "app/prewritten.h"
 #include "app/startup.h"
 #include "engine/engine.h"
 
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
     }
     auto answer = future.get();
     if (answer) {
-      print_line(fmt::format("answer {} {}", name, answer->dump()));
+      print_line(fmt::format("answer {} {}", name, brenk::app::answer_text(*answer)));
     } else {
       print_line(fmt::format("error {} {}", name, answer.error().message));
       status = 1;

@@ -1,0 +1,70 @@
+// src/local_logs/debug/payload.cpp
+// The full debug payload of one log, written as text straight from the
+// reader's records.
+#include <algorithm>
+
+#include "local_logs/debug/debug.h"
+#include "local_logs/debug/text.h"
+#include "support/unicode.h"
+
+namespace brenk::local_logs {
+namespace {
+
+// About what one event costs in both documents together (raw ~330 bytes,
+// classified ~270); used only to size the buffer once.
+constexpr std::uint64_t kBytesPerEventEstimate = 640;
+
+struct PayloadTooLarge {};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> build_debug_payload_text(const LogSource& source, std::uint64_t max_bytes) {
+  auto log = read_debug_log(source.path);
+  if (!log) return std::move(log).error();
+  // A failing parser output fails the whole payload, so it is read before
+  // anything is written.
+  std::optional<SortedEiJson> ei_json;
+  if (source.ei_json_path && !trim_unicode(*source.ei_json_path).empty()) {
+    auto read = SortedEiJson::read(*source.ei_json_path);
+    if (!read) return std::move(read).error();
+    ei_json.emplace(std::move(read).value());
+  }
+
+  std::vector<std::uint8_t> text;
+  text.reserve(std::min<std::uint64_t>(max_bytes, log->events.size() * kBytesPerEventEstimate + (1U << 20)));
+  bool stopped = false;
+  // Throws once the text would pass the limit, which ends the writing at
+  // once instead of after millions of events; pieces that the writers
+  // flush while they unwind are dropped.
+  const TextSink sink = [&](std::string_view piece) {
+    if (stopped) return;
+    if (text.size() + piece.size() > max_bytes) {
+      stopped = true;
+      throw PayloadTooLarge{};
+    }
+    text.insert(text.end(), piece.begin(), piece.end());
+  };
+  try {
+    evtc::JsonWriter out(sink);
+    out.begin_object();
+    write_source_keys(out, source);
+    out.key("evtcParseRaw");
+    evtc::write_raw_document(out, *log);
+    out.key("evtcParseTransformed");
+    evtc::write_classified_document(out, *log);
+    out.key("eliteInsightsJson");
+    if (ei_json) {
+      out.flush();
+      ei_json->write(sink);
+    } else {
+      out.null();
+    }
+    out.end_object();
+    out.flush();
+  } catch (const PayloadTooLarge&) {
+    return make_error("Debug payload of '{}' is too large to show (more than {} MiB)", source.path, max_bytes >> 20);
+  }
+  return text;
+}
+
+}  // namespace brenk::local_logs
