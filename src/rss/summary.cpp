@@ -94,6 +94,32 @@ std::string replace_all(const RE2& re, std::string_view text,
   return out;
 }
 
+std::string replace_at_starts(const RE2& re, std::string_view text, bool (*can_start)(char), char must_follow,
+                              const std::function<void(std::string&, std::string_view)>& replace) {
+  // An attempt that scans to the end without its closing byte would make
+  // the next one scan there again: no attempt is made past the last one.
+  std::size_t end = text.size();
+  if (must_follow != '\0') {
+    const std::size_t last = text.rfind(must_follow);
+    end = last == std::string_view::npos ? 0 : last;
+  }
+  std::string out;
+  out.reserve(text.size());
+  const re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece match;
+  std::size_t pos = 0;  // start of what is not written yet
+  for (std::size_t i = 0; i < end; ++i) {
+    if (!can_start(text[i])) continue;
+    if (!re.Match(input, i, text.size(), RE2::ANCHOR_START, &match, 1)) continue;
+    out.append(text.substr(pos, i - pos));
+    replace(out, std::string_view(match.data(), match.size()));
+    pos = i + match.size();
+    i = pos - 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 std::string prepare_html(std::string_view html) { return decode_char_refs(trim_unicode(strip_cdata(html))); }
 
 }  // namespace detail
@@ -101,12 +127,17 @@ std::string prepare_html(std::string_view html) { return decode_char_refs(trim_u
 std::string feed_summary_text(std::string_view html) {
   using namespace detail;
   const std::string prepared = prepare_html(html);
-  std::string text = replace_all(html_break_regex(), prepared, [](std::string& out, const re2::StringPiece*) {
-    out.push_back('\n');
-  });
-  text = replace_all(html_tag_regex(), text, [](std::string& out, const re2::StringPiece*) { out.push_back(' '); });
-  text = replace_all(whitespace_regex(), trim_unicode(text), [](std::string& out, const re2::StringPiece* m) {
-    out.append(m[0].find('\n') != re2::StringPiece::npos ? "\n\n" : " ");
+  // Both tag patterns can only match from a '<', the white-space one only
+  // from one of its characters: trying each such position anchored finds
+  // the same leftmost matches as a search, without a search's per-match
+  // cost (a reverse scan for the start), which dominates on tag-dense text.
+  auto lt = [](char c) { return c == '<'; };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\x0B' || c == '\f' || c == '\r' || c == '\n'; };
+  std::string text = replace_at_starts(html_break_regex(), prepared, lt, '>',
+                                       [](std::string& out, std::string_view) { out.push_back('\n'); });
+  text = replace_at_starts(html_tag_regex(), text, lt, '>', [](std::string& out, std::string_view) { out.push_back(' '); });
+  text = replace_at_starts(whitespace_regex(), trim_unicode(text), blank, '\0', [](std::string& out, std::string_view m) {
+    out.append(m.find('\n') != std::string_view::npos ? "\n\n" : " ");
   });
   return std::string(trim_unicode(text));
 }

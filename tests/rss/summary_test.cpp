@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "rss/detail/patterns.h"
 #include "rss/feed.h"
 
 namespace brenk::rss {
@@ -78,6 +79,34 @@ TEST(FeedSummaryHtmlTest, KeepsEmbeddedPlayersThroughTheSanitiser) {
   }
 }
 
+TEST(ReplaceAtStartsTest, FindsTheSameMatchesAsASearch) {
+  using namespace detail;
+  const char* inputs[] = {"<>", "<<a>", "a < br >b", "<br", "<br/><BR>< /p>", "< / p>", "<\n br\t/>x</h7></h6>",
+                          "x<p>y</p><>z<", "a\n\n\n\nb\n\nc \t\x0B d", "<<<>>>", "", ">", "<a\nb>", "\n\n\n"};
+  struct Pattern {
+    const RE2& re;
+    bool (*can_start)(char);
+    char must_follow;
+  };
+  const Pattern patterns[] = {
+      {html_break_regex(), [](char c) { return c == '<'; }, '>'},
+      {html_tag_regex(), [](char c) { return c == '<'; }, '>'},
+      {whitespace_regex(), [](char c) { return std::string_view(" \t\x0B\f\r\n").find(c) != std::string_view::npos; },
+       '\0'},
+  };
+  for (const auto& pattern : patterns) {
+    for (const char* input : inputs) {
+      SCOPED_TRACE(std::string(pattern.re.pattern()) + " on " + input);
+      const auto searched = replace_all(pattern.re, input, [](std::string& out, const re2::StringPiece* m) {
+        out += "[" + std::string(m[0].data(), m[0].size()) + "]";
+      });
+      const auto anchored = replace_at_starts(pattern.re, input, pattern.can_start, pattern.must_follow,
+                                              [](std::string& out, std::string_view m) { out += "[" + std::string(m) + "]"; });
+      EXPECT_EQ(anchored, searched);
+    }
+  }
+}
+
 TEST(FeedSummaryTextTest, StaysLinearOnHostileMarkup) {
   // Runs of a tag that never closes: a backtracking engine takes minutes
   // here; the linear one returns at once whatever the machine load.
@@ -85,6 +114,10 @@ TEST(FeedSummaryTextTest, StaysLinearOnHostileMarkup) {
   while (hostile.size() < (64 << 10)) hostile += "<iframe data-embed-src=\"x ";
   EXPECT_EQ(promote_lazy_src(hostile), hostile);
   EXPECT_FALSE(feed_summary_text(hostile).empty());
+  // Opening brackets that never close: every attempt from one of them would
+  // scan to the end.
+  EXPECT_EQ(feed_summary_text(std::string(256 << 10, '<') + ">"), "");
+  EXPECT_EQ(feed_summary_text(std::string(256 << 10, '<')).size(), 256u << 10);
 }
 
 }  // namespace

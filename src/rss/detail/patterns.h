@@ -25,6 +25,14 @@ const RE2& source_data_src_regex();
 std::string replace_all(const RE2& re, std::string_view text,
                         const std::function<void(std::string&, const re2::StringPiece*)>& replace);
 
+//! The same for a pattern whose matches can only begin at a byte for which
+//! `can_start` holds and, unless it is '\0', must end with `must_follow`:
+//! each such position before the last `must_follow` is tried anchored,
+//! left to right. Linear as long as a failing attempt stops before the
+//! next possible start or at `must_follow`.
+std::string replace_at_starts(const RE2& re, std::string_view text, bool (*can_start)(char), char must_follow,
+                              const std::function<void(std::string&, std::string_view)>& replace);
+
 //! strip_cdata, trim, decode character references: the first step of both
 //! summaries.
 std::string prepare_html(std::string_view html);

@@ -6,6 +6,12 @@
 // attribute values are always double-quoted and escaped.
 #include "rss/detail/sanitizer.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,17 +98,42 @@ bool is_void(std::string_view name) {
   return false;
 }
 
-void write_start_tag(std::string& out, const std::string& name, const GumboElement& el,
-                     const SanitizerConfig& config) {
+using NameSet = std::set<std::string, std::less<>>;
+
+// What happens to an element of one tag, worked out once per call.
+struct TagRule {
+  enum Kind : std::uint8_t { Unwrap, Keep, Drop } kind = Unwrap;
+  bool is_void = false;
+  std::string_view name;               // as written back
+  const NameSet* attributes = nullptr;  // besides the generic ones
+};
+
+TagRule rule_for(std::string_view name, const SanitizerConfig& config) {
+  TagRule rule;
+  if (config.clean_content_tags.contains(name)) {
+    rule.kind = TagRule::Drop;
+    return rule;
+  }
+  const auto allowed = config.tags.find(name);
+  if (allowed == config.tags.end()) return rule;
+  rule.kind = TagRule::Keep;
+  rule.name = *allowed;
+  rule.is_void = is_void(name);
+  const auto per_tag = config.tag_attributes.find(name);
+  if (per_tag != config.tag_attributes.end()) rule.attributes = &per_tag->second;
+  return rule;
+}
+
+void write_start_tag(std::string& out, const TagRule& rule, const GumboElement& el, const SanitizerConfig& config) {
+  const std::string_view name = rule.name;
   out += '<';
   out += name;
-  const auto per_tag = config.tag_attributes.find(name);
   for (unsigned i = 0; i < el.attributes.length; ++i) {
     const auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
     if (attr->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
     const std::string_view attr_name = attr->name;
     const bool allowed = config.generic_attributes.contains(attr_name) ||
-                         (per_tag != config.tag_attributes.end() && per_tag->second.contains(attr_name));
+                         (rule.attributes != nullptr && rule.attributes->contains(attr_name));
     if (!allowed || (name == "a" && attr_name == "rel")) continue;
     if (is_url_attribute(attr_name) && !url_allowed(attr->value, config)) continue;
     out += ' ';
@@ -119,23 +150,103 @@ void write_start_tag(std::string& out, const std::string& name, const GumboEleme
   out += '>';
 }
 
+// Gumbo's allocations for one parse: small blocks by size class with a
+// free list each (the parser allocates and frees them by the thousand),
+// carved from large chunks; bigger ones from malloc. Everything goes when
+// the parse is done, so the tree needs no (recursive) walk to free it.
+class ParseHeap {
+ public:
+  ParseHeap() = default;
+  ParseHeap(const ParseHeap&) = delete;
+  ParseHeap& operator=(const ParseHeap&) = delete;
+  ~ParseHeap() {
+    for (void* big : big_) std::free(big);
+  }
+
+  static void* allocate(void* self, std::size_t size) { return static_cast<ParseHeap*>(self)->take(size); }
+  static void release(void* self, void* ptr) {
+    if (ptr != nullptr) static_cast<ParseHeap*>(self)->give(ptr);
+  }
+
+ private:
+  static constexpr std::size_t kHeader = 16;  // keeps blocks 16-byte aligned
+  static constexpr int kClasses = 12;         // 32 B .. 64 KiB
+  static constexpr std::size_t kChunk = 1 << 20;
+
+  struct Free {
+    Free* next;
+  };
+
+  void* take(std::size_t size) {
+    int cls = 0;
+    while (cls < kClasses && (std::size_t{32} << cls) < size + kHeader) ++cls;
+    if (cls == kClasses) {
+      auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+      if (block == nullptr) std::abort();
+      big_.push_back(block);
+      *reinterpret_cast<std::uint32_t*>(block) = kClasses;
+      return block + kHeader;
+    }
+    unsigned char* block;
+    if (free_[cls] != nullptr) {
+      block = reinterpret_cast<unsigned char*>(free_[cls]);
+      free_[cls] = free_[cls]->next;
+    } else {
+      const std::size_t bytes = std::size_t{32} << cls;
+      if (bytes > left_) {
+        chunks_.push_back(std::unique_ptr<std::max_align_t[]>(new std::max_align_t[kChunk / sizeof(std::max_align_t)]));
+        next_ = reinterpret_cast<unsigned char*>(chunks_.back().get());
+        left_ = kChunk;
+      }
+      block = next_;
+      next_ += bytes;
+      left_ -= bytes;
+    }
+    *reinterpret_cast<std::uint32_t*>(block) = static_cast<std::uint32_t>(cls);
+    return block + kHeader;
+  }
+
+  void give(void* ptr) {
+    unsigned char* block = static_cast<unsigned char*>(ptr) - kHeader;
+    const auto cls = *reinterpret_cast<std::uint32_t*>(block);
+    if (cls >= kClasses) return;  // freed with the heap
+    auto* node = reinterpret_cast<Free*>(block);
+    node->next = free_[cls];
+    free_[cls] = node;
+  }
+
+  std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
+  std::vector<void*> big_;
+  std::array<Free*, kClasses> free_{};
+  unsigned char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
 struct Frame {
   const GumboVector* children;
   unsigned next = 0;
-  std::string close;        // end tag to write when done, empty for unwrapped elements
-  bool drop_text = false;   // children of an iframe: never written
+  std::string_view close;  // name of the end tag to write when done; empty for unwrapped elements
+  bool drop_text = false;  // children of an iframe: never written
 };
 
 // Writes the fragment's nodes without recursion (nesting is bounded by the
 // caller, but the walk keeps no native stack frame per level anyway).
 // Returns false when the tree is deeper than kMaxNesting.
 bool serialise(const GumboNode& root, const SanitizerConfig& config, std::string& out) {
+  std::array<TagRule, GUMBO_TAG_LAST> rules;
+  for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {
+    rules[static_cast<std::size_t>(tag)] = rule_for(gumbo_normalized_tagname(static_cast<GumboTag>(tag)), config);
+  }
   std::vector<Frame> stack;
   stack.push_back(Frame{&root.v.element.children, 0, {}, false});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next >= top.children->length) {
-      out += top.close;
+      if (!top.close.empty()) {
+        out += "</";
+        out += top.close;
+        out += '>';
+      }
       stack.pop_back();
       continue;
     }
@@ -153,13 +264,15 @@ bool serialise(const GumboNode& root, const SanitizerConfig& config, std::string
       case GUMBO_NODE_TEMPLATE: {
         if (stack.size() > kMaxNesting) return false;
         const GumboElement& el = node->v.element;
-        const std::string name = element_name(el);
-        if (config.clean_content_tags.contains(name)) break;
+        const TagRule rule =
+            el.tag < GUMBO_TAG_UNKNOWN ? rules[static_cast<std::size_t>(el.tag)] : rule_for(element_name(el), config);
+        if (rule.kind == TagRule::Drop) break;
         Frame frame{&el.children, 0, {}, false};
-        if (el.tag_namespace == GUMBO_NAMESPACE_HTML && config.tags.contains(name)) {
-          write_start_tag(out, name, el, config);
-          if (is_void(name)) break;
-          frame.close = "</" + name + ">";
+        if (el.tag_namespace == GUMBO_NAMESPACE_HTML && rule.kind == TagRule::Keep) {
+          const std::string_view name = rule.name;
+          write_start_tag(out, rule, el, config);
+          if (rule.is_void) break;
+          frame.close = name;
           frame.drop_text = name == "iframe";
           // The parser drops one newline right after <pre>; write one more
           // so that a leading newline of the content survives a re-parse.
@@ -243,7 +356,11 @@ SanitizerConfig build_feed_sanitizer() {
 
 std::optional<std::string> sanitize_html(std::string_view html, const SanitizerConfig& config) {
   if (may_nest_deeper_than(html, kMaxNesting)) return std::nullopt;
+  ParseHeap heap;
   GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &ParseHeap::allocate;
+  options.deallocator = &ParseHeap::release;
+  options.userdata = &heap;
   options.fragment_context = GUMBO_TAG_DIV;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
   options.max_errors = 0;
@@ -251,7 +368,7 @@ std::optional<std::string> sanitize_html(std::string_view html, const SanitizerC
   std::string out;
   out.reserve(html.size());
   const bool fits = serialise(*output->root, config, out);
-  gumbo_destroy_output(&options, output);
+  // The heap frees the tree and everything else the parse allocated.
   if (!fits) return std::nullopt;
   return out;
 }
