@@ -5,6 +5,8 @@
 // (~1 MiB), and each hostile 1 MiB item through both summaries.
 #include <benchmark/benchmark.h>
 
+#include <gumbo.h>
+
 #include <string>
 
 #include "rss/feed.h"
@@ -51,6 +53,21 @@ void BM_ParseFeedXml(benchmark::State& state) {
   state.counters["doc_bytes"] = static_cast<double>(doc.size());
 }
 BENCHMARK(BM_ParseFeedXml)->Args({25, 250 << 10})->Args({500, 1 << 20})->Unit(benchmark::kMillisecond);
+
+// The parser alone on the same HTML, default allocator: the yardstick the
+// reader's figures compare with on a machine whose load varies.
+void BM_GumboAlone(benchmark::State& state) {
+  const std::string doc = feed(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.fragment_context = GUMBO_TAG_DIV;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    GumboOutput* output = gumbo_parse_with_options(&options, doc.data(), doc.size());
+    gumbo_destroy_output(&options, output);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_GumboAlone)->Args({25, 250 << 10})->Args({500, 1 << 20})->Unit(benchmark::kMillisecond);
 
 std::string fill(const std::string& piece, std::size_t bytes = 1 << 20) {
   std::string out;

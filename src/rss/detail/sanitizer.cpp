@@ -170,18 +170,32 @@ class ParseHeap {
 
  private:
   static constexpr std::size_t kHeader = 16;  // keeps blocks 16-byte aligned
-  static constexpr int kClasses = 12;         // 32 B .. 64 KiB
-  static constexpr std::size_t kChunk = 1 << 20;
+  static constexpr int kClasses = 38;
+  // Below malloc's mmap threshold, so that chunks are reused from one parse
+  // to the next instead of mapped and faulted in afresh.
+  static constexpr std::size_t kChunk = 64 << 10;
 
   struct Free {
     Free* next;
   };
 
+  // Classes 0..31 hold 16..512 bytes in steps of 16 (parser nodes and
+  // small strings), 32..37 the powers of two up to 32 KiB.
+  static int size_class(std::size_t bytes) {
+    if (bytes <= 512) return static_cast<int>((bytes + 15) / 16) - 1;
+    int cls = 32;
+    while ((std::size_t{1024} << (cls - 32)) < bytes) ++cls;
+    return cls;
+  }
+  static std::size_t class_bytes(int cls) {
+    return cls < 32 ? static_cast<std::size_t>(cls + 1) * 16 : std::size_t{1024} << (cls - 32);
+  }
+
   void* take(std::size_t size) {
-    int cls = 0;
-    while (cls < kClasses && (std::size_t{32} << cls) < size + kHeader) ++cls;
+    const std::size_t bytes = size + kHeader;
+    const int cls = bytes > (std::size_t{32} << 10) ? kClasses : size_class(bytes);
     if (cls == kClasses) {
-      auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+      auto* block = static_cast<unsigned char*>(std::malloc(bytes));
       if (block == nullptr) std::abort();
       big_.push_back(block);
       *reinterpret_cast<std::uint32_t*>(block) = kClasses;
@@ -192,15 +206,15 @@ class ParseHeap {
       block = reinterpret_cast<unsigned char*>(free_[cls]);
       free_[cls] = free_[cls]->next;
     } else {
-      const std::size_t bytes = std::size_t{32} << cls;
-      if (bytes > left_) {
+      const std::size_t need = class_bytes(cls);
+      if (need > left_) {
         chunks_.push_back(std::unique_ptr<std::max_align_t[]>(new std::max_align_t[kChunk / sizeof(std::max_align_t)]));
         next_ = reinterpret_cast<unsigned char*>(chunks_.back().get());
         left_ = kChunk;
       }
       block = next_;
-      next_ += bytes;
-      left_ -= bytes;
+      next_ += need;
+      left_ -= need;
     }
     *reinterpret_cast<std::uint32_t*>(block) = static_cast<std::uint32_t>(cls);
     return block + kHeader;
