@@ -16,3 +16,12 @@ set(BRENK_WEB_URL "https://brenk.app" CACHE STRING "Product web site base addres
 set(BRENK_UPDATER_HOST "https://download.brenk.app" CACHE STRING "Host of the update manifest")
 set(BRENK_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzhDODZBRkJBNjkwOThBQQpSV1NxbUpDbSsyckl5RGcyMU9KTFd2enR0Q0VRY20wN0V2ZFBzVFB2SW9Ha3VURlZNNzlWQjA5Ngo="
   CACHE STRING "Base64 of the minisign public key that signs updates")
+
+# Base addresses of the outside services (see src/support/service_addresses.h).
+set(BRENK_GW2_API_URL "https://api.guildwars2.com" CACHE STRING "The game's public web API")
+set(BRENK_WINGMAN_URL "https://gw2wingman.nevermindcreations.de" CACHE STRING "The Wingman service")
+set(BRENK_GITHUB_API_URL "https://api.github.com" CACHE STRING "Releases API of the parser's source host")
+set(BRENK_ARCHIVE_URL "https://codeload.github.com" CACHE STRING "Host serving the parser's release archives")
+set(BRENK_FORUM_URL "https://en-forum.guildwars2.com" CACHE STRING "The game's forum (news feeds)")
+set(BRENK_GAME_SITE_URL "https://www.guildwars2.com" CACHE STRING "The game's web site (news feed)")
+set(BRENK_DPS_REPORT_URL "https://dps.report" CACHE STRING "The dps.report service")

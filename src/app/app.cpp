@@ -13,6 +13,9 @@ App::App(AppPaths paths, std::shared_ptr<EventSink> events, RuntimeOptions runti
                             : Result<std::filesystem::path>(paths_.data_dir().error()))),
       runtime_(std::make_unique<Runtime>(runtime)) {}
 
-App::~App() { runtime_->stop(); }
+App::~App() {
+  runtime_->stop();
+  http_.reset();
+}
 
 }  // namespace brenk::app

@@ -12,11 +12,11 @@ namespace brenk::app {
 
 namespace {
 
-Result<Json> load_config_command(App&, const nlohmann::json&) {
+Result<Json> load_config_command(App& app, const nlohmann::json&) {
   Json config;
-  config["apiUrl"] = BRENK_API_URL;
-  config["cdnUrl"] = BRENK_CDN_URL;
-  config["webUrl"] = BRENK_WEB_URL;
+  config["apiUrl"] = app.services().base(ServiceAddresses::kApi);
+  config["cdnUrl"] = app.services().base(ServiceAddresses::kCdn);
+  config["webUrl"] = app.services().base(ServiceAddresses::kWeb);
   return config;
 }
 

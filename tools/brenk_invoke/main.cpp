@@ -12,6 +12,9 @@
 //                        so events of background work are printed
 //   --timeout MS         how long each answer and each wait may take (30000)
 //   --no-background      do not start the background tasks
+//   --service NAME=URL   use URL as the base address of the outside service
+//                        NAME (gw2api, wingman, github, forum, ...); https,
+//                        or http on a loopback host (repeatable)
 //
 // Output, one line each, in the order they happen:
 //   answer <command> <json>     a command's value
@@ -78,6 +81,7 @@ int usage(const char* message) {
   std::fprintf(stderr, "brenk-invoke: %s\n", message);
   std::fprintf(stderr,
                "usage: brenk-invoke [--wait-events NAME]... [--linger MS] [--timeout MS] [--no-background]\n"
+               "                    [--service NAME=URL]...\n"
                "                    <command> '<json args>' [<command> '<json args>' ...]\n");
   return 2;
 }
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
   long linger_ms = 0;
   long timeout_ms = 30000;
   bool background = true;
+  std::vector<std::string> services;
   std::vector<std::pair<std::string, nlohmann::json>> calls;
 
   for (int i = 1; i < argc; ++i) {
@@ -108,6 +113,9 @@ int main(int argc, char** argv) {
       if (!number(timeout_ms)) return usage("--timeout needs a number of milliseconds");
     } else if (arg == "--no-background") {
       background = false;
+    } else if (arg == "--service") {
+      if (i + 1 >= argc) return usage("--service needs NAME=URL");
+      services.emplace_back(argv[++i]);
     } else if (arg == "--help" || arg == "-h") {
       usage("runs commands through the dispatcher");
       return 0;
@@ -135,6 +143,9 @@ int main(int argc, char** argv) {
 
   auto sink = std::make_shared<PrintingSink>();
   brenk::app::App app(paths, sink);
+  for (const auto& service : services) {
+    if (auto set = app.services().set_from_argument(service); !set) return usage(set.error().message.c_str());
+  }
   brenk::engine::register_engine_state(app);
   if (auto started = brenk::app::start_core(app); !started) {
     std::fprintf(stderr, "brenk-invoke: Failed to setup app: %s\n", started.error().message.c_str());
