@@ -9,6 +9,7 @@
 #include "ei_process/ei_process.h"
 #include "engine/engine.h"
 #include "local_logs/local_logs.h"
+#include "patches/patches.h"
 #include "settings/settings.h"
 #include "workers/workers.h"
 
@@ -27,6 +28,7 @@ std::vector<CommandSpec> all_commands() {
   add(engine::engine_commands());
   add(workers::workers_commands());
   add(local_logs::debug_commands());
+  add(patches::patches_commands());
   return all;
 }
 

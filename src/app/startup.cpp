@@ -3,6 +3,7 @@
 
 #include "app/logging.h"
 #include "app_db/app_db.h"
+#include "patches/patches.h"
 #include "settings/settings.h"
 #include "workers/workers.h"
 
@@ -21,6 +22,7 @@ Status start_core(App& app) {
 void start_background_tasks(App& app) {
   // In this order, as each area lands: patch-era synchronisation, news-feed
   // refresh, scanner, upload worker, guild worker.
+  app.runtime().spawn(patches::run_patch_auto_sync(app), "patch auto-sync");
   app.runtime().spawn(workers::run_scanner(app), "scanner");
   app.runtime().spawn(workers::run_uploader(app), "uploader");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app_db/app_db.h"
+#include "support/async_sync.h"
 #include "support/result.h"
+
+namespace brenk::app {
+struct CommandSpec;
+}
 
 // The patch-era store: the `patches` and `patch_sync_meta` tables, the
 // Wingman patch-list format, and the list of eras built into the program.
@@ -99,5 +105,55 @@ std::string_view shipped_patch_snapshot();
 //! Inserts every built-in era whose Wingman id is not stored yet; stored
 //! rows are never touched.
 Status seed_default_patches(app_db::AppDbPool& pool);
+
+// ---- synchronisation from Wingman and the commands ----------------------------
+
+//! Seconds of the cooldown after the start of a successful synchronisation.
+inline constexpr std::int64_t kPatchSyncCooldownSeconds = 600;
+
+//! Unix seconds, wall clock.
+std::int64_t system_unix_now();
+
+//! The one-permit guard of the synchronisation (managed state), and the
+//! clock of its cooldown, which tests replace before anything runs.
+struct PatchSyncRuntimeState {
+  AsyncSemaphore permit{1};
+  std::function<std::int64_t()> unix_now = system_unix_now;
+};
+//! Registers a fresh PatchSyncRuntimeState on `app` (start-up, after the
+//! engine state).
+void register_patch_sync_state(app::App& app);
+
+//! The outcome of one successful synchronisation.
+struct PatchSyncResult {
+  std::uint64_t added = 0;
+  std::uint64_t skipped = 0;
+  //! "{wingman id}: {error}" per record that failed, in list order.
+  std::vector<std::string> errors;
+  std::int64_t last_synced_at = 0;
+  std::int64_t cooldown_ends_at = 0;
+};
+//! {added, skipped, errors, lastSyncedAt, cooldownEndsAt}.
+nlohmann::ordered_json to_json(const PatchSyncResult& result);
+
+//! The end of the cooldown that applies at `now`, if any. A last
+//! synchronisation in the future (the clock moved back) starts none.
+std::optional<std::int64_t> cooldown_end(const std::optional<std::int64_t>& last_synced_at, std::int64_t now);
+
+//! One synchronisation: takes the permit without waiting ("Patch sync is
+//! already running"), honours the cooldown ("Patch sync is in cooldown
+//! until {}"), fetches `/api/patches` from the Wingman service, inserts the
+//! eras whose Wingman id is new and records the success; emits
+//! "patches:changed" and "patches:sync_status_changed" after it. Failures
+//! are not stored here (the callers do that). Runtime coroutine.
+asio::awaitable<Result<PatchSyncResult>> sync_patches_from_wingman(app_db::AppDbPool pool, app::App& app,
+                                                                   PatchSyncRuntimeState& state);
+//! The start-up synchronisation: a failure other than the cooldown is
+//! stored as the last error, announced and logged as a warning.
+asio::awaitable<void> run_patch_auto_sync(app::App& app);
+
+//! get_patches, add_patch, update_patch, reset_patches,
+//! get_patch_sync_status, sync_from_wingman.
+std::vector<app::CommandSpec> patches_commands();
 
 }  // namespace brenk::patches

@@ -19,6 +19,7 @@
 #include "app/windows.h"
 #include "assets/assets.h"
 #include "engine/engine.h"
+#include "patches/patches.h"
 #include "platform/asset_scheme.h"
 #include "platform/bridge.h"
 #include "platform/gobject_ptr.h"
@@ -102,7 +103,10 @@ class DesktopWindowHost final : public app::WindowHost {
 // The managed state of the areas, registered in this order before set-up:
 // AppUpdateState, EngineState, PatchSyncRuntimeState. Each area adds its
 // state here when its type lands.
-void register_managed_state(app::App& core) { engine::register_engine_state(core); }
+void register_managed_state(app::App& core) {
+  engine::register_engine_state(core);
+  patches::register_patch_sync_state(core);
+}
 
 }  // namespace
 

@@ -22,9 +22,11 @@ struct InvokeRun {
 };
 
 // Runs brenk-invoke with the given (single-quote-free) arguments against
-// `home` as XDG_DATA_HOME; standard error is dropped.
+// `home` as XDG_DATA_HOME; standard error is dropped. Without the background
+// tasks: their events (the start-up era sync's) would mix into the answers.
 InvokeRun invoke(const fs::path& home, const std::string& args) {
-  std::string command = fmt::format("env XDG_DATA_HOME='{}' XDG_CONFIG_HOME='{}/config' '{}' {} 2>/dev/null",
+  std::string command =
+      fmt::format("env XDG_DATA_HOME='{}' XDG_CONFIG_HOME='{}/config' '{}' --no-background {} 2>/dev/null",
                                     home.string(), home.string(), BRENK_INVOKE_PATH, args);
   InvokeRun run;
   FILE* out = ::popen(command.c_str(), "r");

@@ -42,6 +42,7 @@
 #include "app/prewritten.h"
 #include "app/startup.h"
 #include "engine/engine.h"
+#include "patches/patches.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     if (auto set = app.services().set_from_argument(service); !set) return usage(set.error().message.c_str());
   }
   brenk::engine::register_engine_state(app);
+  brenk::patches::register_patch_sync_state(app);
   if (auto started = brenk::app::start_core(app); !started) {
     std::fprintf(stderr, "brenk-invoke: Failed to setup app: %s\n", started.error().message.c_str());
     return 2;

@@ -1,0 +1,55 @@
+// tests/support/game_app.h
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "fake_services.h"
+#include "patches/patches.h"
+#include "support/http.h"
+#include "support/pipeline_app.h"
+
+namespace brenk::testing {
+
+//! A PipelineApp whose outside services are one fake on 127.0.0.1, with the
+//! era sync's state registered and its clock in the test's hands.
+class GameApp : public PipelineApp {
+ public:
+  //! Starts at 2027-01-15 08:00 UTC.
+  static constexpr std::int64_t kStart = 1'800'000'000;
+
+  GameApp() {
+    patches::register_patch_sync_state(app());
+    patches_state().unix_now = [this] { return now.load(); };
+    point_services_at(fake);
+    use_client({.loopback_only = true});
+  }
+
+  patches::PatchSyncRuntimeState& patches_state() { return app().state<patches::PatchSyncRuntimeState>(); }
+
+  void point_services_at(const fake::FakeServices& server) {
+    for (auto name : {ServiceAddresses::kWingman, ServiceAddresses::kGw2Api}) {
+      EXPECT_TRUE(app().services().set(name, server.base()).has_value());
+    }
+  }
+  void use_client(http::ClientOptions options) { app().set_http(std::make_shared<http::Client>(std::move(options))); }
+
+  fake::FakeServices fake;
+  std::atomic<std::int64_t> now{kStart};
+};
+
+//! Polls `condition` every 5 ms until it holds or `limit` passes.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace brenk::testing
