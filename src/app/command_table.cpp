@@ -2,6 +2,7 @@
 // Every area's command table, joined. An area adds one line here when its
 // commands exist; names of areas not built yet stay unregistered (they
 // answer "Command {} not found").
+#include "api_keys/api_keys.h"
 #include "app/dispatcher.h"
 #include "app/startup.h"
 #include "app/windows.h"
@@ -29,6 +30,7 @@ std::vector<CommandSpec> all_commands() {
   add(workers::workers_commands());
   add(local_logs::debug_commands());
   add(patches::patches_commands());
+  add(api_keys::api_keys_commands());
   return all;
 }
 
