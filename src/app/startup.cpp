@@ -3,6 +3,7 @@
 
 #include "app/logging.h"
 #include "app_db/app_db.h"
+#include "guilds/guilds.h"
 #include "patches/patches.h"
 #include "settings/settings.h"
 #include "workers/workers.h"
@@ -25,6 +26,7 @@ void start_background_tasks(App& app) {
   app.runtime().spawn(patches::run_patch_auto_sync(app), "patch auto-sync");
   app.runtime().spawn(workers::run_scanner(app), "scanner");
   app.runtime().spawn(workers::run_uploader(app), "uploader");
+  app.runtime().spawn(guilds::run_guild_worker(app), "guild worker");
 }
 
 }  // namespace brenk::app

@@ -1,0 +1,166 @@
+// tests/guilds/worker_test.cpp
+// The guild worker against a fake game API, with short pauses.
+#include "guilds/guilds.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "support/game_app.h"
+#include "support/log_capture.h"
+
+namespace brenk::guilds {
+namespace {
+
+using namespace std::chrono_literals;
+using brenk::fake::Reply;
+using brenk::testing::eventually;
+using brenk::testing::GameApp;
+
+class GuildWorkerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { stop(); }
+
+  void add_guild(const std::string& id, const std::string& status = "pending") {
+    auto stmt = g_.db().prepare_uncached("INSERT INTO guilds (guild_id, status) VALUES (?, ?)");
+    ASSERT_TRUE(stmt);
+    stmt->bind_all(id, status);
+    ASSERT_TRUE(stmt->run());
+  }
+  std::string status(const std::string& id) {
+    return g_.text(fmt::format("SELECT status FROM guilds WHERE guild_id = '{}'", id));
+  }
+  void start(GuildWorkerOptions options = {}) {
+    options.stop = stop_;
+    if (options.pause == 350ms) options.pause = 20ms;
+    g_.app().runtime().spawn(run_guild_worker(g_.app(), options), "guild worker");
+    running_ = true;
+  }
+  void stop() {
+    if (!running_) return;
+    stop_.cancel();
+    running_ = false;
+  }
+  std::vector<std::string> requested() {
+    std::vector<std::string> ids;
+    for (const auto& seen : g_.fake.seen()) ids.push_back(seen.path.substr(std::string("/v2/guild/").size()));
+    return ids;
+  }
+
+  GameApp g_;
+  CancellationToken stop_;
+  bool running_ = false;
+};
+
+Reply guild(const std::string& name) {
+  return Reply::json(fmt::format(R"({{"name":"{}","tag":"T{}","emblem":{{"flags":[],"background":{{"id":1}}}}}})", name, name));
+}
+
+TEST_F(GuildWorkerTest, FetchesLowestIdFirstAndStoresEachAnswer) {
+  for (const char* id : {"B", "A", "C"}) {
+    add_guild(id);
+    g_.fake.set(std::string("/v2/guild/") + id, guild(id));
+  }
+  add_guild("0-done", "fetched");
+  start({.pause = 100ms});
+  ASSERT_TRUE(eventually([&] { return status("C") == "fetched"; }));
+  EXPECT_EQ(requested(), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(g_.text("SELECT name || '|' || tag || '|' || emblem_json FROM guilds WHERE guild_id = 'B'"),
+            R"(B|TB|{"background":{"id":1},"flags":[]})");
+}
+
+TEST_F(GuildWorkerTest, NotFoundEndsFetchedWithoutDetailsAndIsNotAskedAgain) {
+  add_guild("GONE");
+  g_.fake.set("/v2/guild/GONE", Reply::status_only(404));
+  start();
+  ASSERT_TRUE(eventually([&] { return status("GONE") == "fetched"; }));
+  EXPECT_EQ(g_.text("SELECT quote(name) || quote(tag) || quote(emblem_json) FROM guilds"), "NULLNULLNULL");
+  add_guild("NEXT");
+  g_.fake.set("/v2/guild/NEXT", guild("N"));
+  engine::engine_state(g_.app()).wake_guild();
+  ASSERT_TRUE(eventually([&] { return status("NEXT") == "fetched"; }));
+  EXPECT_EQ(requested(), (std::vector<std::string>{"GONE", "NEXT"}));
+}
+
+TEST_F(GuildWorkerTest, ARateLimitedGuildWaitsWhileTheNextGoesAhead) {
+  testing::LogCapture logs(g_.app());
+  add_guild("A");
+  add_guild("B");
+  add_guild("C");
+  g_.fake.set("/v2/guild/A", Reply::too_many(60));
+  g_.fake.set("/v2/guild/B", guild("B"));
+  g_.fake.set("/v2/guild/C", Reply::status_only(503));
+  start({.first_backoff = 200ms});
+  ASSERT_TRUE(eventually([&] { return status("B") == "fetched"; }));
+  // C fails and is retried after its own wait (doubling); A waits its minute.
+  ASSERT_TRUE(eventually([&] { return g_.fake.seen("/v2/guild/C").size() >= 3; }));
+  EXPECT_EQ(g_.fake.seen("/v2/guild/A").size(), 1u);
+  EXPECT_EQ(status("A"), "pending");
+  EXPECT_EQ(logs.count("[WARN] [GuildWorker] Failed to fetch guild 'A': GW2 API returned 429 Too Many Requests"), 1u);
+  EXPECT_GE(logs.count("[WARN] [GuildWorker] Failed to fetch guild 'C': GW2 API returned 503 Service Unavailable"), 3u);
+  g_.fake.set("/v2/guild/C", guild("C"));
+  ASSERT_TRUE(eventually([&] { return status("C") == "fetched"; }));
+}
+
+TEST_F(GuildWorkerTest, RowsLeftInHandByAnEndedProcessAreFetched) {
+  add_guild("LEFT", "processing");
+  g_.fake.set("/v2/guild/LEFT", guild("L"));
+  start();
+  ASSERT_TRUE(eventually([&] { return status("LEFT") == "fetched"; }));
+}
+
+TEST_F(GuildWorkerTest, IdsThatCouldNameAnotherResourceAreNeverRequested) {
+  testing::LogCapture logs(g_.app());
+  add_guild("../account");
+  add_guild("a\nb");
+  add_guild("OK");
+  g_.fake.set("/v2/guild/OK", guild("OK"));
+  start();
+  ASSERT_TRUE(eventually([&] { return status("OK") == "fetched"; }));
+  EXPECT_EQ(status("../account"), "fetched");
+  EXPECT_EQ(status("a\nb"), "fetched");
+  EXPECT_EQ(requested(), (std::vector<std::string>{"OK"}));
+  EXPECT_EQ(logs.count("[WARN] [GuildWorker] Failed to fetch guild '../account': not a valid guild id"), 1u);
+  EXPECT_EQ(logs.count("[WARN] [GuildWorker] Failed to fetch guild 'a\\x0ab': not a valid guild id"), 1u);
+}
+
+TEST_F(GuildWorkerTest, IdleUntilTheWriterSignals) {
+  testing::LogCapture logs(g_.app());
+  start();
+  ASSERT_TRUE(eventually([&] { return logs.count("[INFO] [GuildWorker] Started") == 1; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(g_.fake.seen().empty());
+  add_guild("NEW");
+  g_.fake.set("/v2/guild/NEW", guild("N"));
+  engine::engine_state(g_.app()).wake_guild();
+  ASSERT_TRUE(eventually([&] { return status("NEW") == "fetched"; }));
+}
+
+// With the service unreachable the worker waits longer and longer instead
+// of warning once per pause.
+TEST_F(GuildWorkerTest, UnreachableServiceBacksOffTheWholeWorker) {
+  testing::LogCapture logs(g_.app());
+  for (int i = 0; i < 50; ++i) add_guild(fmt::format("G{:02}", i));
+  ASSERT_TRUE(g_.app().services().set(ServiceAddresses::kGw2Api, "http://127.0.0.1:1"));
+  start({.pause = 1ms, .first_backoff = 100ms});
+  std::this_thread::sleep_for(1s);
+  const auto warnings = logs.count("[WARN] [GuildWorker] Failed to fetch guild");
+  EXPECT_GE(warnings, 2u);
+  EXPECT_LE(warnings, 6u);  // 100, 200, 400 ms waits within a second; a pause-paced loop gives hundreds
+  EXPECT_EQ(g_.number("SELECT COUNT(*) FROM guilds WHERE status = 'pending'"), 50);
+}
+
+TEST(GuildLogText, EscapesOutsideText) {
+  struct Case {
+    std::optional<std::string> text;
+    const char* debug;
+  } cases[] = {{std::nullopt, "None"},
+               {"Guild", "Some(\"Guild\")"},
+               {"a\"b\\c", "Some(\"a\\\"b\\\\c\")"},
+               {"line\nbreak\x01", "Some(\"line\\nbreak\\u{1}\")"}};
+  for (const auto& c : cases) EXPECT_EQ(debug_optional(c.text), c.debug);
+  EXPECT_EQ(escape_for_log("a\r\nb\x7f"), "a\\x0d\\x0ab\\x7f");
+  EXPECT_EQ(escape_for_log("\xff"), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace brenk::guilds
