@@ -1,6 +1,7 @@
 // src/app/app.cpp
 #include "app/app.h"
 
+#include "app/services.h"
 #include "settings/settings.h"
 
 namespace brenk::app {
@@ -15,7 +16,9 @@ App::App(AppPaths paths, std::shared_ptr<EventSink> events, RuntimeOptions runti
 
 App::~App() {
   runtime_->stop();
-  http_.reset();
+  // Requests in flight are failed back to their coroutines while the
+  // runtime's io_context still exists.
+  stop_http(*this);
 }
 
 }  // namespace brenk::app

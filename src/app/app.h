@@ -11,9 +11,7 @@
 
 #include "app/paths.h"
 #include "support/events.h"
-#include "support/http.h"
 #include "support/runtime.h"
-#include "support/service_addresses.h"
 
 namespace brenk::settings {
 class SettingsStore;
@@ -22,8 +20,8 @@ class SettingsStore;
 namespace brenk::app {
 
 //! The application handle given to every command and background task: the
-//! resolved folders, the settings store, the shared runtime, the event sink,
-//! the outside services' addresses with the one HTTP client, and the managed state of the areas (EngineState, AppUpdateState, ...),
+//! resolved folders, the settings store, the shared runtime, the event sink
+//! and the managed state of the areas (EngineState, AppUpdateState, ...),
 //! looked up by type. One per process in the program; tests make their own
 //! against a temporary data folder. All members are safe from any thread.
 class App {
@@ -39,14 +37,6 @@ class App {
   settings::SettingsStore& settings() { return *settings_; }
   Runtime& runtime() { return *runtime_; }
   EventSink& events() { return *events_; }
-  //! Base addresses of the outside services (built-in defaults until replaced).
-  ServiceAddresses& services() { return services_; }
-  const ServiceAddresses& services() const { return services_; }
-  //! The process's HTTP client.
-  http::Client& http() { return *http_; }
-  //! Replaces the client (tests: a test CA, shorter time limits). Call
-  //! before any task uses it.
-  void set_http(std::shared_ptr<http::Client> client) { http_ = std::move(client); }
   //! Emits an event to the front end (any thread).
   void emit(std::string_view name, const nlohmann::json& payload = nullptr) { events_->emit(name, payload); }
 
@@ -92,11 +82,8 @@ class App {
   std::unique_ptr<settings::SettingsStore> settings_;
   std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
-  ServiceAddresses services_ = ServiceAddresses::defaults();
+  // Declared last: destroyed (and so stopped) first.
   std::unique_ptr<Runtime> runtime_;
-  // Destroyed before the runtime (which ~App has stopped): requests still in
-  // flight end while their coroutines' io_context still exists.
-  std::shared_ptr<http::Client> http_ = std::make_shared<http::Client>();
 };
 
 }  // namespace brenk::app

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/dispatcher.h"
+#include "app/services.h"
 #include "app_db/app_db.h"
 
 namespace brenk::app {
@@ -14,9 +15,9 @@ namespace {
 
 Result<Json> load_config_command(App& app, const nlohmann::json&) {
   Json config;
-  config["apiUrl"] = app.services().base(ServiceAddresses::kApi);
-  config["cdnUrl"] = app.services().base(ServiceAddresses::kCdn);
-  config["webUrl"] = app.services().base(ServiceAddresses::kWeb);
+  config["apiUrl"] = services(app).base(ServiceAddresses::kApi);
+  config["cdnUrl"] = services(app).base(ServiceAddresses::kCdn);
+  config["webUrl"] = services(app).base(ServiceAddresses::kWeb);
   return config;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/args.h"
+#include "app/services.h"
 #include "gw2_api/gw2_api.h"
 #include "support/http.h"
 
@@ -53,7 +54,7 @@ bool header_safe(std::string_view key) {
 
 http::Request api_request(app::App& app, std::string path) {
   http::Request request;
-  request.url = app.services().url(ServiceAddresses::kGw2Api, path);
+  request.url = app::services(app).url(ServiceAddresses::kGw2Api, path);
   request.max_body_bytes = kMaxBody;
   return request;
 }
@@ -63,7 +64,7 @@ asio::awaitable<Result<Record>> fetch_keyed(app::App& app, std::string api_key, 
   if (!header_safe(api_key)) co_return fail("Invalid API key format");
   http::Request request = api_request(app, std::move(path));
   request.headers.emplace_back("Authorization", "Bearer " + api_key);
-  auto response = co_await app.http().fetch(std::move(request));
+  auto response = co_await app::http(app).fetch(std::move(request));
   if (!response) co_return std::move(response).error();
   if (!response->ok()) co_return fail("GW2 API returned status {}", response->status_text());
   if (response->body_error) co_return *response->body_error;
@@ -147,7 +148,7 @@ asio::awaitable<Result<FetchedGuild>> fetch_gw2_guild(app::App& app, std::string
   std::string segment(escaped);
   curl_free(escaped);
   http::Request request = api_request(app, "/v2/guild/" + segment);
-  auto response = co_await app.http().fetch(std::move(request));
+  auto response = co_await app::http(app).fetch(std::move(request));
   if (!response) co_return fail("Request failed: {}", response.error().message);
   if (response->status == 404) co_return FetchedGuild{};
   if (!response->ok()) {

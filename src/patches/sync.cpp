@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/logging.h"
+#include "app/services.h"
 #include "patches/patches.h"
 #include "support/http.h"
 #include "support/utf8.h"
@@ -103,9 +104,9 @@ asio::awaitable<Result<PatchSyncResult>> sync_patches_from_wingman(app_db::AppDb
   const std::int64_t now = state.unix_now();
   if (auto end = cooldown_end(meta->last_synced_at, now)) co_return fail("Patch sync is in cooldown until {}", *end);
 
-  http::Request request{.url = app.services().url(ServiceAddresses::kWingman, "/api/patches"),
+  http::Request request{.url = app::services(app).url(ServiceAddresses::kWingman, "/api/patches"),
                         .max_body_bytes = kMaxWingmanBody};
-  auto response = co_await app.http().fetch(std::move(request));
+  auto response = co_await app::http(app).fetch(std::move(request));
   if (!response) co_return fail("Cannot reach GW2 Wingman patches API: {}", response.error().message);
   if (response->status >= 400 && response->status <= 599) {
     co_return fail("GW2 Wingman patches API returned an error: {}", response->status_text());

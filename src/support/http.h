@@ -20,9 +20,9 @@
 // system CA store, peer and host always verified) driven by one curl multi
 // handle on a thread of its own, awaited from coroutines of the runtime.
 //
-//   http::Request request{.url = services.base("wingman") + "/api/patches",
+//   http::Request request{.url = app::services(app).url(ServiceAddresses::kWingman, "/api/patches"),
 //                         .max_body_bytes = 4 << 20};
-//   auto response = co_await app.http().fetch(std::move(request));
+//   auto response = co_await app::http(app).fetch(std::move(request));   // app/services.h
 //   if (!response) ...                  // no answer: response.error().message
 //   if (!response->ok()) ...            // response->status_text(): "404 Not Found"
 //   if (response->body_error) ...       // head came, body failed (cap, cut off, stall)

@@ -140,7 +140,7 @@ TEST_F(GuildWorkerTest, IdleUntilTheWriterSignals) {
 TEST_F(GuildWorkerTest, UnreachableServiceBacksOffTheWholeWorker) {
   testing::LogCapture logs(g_.app());
   for (int i = 0; i < 50; ++i) add_guild(fmt::format("G{:02}", i));
-  ASSERT_TRUE(g_.app().services().set(ServiceAddresses::kGw2Api, "http://127.0.0.1:1"));
+  ASSERT_TRUE(app::services(g_.app()).set(ServiceAddresses::kGw2Api, "http://127.0.0.1:1"));
   start({.pause = 1ms, .first_backoff = 100ms});
   std::this_thread::sleep_for(1s);
   const auto warnings = logs.count("[WARN] [GuildWorker] Failed to fetch guild");

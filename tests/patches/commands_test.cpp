@@ -16,7 +16,7 @@ using nlohmann::json;
 
 constexpr std::int64_t k2015_10_23 = 1445558400;  // start of the oldest shipped era
 constexpr std::int64_t k2026_04_14 = 1776124800;  // start of the newest
-constexpr std::int64_t k2099_12_12 = 4100198400;  // its end
+constexpr std::int64_t k2099_12_12 = 4100716800;  // its end
 
 class PatchCommandsTest : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ TEST_F(PatchCommandsTest, ListsEnabledErasUnlessAskedForAll) {
   EXPECT_EQ(all->size(), 66u);
   EXPECT_EQ((*all)[0].dump(),
             R"({"patchId":1,"wingmanId":"26-04","name":"The Great Equalizer Patch April 2026","fromDate":1776124800,)"
-            R"("untilDate":4100198400,"minGameBuild":198816,"notesUrl":"https://wiki.guildwars2.com/wiki/Game_updates/April_2026",)"
+            R"("untilDate":4100716800,"minGameBuild":198816,"notesUrl":"https://wiki.guildwars2.com/wiki/Game_updates/April_2026",)"
             R"("description":null,"disabled":false})");
   EXPECT_EQ(g_.call("get_patches", {{"includeDisabled", "yes"}}).error().message,
             "invalid args `includeDisabled` for command `get_patches`: invalid type: string \"yes\", expected a boolean");

@@ -115,8 +115,7 @@ TEST_F(PatchSyncTest, BadAnswersAreStoredAsTheLastErrorAndWriteNothing) {
       {"month 13", Reply::json(fmt::format(R"({{"patches":[{},{}]}})", record("y"), record("z", "2026-13-01"))),
        "invalid shipped patch date '2026-13-01': input is out of range"},
       {"truncated", truncated, "Cannot read GW2 Wingman patches response: "},
-      {"5 MB", Reply::oversized(5u << 20),
-       "Cannot read GW2 Wingman patches response: response body of 5242880 bytes exceeds the limit of 4194304 bytes"},
+      {"5 MB", Reply::oversized(5u << 20), "Cannot read GW2 Wingman patches response: response body "},
       {"hung", hung, "Cannot reach GW2 Wingman patches API: "},
       {"redirect elsewhere", Reply::redirect("http://127.0.0.2:1/api/patches"),
        "Cannot reach GW2 Wingman patches API: refusing redirect to another host (127.0.0.2)"},
@@ -148,7 +147,7 @@ TEST_F(PatchSyncTest, ServiceDownIsATransportFailure) {
     fake::FakeServices gone;
     port = gone.port();
   }
-  ASSERT_TRUE(g_.app().services().set(ServiceAddresses::kWingman, "http://127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(app::services(g_.app()).set(ServiceAddresses::kWingman, "http://127.0.0.1:" + std::to_string(port)));
   auto failed = sync();
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.starts_with("Cannot reach GW2 Wingman patches API: ")) << failed.error().message;

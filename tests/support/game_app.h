@@ -9,6 +9,7 @@
 
 #include "fake_services.h"
 #include "patches/patches.h"
+#include "app/services.h"
 #include "support/http.h"
 #include "support/pipeline_app.h"
 
@@ -32,10 +33,10 @@ class GameApp : public PipelineApp {
 
   void point_services_at(const fake::FakeServices& server) {
     for (auto name : {ServiceAddresses::kWingman, ServiceAddresses::kGw2Api}) {
-      EXPECT_TRUE(app().services().set(name, server.base()).has_value());
+      EXPECT_TRUE(app::services(app()).set(name, server.base()).has_value());
     }
   }
-  void use_client(http::ClientOptions options) { app().set_http(std::make_shared<http::Client>(std::move(options))); }
+  void use_client(http::ClientOptions options) { app::set_http(app(), std::make_shared<http::Client>(std::move(options))); }
 
   fake::FakeServices fake;
   std::atomic<std::int64_t> now{kStart};

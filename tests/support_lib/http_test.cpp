@@ -234,8 +234,16 @@ TEST_F(HttpClientTest, TimeLimitsEndHungAndStalledRequests) {
 }
 
 TEST_F(HttpClientTest, BodyCapsAndCutOffBodies) {
-  fake_.set("/exact", Reply::oversized(1000));
-  fake_.set("/over", Reply::oversized(1001));
+  auto binary = [](std::size_t size) {
+    Reply reply = Reply::oversized(size);
+    reply.content_type = "application/octet-stream";
+    return reply;
+  };
+  fake_.set("/exact", binary(1000));
+  fake_.set("/over", binary(1001));
+  // Sent compressed (the client accepts gzip and brotli): the cap counts the
+  // bytes after decoding, so a small bomb cannot fill memory.
+  fake_.set("/over-compressed", Reply::oversized(1u << 20));
   Reply truncated = Reply::json(std::string(1000, ' '));
   truncated.truncate_at = 100;
   fake_.set("/truncated", truncated);
@@ -249,6 +257,11 @@ TEST_F(HttpClientTest, BodyCapsAndCutOffBodies) {
   ASSERT_TRUE(over);
   ASSERT_TRUE(over->body_error);
   EXPECT_EQ(over->body_error->message, "response body of 1001 bytes exceeds the limit of 1000 bytes");
+
+  auto bomb = get(Request{.url = fake_.base() + "/over-compressed", .max_body_bytes = 1000});
+  ASSERT_TRUE(bomb);
+  ASSERT_TRUE(bomb->body_error);
+  EXPECT_TRUE(bomb->body_error->message.ends_with("exceeds the limit of 1000 bytes")) << bomb->body_error->message;
 
   auto cut = get("/truncated");
   ASSERT_TRUE(cut);
@@ -289,7 +302,9 @@ TEST_F(HttpClientTest, RetryAfterOfA429) {
 TEST_F(HttpClientTest, StreamsLargeBodiesToADescriptorWithProgress) {
   testing::TempDir dir;
   const std::size_t size = 3u << 20;
-  fake_.set("/archive.zip", Reply::oversized(size));
+  Reply archive = Reply::oversized(size);
+  archive.content_type = "application/zip";
+  fake_.set("/archive.zip", archive);
   int fd = ::open((dir / "archive.zip").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   std::uint64_t last = 0;

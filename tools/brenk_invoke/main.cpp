@@ -40,6 +40,7 @@
 #include "app/dispatcher.h"
 #include "app/logging.h"
 #include "app/prewritten.h"
+#include "app/services.h"
 #include "app/startup.h"
 #include "engine/engine.h"
 #include "patches/patches.h"
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
   auto sink = std::make_shared<PrintingSink>();
   brenk::app::App app(paths, sink);
   for (const auto& service : services) {
-    if (auto set = app.services().set_from_argument(service); !set) return usage(set.error().message.c_str());
+    if (auto set = brenk::app::services(app).set_from_argument(service); !set) return usage(set.error().message.c_str());
   }
   brenk::engine::register_engine_state(app);
   brenk::patches::register_patch_sync_state(app);
