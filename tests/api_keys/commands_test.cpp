@@ -29,7 +29,8 @@ class ApiKeysTest : public ::testing::Test {
   Result<app::Json> add(const std::string& key) { return g_.call("local_api_keys_add", {{"apiKey", key}}); }
   std::vector<std::string> ids() {
     std::vector<std::string> out;
-    for (const auto& row : *g_.call("local_api_keys_get_all")) out.push_back(row["api_key_id"]);
+    auto all = g_.call("local_api_keys_get_all");
+    for (const auto& row : *all) out.push_back(row["api_key_id"]);
     return out;
   }
   std::string default_id() { return g_.text("SELECT api_key_id FROM api_keys WHERE is_default = 1"); }

@@ -96,7 +96,10 @@ TEST_F(GuildWorkerTest, ARateLimitedGuildWaitsWhileTheNextGoesAhead) {
   EXPECT_EQ(g_.fake.seen("/v2/guild/A").size(), 1u);
   EXPECT_EQ(status("A"), "pending");
   EXPECT_EQ(logs.count("[WARN] [GuildWorker] Failed to fetch guild 'A': GW2 API returned 429 Too Many Requests"), 1u);
-  EXPECT_GE(logs.count("[WARN] [GuildWorker] Failed to fetch guild 'C': GW2 API returned 503 Service Unavailable"), 3u);
+  // The fake has seen the request before the worker writes its line.
+  EXPECT_TRUE(eventually([&] {
+    return logs.count("[WARN] [GuildWorker] Failed to fetch guild 'C': GW2 API returned 503 Service Unavailable") >= 3;
+  }));
   g_.fake.set("/v2/guild/C", guild("C"));
   ASSERT_TRUE(eventually([&] { return status("C") == "fetched"; }));
 }
@@ -115,9 +118,10 @@ TEST_F(GuildWorkerTest, IdsThatCouldNameAnotherResourceAreNeverRequested) {
   add_guild("OK");
   g_.fake.set("/v2/guild/OK", guild("OK"));
   start();
-  ASSERT_TRUE(eventually([&] { return status("OK") == "fetched"; }));
+  // In byte order: "../account", "OK", "a\nb".
+  ASSERT_TRUE(eventually([&] { return status("a\nb") == "fetched"; }));
   EXPECT_EQ(status("../account"), "fetched");
-  EXPECT_EQ(status("a\nb"), "fetched");
+  EXPECT_EQ(status("OK"), "fetched");
   EXPECT_EQ(requested(), (std::vector<std::string>{"OK"}));
   EXPECT_EQ(logs.count("[WARN] [GuildWorker] Failed to fetch guild '../account': not a valid guild id"), 1u);
   EXPECT_EQ(logs.count("[WARN] [GuildWorker] Failed to fetch guild 'a\\x0ab': not a valid guild id"), 1u);

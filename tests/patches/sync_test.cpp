@@ -89,7 +89,6 @@ TEST_F(PatchSyncTest, RepeatedIdsAndFailingRecordsDoNotStopTheRun) {
 }
 
 TEST_F(PatchSyncTest, BadAnswersAreStoredAsTheLastErrorAndWriteNothing) {
-  g_.use_client({.loopback_only = true, .timeout_cap = 400ms});
   Reply truncated = Reply::file(kFixtures / "wingman_patches.json");
   truncated.truncate_at = 50;
   Reply hung = Reply::json("{}");
@@ -100,6 +99,7 @@ TEST_F(PatchSyncTest, BadAnswersAreStoredAsTheLastErrorAndWriteNothing) {
     const char* what;
     Reply reply;
     const char* error;  // the start of the text
+    bool short_limits = false;  // the client's time limits cut to 400 ms
   } cases[] = {
       {"404", Reply::status_only(404), "GW2 Wingman patches API returned an error: 404 Not Found"},
       {"503", Reply::status_only(503), "GW2 Wingman patches API returned an error: 503 Service Unavailable"},
@@ -116,7 +116,7 @@ TEST_F(PatchSyncTest, BadAnswersAreStoredAsTheLastErrorAndWriteNothing) {
        "invalid shipped patch date '2026-13-01': input is out of range"},
       {"truncated", truncated, "Cannot read GW2 Wingman patches response: "},
       {"5 MB", Reply::oversized(5u << 20), "Cannot read GW2 Wingman patches response: response body "},
-      {"hung", hung, "Cannot reach GW2 Wingman patches API: "},
+      {"hung", hung, "Cannot reach GW2 Wingman patches API: ", true},
       {"redirect elsewhere", Reply::redirect("http://127.0.0.2:1/api/patches"),
        "Cannot reach GW2 Wingman patches API: refusing redirect to another host (127.0.0.2)"},
   };
@@ -124,7 +124,9 @@ TEST_F(PatchSyncTest, BadAnswersAreStoredAsTheLastErrorAndWriteNothing) {
     SCOPED_TRACE(c.what);
     g_.sink().clear();
     g_.fake.set("/api/patches", c.reply);
+    if (c.short_limits) g_.use_client({.loopback_only = true, .timeout_cap = 400ms});
     auto failed = sync();
+    if (c.short_limits) g_.use_client({.loopback_only = true});
     ASSERT_FALSE(failed) << failed->dump();
     EXPECT_TRUE(failed.error().message.starts_with(c.error)) << failed.error().message;
     EXPECT_EQ(last_error(), failed.error().message);

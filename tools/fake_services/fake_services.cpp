@@ -155,6 +155,9 @@ FakeServices::FakeServices(ServerOptions options) : impl_(std::make_unique<Impl>
     impl_->server = std::make_unique<httplib::Server>();
   }
   if (!impl_->server->is_valid()) throw std::runtime_error("fake services: cannot set up the server");
+  // One request per connection: a client's idle keep-alive connection would
+  // otherwise hold stop() for the server's read time-out.
+  impl_->server->set_keep_alive_max_count(1);
   impl_->server->Get(".*", [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {
     impl->handle(request, response);
   });
