@@ -147,7 +147,11 @@ void parser_output_figures(std::size_t megabytes) {
     auto json = SortedEiJson::read(path.string());
     if (!json) std::abort();
     std::vector<std::uint8_t> text;
-    json->write([&](std::string_view piece) { text.insert(text.end(), piece.begin(), piece.end()); });
+    text.reserve(json->source_size() + json->source_size() / 16);
+    json->write([&](std::string_view piece) {
+      text.insert(text.end(), reinterpret_cast<const std::uint8_t*>(piece.data()),
+                  reinterpret_cast<const std::uint8_t*>(piece.data()) + piece.size());
+    });
     written = text.size();
   });
   std::printf("text %.1f MB, sorted view %.1f MB in %.0f ms, peak above the start %.1f MB (%.2fx the text)\n",

@@ -59,7 +59,12 @@ asio::awaitable<Result<Json>> debug_ei_json(app::App& app, By by, std::string co
     auto json = SortedEiJson::read(*source->ei_json_path);
     if (!json) return std::move(json).error();
     std::vector<std::uint8_t> text;
-    json->write([&text](std::string_view piece) { text.insert(text.end(), piece.begin(), piece.end()); });
+    // Sized once: growing would hold two copies at a time.
+    text.reserve(json->source_size() + json->source_size() / 16);
+    json->write([&text](std::string_view piece) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+      text.insert(text.end(), bytes, bytes + piece.size());
+    });
     return text;
   };
   auto text = co_await app.runtime().run_blocking(read);

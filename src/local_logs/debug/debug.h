@@ -200,6 +200,8 @@ class SortedEiJson {
   //! Writes the sorted compact text.
   void write(const TextSink& out) const;
   std::string text() const;
+  //! Bytes of the text read; the sorted text is about as long.
+  std::size_t source_size() const { return text_.size(); }
 
  private:
   struct Container {

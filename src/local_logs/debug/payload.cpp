@@ -10,9 +10,11 @@
 namespace brenk::local_logs {
 namespace {
 
-// About what one event costs in both documents together (raw ~330 bytes,
-// classified ~270); used only to size the buffer once.
-constexpr std::uint64_t kBytesPerEventEstimate = 640;
+// A little more than one event costs in both documents together (about
+// 710 bytes in real logs), so that the buffer is sized once: growing it
+// would hold the old and the new block at the same time. Pages of the
+// block that stay unwritten never become resident.
+constexpr std::uint64_t kBytesPerEventEstimate = 800;
 
 struct PayloadTooLarge {};
 
@@ -42,7 +44,8 @@ Result<std::vector<std::uint8_t>> build_debug_payload_text(const LogSource& sour
       stopped = true;
       throw PayloadTooLarge{};
     }
-    text.insert(text.end(), piece.begin(), piece.end());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+    text.insert(text.end(), bytes, bytes + piece.size());
   };
   try {
     evtc::JsonWriter out(sink);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -167,6 +168,9 @@ class Checker {
     // A number too big for a double has no value to write: refused, as the
     // system's JSON reader refuses it. Integers within 64 bits stay exact.
     const std::string_view token = text_.substr(start, pos_ - start);
+    // Without an exponent only a number of hundreds of digits can pass the
+    // range of a double.
+    if (token.size() < 300 && token.find_first_of("eE") == std::string_view::npos) return std::nullopt;
     const char* first = token.data();
     const char* last = first + token.size();
     if (token.find_first_of(".eE") == std::string_view::npos) {
@@ -234,8 +238,8 @@ class Output {
   explicit Output(const TextSink& sink) : sink_(sink) { buffer_.reserve(kChunk + 256); }
   ~Output() = default;
   void put(char c) {
-    buffer_ += c;
-    maybe_flush();
+    buffer_.push_back(c);
+    if (buffer_.size() >= kChunk) flush();
   }
   void put(std::string_view text) {
     buffer_ += text;
@@ -336,52 +340,76 @@ void write_double(Output& out, double value) {
   if (!std::isfinite(value)) return out.put("null");
   if (value == 0) return out.put(std::signbit(value) ? "-0.0" : "0.0");
   char sci[40];
-  const auto end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
-  std::string_view text(sci, static_cast<std::size_t>(end - sci));
-  std::string result;
-  if (text.front() == '-') {
-    result += '-';
-    text.remove_prefix(1);
-  }
-  const std::size_t e_pos = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e_pos)) {
-    if (c != '.') digits += c;
+  const char* sci_end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  char result[64];
+  char* r = result;
+  if (*p == '-') *r++ = *p++;
+  char digits[24];
+  int k = 0;
+  for (; p < sci_end && *p != 'e'; ++p) {
+    if (*p != '.') digits[k++] = *p;
   }
   int exponent = 0;
-  std::from_chars(text.data() + e_pos + (text[e_pos + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-  const int k = static_cast<int>(digits.size());
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), sci_end, exponent);
   const int n = exponent + 1;  // position of the decimal point
   constexpr int kMinExp = -4;
   constexpr int kMaxExp = std::numeric_limits<double>::digits10;
+  auto copy = [&r](const char* from, int count) {
+    std::memcpy(r, from, static_cast<std::size_t>(count));
+    r += count;
+  };
   if (k <= n && n <= kMaxExp) {
-    result += digits;
-    result.append(static_cast<std::size_t>(n - k), '0');
-    result += ".0";
+    copy(digits, k);
+    r = std::fill_n(r, n - k, '0');
+    copy(".0", 2);
   } else if (0 < n && n <= kMaxExp) {
-    result += digits.substr(0, static_cast<std::size_t>(n));
-    result += '.';
-    result += digits.substr(static_cast<std::size_t>(n));
+    copy(digits, n);
+    *r++ = '.';
+    copy(digits + n, k - n);
   } else if (kMinExp < n && n <= 0) {
-    result += "0.";
-    result.append(static_cast<std::size_t>(-n), '0');
-    result += digits;
+    copy("0.", 2);
+    r = std::fill_n(r, -n, '0');
+    copy(digits, k);
   } else {
-    result += digits[0];
+    *r++ = digits[0];
     if (k > 1) {
-      result += '.';
-      result += digits.substr(1);
+      *r++ = '.';
+      copy(digits + 1, k - 1);
     }
     const int e = n - 1;
-    result += fmt::format("e{}{:02}", e < 0 ? '-' : '+', e < 0 ? -e : e);
+    *r++ = 'e';
+    *r++ = e < 0 ? '-' : '+';
+    const int magnitude = e < 0 ? -e : e;
+    if (magnitude < 10) *r++ = '0';
+    r = std::to_chars(r, result + sizeof result, magnitude).ptr;
   }
-  out.put(result);
+  out.put(std::string_view(result, static_cast<std::size_t>(r - result)));
+}
+
+// Whether a number token with a fraction and no exponent is already
+// written as write_double would write its value: at most 15 significant
+// digits (so the digits are the shortest that read back), no trailing
+// zero but a lone one, and at most three zeros after "0.".
+bool is_written_form(std::string_view token) {
+  if (token.front() == '-') token.remove_prefix(1);
+  const std::size_t dot = token.find('.');
+  if (dot == std::string_view::npos || token.find_first_of("eE") != std::string_view::npos) return false;
+  const std::string_view whole = token.substr(0, dot);
+  const std::string_view fraction = token.substr(dot + 1);
+  if (fraction.size() > 1 && fraction.back() == '0') return false;
+  if (whole != "0") return whole.size() + (fraction == "0" ? 0 : fraction.size()) <= 15;
+  if (fraction == "0") return true;
+  const std::size_t zeros = fraction.find_first_not_of('0');
+  return zeros <= 3 && fraction.size() - zeros <= 15;
 }
 
 // A checked number token in its written form: integers that fit 64 bits
 // as integers ("-0" as 0), everything else as a double.
 void write_number(Output& out, std::string_view token) {
   const bool is_integer = token.find_first_of(".eE") == std::string_view::npos;
+  if (is_integer && token.size() <= 18 && token != "-0") return out.put(token);
+  if (!is_integer && is_written_form(token)) return out.put(token);
   const char* first = token.data();
   const char* last = token.data() + token.size();
   if (is_integer) {

@@ -1,5 +1,7 @@
 // src/local_logs/debug/tab_page.cpp
 // One page of one list of a parse, optionally narrowed by a text query.
+#include <string.h>
+
 #include <limits>
 
 #include "local_logs/debug/debug.h"
@@ -93,24 +95,22 @@ Result<std::string> debug_tab_page(const DebugLogData& data, const DebugTabReque
     evtc::JsonWriter out(page_items);
     for (std::uint64_t i = request.offset; i < std::min(end, total); ++i) items.write(out, i);
   } else {
-    // Every item is written and matched; one buffer each for the text and
-    // its lowered form serves the whole walk.
+    // Every item is written and matched in one reused buffer, lowered in
+    // place; the few items of the page are written again for the answer.
     std::string item;
-    std::string lowered;
     evtc::JsonWriter out(item);
+    evtc::JsonWriter page_out(page_items);
     const std::uint64_t size = items.size();
     for (std::uint64_t i = 0; i < size; ++i) {
       item.clear();
       items.write(out, i);
       out.flush();
-      // Values after the first get a separating comma from the writer.
-      const std::string_view text = std::string_view(item).substr(item.front() == ',' ? 1 : 0);
-      lower_into(text, lowered);
-      if (lowered.find(query) == std::string::npos) continue;
-      if (total >= request.offset && total < end) {
-        if (page_items.size() > 1) page_items += ',';
-        page_items += text;
-      }
+      // Values after the first get a separating comma from the writer,
+      // which is no part of the item's text.
+      const std::size_t start = item.front() == ',' ? 1 : 0;
+      for (char& c : item) c = ascii_lower(c);
+      if (::memmem(item.data() + start, item.size() - start, query.data(), query.size()) == nullptr) continue;
+      if (total >= request.offset && total < end) items.write(page_out, i);
       ++total;
     }
   }
