@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
 
   // ---- guild worker ----
   const char* literal = "SELECT guild_id FROM guilds WHERE status = 'pending' ORDER BY guild_id LIMIT 1";
-  row("worker select, literal (as run)", median_ms(50, [&] { first_row(db, literal); }), "<= 20 ms");
+  row("worker select, literal statement", median_ms(50, [&] { first_row(db, literal); }), "<= 20 ms");
+  row("worker select as run (covering indexes)",
+      median_ms(50, [&] { (void)must(guilds::select_next_pending_guild(db, {}), "select"); }), "<= 20 ms");
   std::vector<std::string> waiting;
   {
     auto stmt = must(db.prepare("SELECT guild_id FROM guilds WHERE status = 'pending' ORDER BY guild_id LIMIT 20"), "w");
@@ -102,7 +104,6 @@ int main(int argc, char** argv) {
   }
   row("worker select leaving out 20 waiting guilds",
       median_ms(50, [&] { (void)must(guilds::select_next_pending_guild(db, waiting), "select"); }), "<= 20 ms");
-  std::printf("  plan: %s\n", first_row(db, std::string("EXPLAIN QUERY PLAN ") + literal).c_str());
   std::vector<std::string> ids;
   {
     auto stmt = must(db.prepare("SELECT guild_id FROM guilds WHERE status = 'pending' LIMIT 50"), "ids");

@@ -153,6 +153,45 @@ TEST_F(GuildWorkerTest, UnreachableServiceBacksOffTheWholeWorker) {
   EXPECT_EQ(g_.number("SELECT COUNT(*) FROM guilds WHERE status = 'pending'"), 50);
 }
 
+// The statement the worker runs gives the literal statement's row, with
+// the waiting guilds left out, and reads only the two covering indexes.
+TEST_F(GuildWorkerTest, SelectGivesTheLiteralStatementsRow) {
+  const char* statuses[] = {"pending", "fetched", "processing"};
+  for (int i = 0; i < 40; ++i) add_guild(fmt::format("{:08x}", (i * 2654435761u) % 100000), statuses[(i * 7) % 3]);
+  std::vector<std::string> pending;
+  {
+    auto stmt = g_.db().prepare_uncached("SELECT guild_id FROM guilds WHERE status = 'pending' ORDER BY guild_id");
+    ASSERT_TRUE(stmt);
+    while (*stmt->step()) pending.push_back(stmt->column_text(0));
+  }
+  ASSERT_GE(pending.size(), 10u);
+  const std::vector<std::vector<std::string>> waiting_sets = {
+      {}, {pending[0]}, {pending[0], pending[1], pending[2]}, {pending[1], "not-a-guild"}, pending};
+  for (const auto& waiting : waiting_sets) {
+    SCOPED_TRACE(waiting.size());
+    std::optional<std::string> literal;
+    for (const auto& id : pending) {
+      if (std::find(waiting.begin(), waiting.end(), id) == waiting.end()) {
+        literal = id;
+        break;
+      }
+    }
+    auto selected = select_next_pending_guild(g_.db(), waiting);
+    ASSERT_TRUE(selected) << selected.error().message;
+    EXPECT_EQ(*selected, literal);
+  }
+  auto plan = g_.db().prepare_uncached(
+      "EXPLAIN QUERY PLAN SELECT a.guild_id FROM guilds AS a INDEXED BY sqlite_autoindex_guilds_1\n"
+      "    WHERE +a.rowid IN (SELECT rowid FROM guilds WHERE status = 'pending')\n"
+      "    ORDER BY a.guild_id LIMIT ?");
+  ASSERT_TRUE(plan);
+  std::string details;
+  while (*plan->step()) details += plan->column_text(3) + "\n";
+  EXPECT_EQ(details,
+            "SCAN a USING COVERING INDEX sqlite_autoindex_guilds_1\nLIST SUBQUERY 1\n"
+            "SEARCH guilds USING COVERING INDEX idx_guilds_status (status=?)\n");
+}
+
 TEST(GuildLogText, EscapesOutsideText) {
   struct Case {
     std::optional<std::string> text;
