@@ -9,9 +9,11 @@
 #include "autostart/autostart.h"
 #include "ei_process/ei_process.h"
 #include "engine/engine.h"
+#include "groups/groups.h"
 #include "local_logs/local_logs.h"
 #include "patches/patches.h"
 #include "settings/settings.h"
+#include "tags/tags.h"
 #include "workers/workers.h"
 
 namespace brenk::app {
@@ -31,6 +33,8 @@ std::vector<CommandSpec> all_commands() {
   add(local_logs::debug_commands());
   add(patches::patches_commands());
   add(api_keys::api_keys_commands());
+  add(tags::tags_commands());
+  add(groups::groups_commands());
   return all;
 }
 
