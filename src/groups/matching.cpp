@@ -1,7 +1,11 @@
 // src/groups/matching.cpp
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "groups/detail/match_condition.h"
+#include "groups/detail/matches.h"
+#include "groups/detail/scope.h"
 #include "groups/groups.h"
 #include "support/sqlite.h"
 
@@ -135,6 +139,95 @@ Result<bool> group_excludes_upload(sqlite::Connection& connection, std::string_v
   auto row = stmt->step();
   if (!row) return std::move(row).error();
   return *row && stmt->column_int64(0) > 0;
+}
+
+// ---- one group over every log ----
+
+namespace {
+
+constexpr std::string_view kDeleteGroupMatches = "DELETE FROM evtc_group_matches WHERE group_id = ?";
+constexpr std::string_view kGroupGuild = "SELECT guild_id FROM groups WHERE group_id = ?";
+
+// The columns and joins shared by every insertion of one group's matches.
+constexpr std::string_view kInsertHead =
+    "INSERT INTO evtc_group_matches (path, group_id, label, color, group_type)\n"
+    "SELECT e.path, gr.group_id, COALESCE(g.name, gr.name) AS label, gr.color,\n"
+    "       CASE WHEN gr.guild_id IS NULL THEN 'roster' ELSE 'guild' END AS group_type\n";
+
+// The matches of a roster group counted from its members' player rows (the
+// account index) instead of from every log's players: a group's members
+// play in a few thousand logs of a library of 100,000. Counting a log's
+// member rows is the same number either way; a log without a hash has no
+// player rows, so it neither matches here nor in the rule.
+const std::string kInsertRoster = std::string(kInsertHead) +
+                                  "FROM (SELECT ep.evtc_hash AS hash, COUNT(*) AS n\n"
+                                  "      FROM group_members gm\n"
+                                  "      INNER JOIN evtc_players ep ON ep.account = gm.account_name\n"
+                                  "      WHERE gm.group_id = ?1\n"
+                                  "      GROUP BY ep.evtc_hash) c\n"
+                                  "INNER JOIN evtcs e ON e.hash = c.hash\n"
+                                  "INNER JOIN groups gr ON gr.group_id = ?1\n"
+                                  "LEFT JOIN guilds g ON g.guild_id = gr.guild_id\n"
+                                  "WHERE gr.guild_id IS NULL AND c.n >= gr.min_players";
+
+// The same for a guild group, from the guild's player rows (the guild index).
+const std::string kInsertGuild = std::string(kInsertHead) +
+                                 "FROM (SELECT ep.evtc_hash AS hash, COUNT(*) AS n\n"
+                                 "      FROM evtc_players ep\n"
+                                 "      WHERE ep.guild_id = ?2\n"
+                                 "      GROUP BY ep.evtc_hash) c\n"
+                                 "INNER JOIN evtcs e ON e.hash = c.hash\n"
+                                 "INNER JOIN groups gr ON gr.group_id = ?1\n"
+                                 "LEFT JOIN guilds g ON g.guild_id = gr.guild_id\n"
+                                 "WHERE gr.guild_id = ?2 AND c.n >= gr.min_players";
+
+}  // namespace
+
+namespace detail {
+
+std::string recompute_group_matches_literal_sql() {
+  return std::string(kInsertHead) +
+         "FROM evtcs e\n"
+         "INNER JOIN groups gr ON gr.group_id = ?\n"
+         "LEFT JOIN guilds g ON g.guild_id = gr.guild_id\n"
+         "WHERE " +
+         group_match_condition_literal("gr", "e");
+}
+
+std::string_view recompute_roster_sql() { return kInsertRoster; }
+std::string_view recompute_guild_sql() { return kInsertGuild; }
+
+}  // namespace detail
+
+namespace {
+
+struct GroupKind {
+  bool exists = false;
+  std::optional<std::string> guild_id;
+};
+
+Result<GroupKind> group_kind(sqlite::Connection& connection, int64_t group_id) {
+  auto stmt = connection.prepare(kGroupGuild);
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, group_id);
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return GroupKind{};
+  return GroupKind{true, stmt->column_opt_text(0)};
+}
+
+}  // namespace
+
+Status recompute_group_matches(sqlite::Connection& connection, int64_t group_id) {
+  detail::WriteScope scope(connection);
+  BRENK_TRY(scope.begin());
+  BRENK_TRY(connection.execute(kDeleteGroupMatches, group_id));
+  auto kind = group_kind(connection, group_id);
+  if (!kind) return std::move(kind).error();
+  // A missing group inserts nothing, as the rule's join finds no group.
+  if (kind->exists && kind->guild_id) BRENK_TRY(connection.execute(kInsertGuild, group_id, *kind->guild_id));
+  if (kind->exists && !kind->guild_id) BRENK_TRY(connection.execute(kInsertRoster, group_id));
+  return scope.commit();
 }
 
 }  // namespace brenk::groups
