@@ -12,6 +12,7 @@
 #include "groups/groups.h"
 #include "local_logs/local_logs.h"
 #include "patches/patches.h"
+#include "rss/rss.h"
 #include "settings/settings.h"
 #include "tags/tags.h"
 #include "workers/workers.h"
@@ -35,6 +36,7 @@ std::vector<CommandSpec> all_commands() {
   add(api_keys::api_keys_commands());
   add(tags::tags_commands());
   add(groups::groups_commands());
+  add(rss::rss_commands());
   return all;
 }
 

@@ -5,6 +5,7 @@
 #include "app_db/app_db.h"
 #include "guilds/guilds.h"
 #include "patches/patches.h"
+#include "rss/rss.h"
 #include "settings/settings.h"
 #include "workers/workers.h"
 
@@ -24,6 +25,7 @@ void start_background_tasks(App& app) {
   // In this order, as each area lands: patch-era synchronisation, news-feed
   // refresh, scanner, upload worker, guild worker.
   app.runtime().spawn(patches::run_patch_auto_sync(app), "patch auto-sync");
+  app.runtime().spawn(rss::refresh_feeds_at_startup(app), "news feed refresh");
   app.runtime().spawn(workers::run_scanner(app), "scanner");
   app.runtime().spawn(workers::run_uploader(app), "uploader");
   app.runtime().spawn(guilds::run_guild_worker(app), "guild worker");

@@ -13,6 +13,7 @@
 
 #include "app/logging.h"
 #include "patches/patches.h"
+#include "rss/cache.h"
 
 namespace brenk::app_db {
 
@@ -161,11 +162,7 @@ Status init_app_db(app::App& app) {
     if (auto migrated = apply_migrations(lease->connection()); !migrated) {
       return migrated.error().prefixed("Cannot apply database migrations");
     }
-    if (auto ensured = lease->connection().exec(
-            "CREATE TABLE IF NOT EXISTS rss_cache (feed_id TEXT PRIMARY KEY, fetched_at INTEGER NOT NULL, data TEXT)");
-        !ensured) {
-      return ensured.error().prefixed("Cannot ensure rss_cache exists");
-    }
+    BRENK_TRY(rss::ensure_rss_cache_table(lease->connection()));
   }
   BRENK_TRY(patches::ensure_patch_sync_meta(*pool));
   BRENK_TRY(patches::seed_default_patches(*pool));
