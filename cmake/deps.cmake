@@ -12,7 +12,10 @@ find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(date CONFIG REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
-find_package(RapidJSON CONFIG REQUIRED)
+# src/ei_json/numbers.cpp replaces the number parsing of RapidJSON's Reader
+# with its own, through a specialisation written against 1.1.0's internals;
+# another version may lay them out differently.
+find_package(RapidJSON 1.1.0 EXACT CONFIG REQUIRED)
 # RE2 (news feed patterns) is linked by its plain name; its pkg-config file
 # adds nothing but -pthread.
 find_library(RE2_LIBRARY re2 REQUIRED)
