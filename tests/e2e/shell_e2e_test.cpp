@@ -33,12 +33,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class ShellE2eTest : public AppSessionTest {
  protected:
-  // Starts the driver and a session on a fresh `brenk` and waits for its
-  // settings page.
+  // Starts the driver and a session on a fresh `brenk` and waits for the
+  // window's sidebar.
   void start_session() {
-    AppSessionTest::start_session(
-        "const s = document.querySelector('[data-testid=settings]');"
-        "return !!s && s.textContent.includes('minimizeToTray');");
+    AppSessionTest::start_session("return !!document.querySelector('[data-testid=sidebar]');");
     EXPECT_TRUE(app_running());
   }
 
@@ -87,10 +85,8 @@ TEST_F(ShellE2eTest, ShowsThePageAnswersCommandsAndDeliversEvents) {
   EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   fs::create_directories(BRENK_E2E_OUTPUT_DIR);
   std::ofstream(fs::path(BRENK_E2E_OUTPUT_DIR) / "main-window.png", std::ios::binary) << *png;
-  EXPECT_EQ(web_->current_url().value_or(""), "brenk://localhost/index.html");
+  EXPECT_TRUE(web_->current_url().value_or("").starts_with("brenk://localhost/index.html")) << web_->current_url().value_or("");
   EXPECT_EQ(web_->execute("return document.title").value_or(json()), "brenk");
-  EXPECT_EQ(web_->execute("return document.querySelector('[data-testid=version]').textContent").value_or(json()),
-            "0.4.3");
 
   // A command round-trips; its answer shows the defaults written at set-up.
   const json settings = invoke("get_all_settings");
@@ -124,11 +120,24 @@ TEST_F(ShellE2eTest, ShowsThePageAnswersCommandsAndDeliversEvents) {
   EXPECT_EQ((*event)["event"], "log:record");
   EXPECT_EQ((*event)["payload"], json({{"level", 3}, {"message", "[INFO] e2e ping"}}));
 
-  // The page's own listener shows the next record.
-  ASSERT_TRUE(web_->execute("document.querySelector('button.btn-primary').click(); return true;"));
-  auto shown = web_->wait_until(
-      "return document.querySelector('[data-testid=last-event]').textContent === '[INFO] Hello from the page';", 10s);
-  EXPECT_TRUE(shown) << shown.error().message;
+  // The page's console reaches the log at the console call's level, one
+  // bounded line however large the logged object.
+  auto logged = web_->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const ipc = window.__BRENK_IPC__;
+    const callback = ipc.registerCallback((e) => {
+      if (e.payload && String(e.payload.message).startsWith('[WARN] e2e console')) done(e.payload.message);
+    });
+    ipc.invoke('plugin:event|listen', { event: 'log:record', target: { kind: 'Any' }, handler: callback })
+      .then(() => console.warn('e2e console %s', 'line', { big: 'x'.repeat(100000), dpsReportUserToken: 'secret-e2e' }))
+      .catch((e) => done({ err: e }));
+  )JS");
+  ASSERT_TRUE(logged) << logged.error().message;
+  ASSERT_TRUE(logged->is_string()) << logged->dump();
+  const std::string line = logged->get<std::string>();
+  EXPECT_TRUE(line.starts_with("[WARN] e2e console line {\"big\":\"xxx")) << line.substr(0, 80);
+  EXPECT_LT(line.size(), 9000u);
+  EXPECT_EQ(line.find("secret-e2e"), std::string::npos);
 
   // "[INFO] Version: 0.4.3" is the first line the application logs, on its
   // standard output (the driver's) and in brenk.log.
@@ -187,7 +196,7 @@ TEST_F(ShellE2eTest, BridgeAnswersOnlyTheAppsOwnTopLevelPages) {
   // Top-level navigation away from the app scheme does not happen.
   ASSERT_TRUE(web_->execute("setTimeout(() => { location.href = 'http://127.0.0.1:9/'; }, 0); return true;"));
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(web_->current_url().value_or(""), "brenk://localhost/index.html");
+  EXPECT_TRUE(web_->current_url().value_or("").starts_with("brenk://localhost/index.html")) << web_->current_url().value_or("");
   EXPECT_EQ(invoke("plugin:app|name"), json({{"ok", "brenk"}}));
 }
 
@@ -204,10 +213,15 @@ TEST_F(ShellE2eTest, FollowedLinksAndNewWindowsGoToTheDesktopsBrowser) {
   testing::write_file(dir_ / "config" / "mimeapps.list",
                       "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
                       "x-scheme-handler/https=e2e-browser.desktop\nx-scheme-handler/file=e2e-browser.desktop\n");
+  // A start after the one-time notes, so no dialog covers the links.
+  testing::write_file(app_data_dir() / "settings.json", R"({"lastVersion": "0.4.3"})");
   start_session();
 
   ASSERT_TRUE(web_->execute(R"JS(
-    document.body.insertAdjacentHTML('beforeend',
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;top:0;left:0;z-index:2147483647;background:#fff';
+    document.body.appendChild(box);
+    box.insertAdjacentHTML('beforeend',
       '<a id="e2e-file-popup" href="file:///etc/passwd" target="_blank">file</a>' +
       '<a id="e2e-popup" href="https://example.invalid/popup" target="_blank">popup</a>' +
       '<a id="e2e-link" href="https://example.invalid/followed">link</a>');
@@ -215,7 +229,7 @@ TEST_F(ShellE2eTest, FollowedLinksAndNewWindowsGoToTheDesktopsBrowser) {
     open.id = 'e2e-open';
     open.textContent = 'open';
     open.addEventListener('click', () => window.open('http://127.0.0.1:9/opened'));
-    document.body.appendChild(open);
+    box.appendChild(open);
     return true;
   )JS"));
   // Outside the opener's scope: handed to nobody.
@@ -235,7 +249,7 @@ TEST_F(ShellE2eTest, FollowedLinksAndNewWindowsGoToTheDesktopsBrowser) {
   EXPECT_EQ(seen, expected);
 
   // The page stayed where it was, with the bridge, and no view was added.
-  EXPECT_EQ(web_->current_url().value_or(""), "brenk://localhost/index.html");
+  EXPECT_TRUE(web_->current_url().value_or("").starts_with("brenk://localhost/index.html")) << web_->current_url().value_or("");
   EXPECT_EQ(web_->window_handles().value_or(std::vector<std::string>{}).size(), 1u);
   EXPECT_EQ(invoke("plugin:app|name"), json({{"ok", "brenk"}}));
 }

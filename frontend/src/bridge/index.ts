@@ -66,3 +66,5 @@ export function openUrl(url: string): Promise<void> {
 export function revealItemInDir(path: string): Promise<void> {
   return invoke<void>('plugin:opener|reveal_item_in_dir', { path })
 }
+
+export { errorText, messageOf, updaterErrorText } from './errors'

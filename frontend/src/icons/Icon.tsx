@@ -1,0 +1,50 @@
+import type { HTMLAttributes } from 'react'
+import { ICONS } from './registry'
+
+export const ICON_SIZES = {
+  xs: 12,
+  sm: 16,
+  md: 20,
+  lg: 24,
+  xl: 32,
+  '1.5xl': 40,
+  '2xl': 48,
+  '3xl': 64,
+  '4xl': 96,
+  '5xl': 128,
+  '6xl': 192,
+  '7xl': 256,
+  '8xl': 384,
+  '9xl': 512,
+  '10xl': 768,
+} as const
+export type IconSize = keyof typeof ICON_SIZES
+
+export interface IconProps extends Omit<HTMLAttributes<HTMLSpanElement>, 'children'> {
+  name: string
+  size?: IconSize
+  /** Beside a text that names it already: hidden from screen readers. */
+  decorative?: boolean
+}
+
+/**
+ * Draws the icon `name` at `size` in a wrapper of exactly that size. A name
+ * the registry lacks draws nothing and takes no space. The wrapper's class
+ * colours the drawings that use the current text colour; profession marks and
+ * the coloured mascots keep their own colours.
+ */
+export function Icon({ name, size = 'md', className, style, decorative, ...rest }: IconProps) {
+  const entry = ICONS.get(name)
+  if (!entry) return null
+  const pixels = ICON_SIZES[size] ?? ICON_SIZES.md
+  return (
+    <span
+      {...(decorative ? { 'aria-hidden': true } : { role: 'img', 'aria-label': entry.ariaLabel })}
+      className={`inline-flex shrink-0 items-center justify-center ${className ?? ''}`}
+      style={{ width: pixels, height: pixels, ...style }}
+      {...rest}
+    >
+      {entry.draw(pixels)}
+    </span>
+  )
+}

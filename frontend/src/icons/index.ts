@@ -1,0 +1,2 @@
+export { Icon, ICON_SIZES, type IconProps, type IconSize } from './Icon'
+export { ICONS, professionOfIcon, type IconEntry } from './registry'

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from './PagePlaceholder'
+
+export default function Page() {
+  return <PagePlaceholder title="Logs" />
+}

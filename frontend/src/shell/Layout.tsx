@@ -1,0 +1,102 @@
+import { useEffect, useLayoutEffect, useRef } from 'react'
+import { Link, Outlet, useRouterState } from '@tanstack/react-router'
+import { Tooltip } from 'radix-ui'
+import { Icon } from '../icons'
+import { TagDialogs } from '../tags/TagDialogs'
+import { Tip } from '../ui/Tip'
+import { Palette } from './Palette'
+import { ReportViewerDialog } from './ReportViewerDialog'
+import { Sidebar } from './Sidebar'
+import { SidebarProvider, useSidebar } from './SidebarContext'
+import { UpdateNotice } from './UpdateNotice'
+import { WhatsNew } from './WhatsNew'
+import { runStartupDuties } from './startup'
+
+/** Marks when a route has painted, for the start-up and navigation benchmark. */
+function usePaintMarks() {
+  const pathname = useRouterState({ select: (s) => s.location.pathname })
+  useLayoutEffect(() => {
+    const frame = requestAnimationFrame(() => performance.mark(`brenk:route-painted:${pathname}`))
+    return () => cancelAnimationFrame(frame)
+  }, [pathname])
+}
+
+function MainHeader() {
+  const { toggle } = useSidebar()
+  return (
+    <header className="flex h-12 shrink-0 items-center gap-2 border-b border-base-300 px-3">
+      <Tip
+        side="bottom"
+        label={
+          <span>
+            Toggle sidebar <kbd className="kbd kbd-xs">Ctrl</kbd> <kbd className="kbd kbd-xs">B</kbd>
+          </span>
+        }
+      >
+        <button type="button" className="btn btn-ghost btn-sm btn-square" onClick={toggle}>
+          <Icon name="sidebar" size="sm" decorative />
+          <span className="sr-only">Toggle Sidebar</span>
+        </button>
+      </Tip>
+      <Tip side="bottom" label="Go to Home">
+        <Link to="/" className="btn btn-ghost btn-sm btn-square" aria-label="Go to Home">
+          <Icon name="home" size="sm" decorative />
+        </Link>
+      </Tip>
+      <div className="mx-1 h-5 w-px bg-base-300" role="separator" aria-orientation="vertical" />
+      <nav aria-label="Breadcrumb" className="breadcrumbs text-sm">
+        <ul>
+          <li>Logs</li>
+          <li>Data</li>
+        </ul>
+      </nav>
+    </header>
+  )
+}
+
+/** The window's layout outside debug windows: sidebar, header, page and the shell's dialogs. */
+export function Layout() {
+  usePaintMarks()
+  // Read when a duty's answer arrives: the layout that started it may have
+  // been replaced by a new mount of itself meanwhile, which still counts.
+  const shown = useRef(false)
+  useEffect(() => {
+    shown.current = true
+    runStartupDuties(() => shown.current)
+    requestAnimationFrame(() => performance.mark('brenk:shell-painted'))
+    return () => {
+      shown.current = false
+    }
+  }, [])
+
+  return (
+    <Tooltip.Provider>
+      <SidebarProvider>
+        <div className="flex h-full w-full overflow-hidden">
+          <Sidebar />
+          <div className="flex min-w-0 flex-1 flex-col">
+            <MainHeader />
+            <main className="min-h-0 flex-1 overflow-auto">
+              <Outlet />
+            </main>
+          </div>
+        </div>
+        <Palette />
+        <UpdateNotice />
+        <ReportViewerDialog />
+        <WhatsNew />
+        <TagDialogs />
+      </SidebarProvider>
+    </Tooltip.Provider>
+  )
+}
+
+/** A debug window: only the routed page, full height, scrolling. */
+export function DebugLayout() {
+  usePaintMarks()
+  return (
+    <div className="h-full overflow-auto">
+      <Outlet />
+    </div>
+  )
+}

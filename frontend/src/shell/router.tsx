@@ -1,0 +1,76 @@
+import { createHashHistory, createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, notFound } from '@tanstack/react-router'
+import type { QueryClient } from '@tanstack/react-query'
+import { Loader } from '../ui/Loader'
+import { isValidDebugId } from './debugId'
+import { DebugLayout, Layout } from './Layout'
+import { ErrorPage, NotFoundPage } from './pages'
+import { RSS_TABS } from './Palette'
+
+export interface RouterContext {
+  queryClient: QueryClient
+}
+
+function optionalOneOf<T extends string>(value: unknown, allowed: readonly T[]): T | undefined {
+  return typeof value === 'string' && (allowed as readonly string[]).includes(value) ? (value as T) : undefined
+}
+
+/** The route tree over the address fragment; each page loads on its first visit. */
+export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
+  const root = createRootRouteWithContext<RouterContext>()({
+    component: debugMode ? DebugLayout : Layout,
+    notFoundComponent: NotFoundPage,
+    errorComponent: ({ error }) => <ErrorPage error={error} />,
+  })
+  const page = <P extends string>(path: P, load: () => Promise<{ default: React.ComponentType }>) =>
+    createRoute({ getParentRoute: () => root, path, component: lazyRouteComponent(load) })
+
+  const routes = [
+    page('/', () => import('../routes/dashboard')),
+    page('/logs/', () => import('../routes/logs')),
+    createRoute({
+      getParentRoute: () => root,
+      path: '/logs/debug/$id',
+      beforeLoad: ({ params }) => {
+        if (!isValidDebugId(params.id)) throw notFound()
+      },
+      component: lazyRouteComponent(() => import('../routes/debug')),
+    }),
+    page('/players', () => import('../routes/players')),
+    page('/guilds', () => import('../routes/guilds')),
+    page('/encounters', () => import('../routes/encounters')),
+    createRoute({
+      getParentRoute: () => root,
+      path: '/groups',
+      validateSearch: (search: Record<string, unknown>) => ({
+        create: optionalOneOf(search.create, ['roster', 'guild'] as const),
+        import: typeof search.import === 'string' ? search.import : undefined,
+      }),
+      component: lazyRouteComponent(() => import('../routes/groups')),
+    }),
+    page('/tags', () => import('../routes/tags')),
+    page('/patches', () => import('../routes/patches')),
+    createRoute({
+      getParentRoute: () => root,
+      path: '/rss',
+      validateSearch: (search: Record<string, unknown>) => ({ tab: optionalOneOf(search.tab, RSS_TABS) }),
+      component: lazyRouteComponent(() => import('../routes/rss')),
+    }),
+    page('/upload', () => import('../routes/upload')),
+    page('/settings', () => import('../routes/settings')),
+    page('/app', () => import('../routes/app')),
+  ]
+
+  return createRouter({
+    routeTree: root.addChildren(routes),
+    history: createHashHistory(),
+    context: { queryClient },
+    defaultPendingComponent: () => <Loader />,
+    defaultNotFoundComponent: NotFoundPage,
+  })
+}
+
+declare module '@tanstack/react-router' {
+  interface Register {
+    router: ReturnType<typeof buildRouter>
+  }
+}

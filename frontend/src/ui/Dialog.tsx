@@ -1,0 +1,40 @@
+import type { ReactNode } from 'react'
+import { Dialog as RadixDialog } from 'radix-ui'
+
+export interface DialogProps {
+  open: boolean
+  onOpenChange: (open: boolean) => void
+  title: ReactNode
+  description?: ReactNode
+  children?: ReactNode
+  footer?: ReactNode
+  className?: string
+  /** Keeps the title for screen readers only. */
+  hideTitle?: boolean
+}
+
+/** A modal dialog: Escape, an outside click and the close button all close it through onOpenChange. */
+export function Dialog({ open, onOpenChange, title, description, children, footer, className, hideTitle }: DialogProps) {
+  return (
+    <RadixDialog.Root open={open} onOpenChange={onOpenChange}>
+      <RadixDialog.Portal>
+        <RadixDialog.Overlay className="fixed inset-0 z-40 bg-black/50" />
+        <RadixDialog.Content
+          className={`fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[min(36rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-box border border-base-300 bg-base-100 p-5 text-base-content shadow-xl ${className ?? ''}`}
+          aria-describedby={description ? undefined : undefined}
+        >
+          <RadixDialog.Title className={hideTitle ? 'sr-only' : 'text-lg font-semibold'}>{title}</RadixDialog.Title>
+          {description ? (
+            <RadixDialog.Description className="text-sm opacity-75">{description}</RadixDialog.Description>
+          ) : (
+            <RadixDialog.Description className="sr-only">{typeof title === 'string' ? title : ''}</RadixDialog.Description>
+          )}
+          {children}
+          {footer && <div className="mt-2 flex justify-end gap-2">{footer}</div>}
+        </RadixDialog.Content>
+      </RadixDialog.Portal>
+    </RadixDialog.Root>
+  )
+}
+
+export const DialogClose = RadixDialog.Close
