@@ -1,0 +1,4 @@
+export * from './encounters'
+export * from './instabilities'
+export * from './modes'
+export * from './professions'

@@ -1,0 +1,40 @@
+import { render } from '@testing-library/react'
+import { describe, expect, it } from 'vitest'
+import { Icon } from './Icon'
+import { ICONS } from './registry'
+import { TAG_ICONS } from '../tags/icons'
+
+describe('Icon', () => {
+  it('draws nothing, and takes no space, for a key the registry lacks', () => {
+    const { container } = render(<Icon name="warning" />)
+    expect(container.innerHTML).toBe('')
+  })
+
+  it.each([
+    [undefined, 20],
+    ['xs', 12],
+    ['1.5xl', 40],
+    ['10xl', 768],
+  ] as const)('size %s is %i px square', (size, pixels) => {
+    const { container } = render(<Icon name="log" size={size} />)
+    const wrapper = container.firstElementChild as HTMLElement
+    expect([wrapper.style.width, wrapper.style.height]).toEqual([`${pixels}px`, `${pixels}px`])
+    expect(wrapper.querySelector('svg')!.getAttribute('width')).toBe(String(pixels))
+  })
+
+  it('keeps profession colours whatever the wrapper class, and names drawings by their own label', () => {
+    const { getByRole } = render(<Icon name="dragonhunter" className="text-accent" />)
+    expect(getByRole('img', { name: 'Dragonhunter' }).querySelector('svg')!.getAttribute('style')).toContain('var(--color-guardian)')
+    expect(ICONS.get('quickness')).toMatchObject({ label: 'quickness', ariaLabel: 'Quickness' })
+    expect(ICONS.get('mascot_spinner')).toMatchObject({ ariaLabel: 'Mascot' })
+  })
+
+  it('holds 124 keys, every tag icon among them', () => {
+    expect(ICONS.size).toBe(124)
+    expect(TAG_ICONS).toHaveLength(63)
+    expect(TAG_ICONS.filter((t) => !ICONS.has(t.key))).toEqual([])
+    expect(TAG_ICONS.find((t) => t.key === 'open_world')!.label).toBe('Open World')
+    expect(TAG_ICONS.find((t) => t.key === 'mascot_inverted')!.label).toBe('Mascot Inverted')
+    expect(TAG_ICONS.some((t) => t.key === 'star')).toBe(false)
+  })
+})
