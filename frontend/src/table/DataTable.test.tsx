@@ -1,0 +1,222 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { installFakeIpc } from '../bridge/fakeIpc'
+import { LocaleProvider } from '../locale/LocaleProvider'
+import { DataTable, selectColumn, type DataTableColumn, type DataTableProps } from './DataTable'
+import { selectionAfterClick, shouldLoadMore } from './selection'
+
+interface Log {
+  id: string
+  boss: string
+  dps: number
+}
+const logs: Log[] = Array.from({ length: 9 }, (_, i) => ({ id: `r${i + 1}`, boss: `Boss ${String.fromCharCode(73 - i)}`, dps: 1000 * (i % 4) }))
+const columns: DataTableColumn<Log>[] = [
+  selectColumn<Log>(),
+  { accessor: 'boss', header: 'Boss' },
+  { accessor: 'dps', header: 'DPS' },
+  { id: 'actions', header: 'Actions', hideable: false, cell: () => 'open' },
+]
+
+// jsdom lays nothing out: give the table's scroll area a view of 800 px so
+// the virtualiser renders rows.
+for (const [prop, size] of [['offsetHeight', 800], ['offsetWidth', 1000], ['clientHeight', 800]] as const) {
+  const original = Object.getOwnPropertyDescriptor(HTMLElement.prototype, prop)!
+  Object.defineProperty(HTMLElement.prototype, prop, {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.dataset.testid === 'data-table-scroll' ? size : original.get!.call(this)
+    },
+  })
+}
+
+afterEach(() => {
+  cleanup()
+  delete window.__BRENK_IPC__
+})
+
+function renderTable(props: Partial<DataTableProps<Log>> = {}, handlers: Parameters<typeof installFakeIpc>[0] = {}) {
+  const fake = installFakeIpc({ get_setting: () => 'en-GB', set_setting: () => null, ...handlers })
+  const view = render(
+    <LocaleProvider>
+      <DataTable<Log> rows={logs} columns={columns} getRowId={(r) => r.id} {...props} />
+    </LocaleProvider>,
+  )
+  return { fake, view }
+}
+
+describe('sorting', () => {
+  it.each([
+    ['Boss', 'text', ['asc', 'desc', 'none']],
+    ['DPS', 'a number', ['desc', 'asc', 'none']],
+  ])('cycles %s (%s in the first row) through %j', async (header, _, cycle) => {
+    const changes: unknown[] = []
+    renderTable({ manualSorting: true, onSortingChange: (s) => changes.push(s) })
+    const id = header === 'Boss' ? 'boss' : 'dps'
+    const titles = cycle.map((step) => (step === 'asc' ? 'Sort ascending' : step === 'desc' ? 'Sort descending' : 'Clear sort'))
+    for (const title of titles) {
+      const button = screen.getByRole('button', { name: new RegExp(header) })
+      expect(button.getAttribute('title')).toBe(title)
+      fireEvent.click(button)
+    }
+    expect(changes).toEqual(cycle.map((step) => (step === 'none' ? [] : [{ id, desc: step === 'desc' }])))
+  })
+
+  it('adds a column with Shift held and sorts rows itself without manual sorting', () => {
+    const changes: unknown[] = []
+    renderTable({ onSortingChange: (s) => changes.push(s) })
+    fireEvent.click(screen.getByRole('button', { name: /DPS/ }))
+    fireEvent.click(screen.getByRole('button', { name: /Boss/ }), { shiftKey: true })
+    expect(changes.at(-1)).toEqual([
+      { id: 'dps', desc: true },
+      { id: 'boss', desc: false },
+    ])
+    const cells = screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[2].textContent)
+    expect(cells.slice(0, 3)).toEqual(['3000', '3000', '2000'])
+    const bosses = screen.getAllByRole('row').slice(1, 3).map((row) => within(row).getAllByRole('cell')[1].textContent)
+    expect(bosses).toEqual(['Boss B', 'Boss F'])
+  })
+})
+
+describe('selection', () => {
+  it.each([
+    ['Shift-click from row 3 to unselected row 7 selects 3 to 7', {}, 'r3', 'r7', true, ['r3', 'r4', 'r5', 'r6', 'r7']],
+    ['a Shift-click back to row 5 clears 5 to 7', { r3: true, r4: true, r5: true, r6: true, r7: true }, 'r7', 'r5', true, ['r3', 'r4']],
+    ['without Shift only the row toggles', { r2: true }, 'r2', 'r6', false, ['r2', 'r6']],
+    ['Shift with no last row toggles the row', {}, null, 'r4', true, ['r4']],
+    ['Shift with a last row no longer shown toggles the row', {}, 'gone', 'r4', true, ['r4']],
+  ])('%s', (_, before, last, clicked, shift, after) => {
+    const ids = logs.map((l) => l.id)
+    const next = selectionAfterClick(before as Record<string, boolean>, ids, clicked, last, shift)
+    expect(Object.keys(next).filter((id) => next[id]).sort()).toEqual(after)
+  })
+
+  it('runs a bulk action on the selected rows, clears them after, keeps them after a failure', async () => {
+    let fail = true
+    const action = vi.fn(async () => {
+      if (fail) throw new Error('nope')
+    })
+    renderTable({ bulkActions: [{ label: 'Delete', icon: 'delete', variant: 'error', action }] })
+    const boxes = screen.getAllByRole('checkbox', { name: 'Select row' })
+    fireEvent.click(boxes[2])
+    fireEvent.click(boxes[4], { shiftKey: true })
+    expect(screen.getByRole('toolbar').textContent).toMatch(/^\(3 selected\)/)
+    fireEvent.click(screen.getByRole('button', { name: /Delete/ }))
+    await waitFor(() => expect(action).toHaveBeenCalledTimes(1))
+    expect(action.mock.calls[0]).toEqual([[logs[2], logs[3], logs[4]]])
+    await waitFor(() => expect((screen.getByRole('button', { name: /Delete/ }) as HTMLButtonElement).disabled).toBe(false))
+    expect(screen.getByRole('toolbar').textContent).toMatch(/^\(3 selected\)/)
+    fail = false
+    fireEvent.click(screen.getByRole('button', { name: /Delete/ }))
+    await waitFor(() => expect(screen.queryByRole('toolbar')).toBeNull())
+    const all = screen.getByRole('checkbox', { name: 'Select all rows' }) as HTMLInputElement
+    fireEvent.click(boxes[0])
+    expect(all.indeterminate).toBe(true)
+    fireEvent.click(all)
+    expect(screen.getByRole('toolbar').textContent).toMatch(/^\(9 selected\)/)
+  })
+})
+
+describe('header and body', () => {
+  it('counts rows in the locale, and says so when there are none', async () => {
+    renderTable({ totalCount: 12345 })
+    expect(await screen.findByText('Showing 9 of 12,345 rows')).toBeTruthy()
+    cleanup()
+    renderTable({ rows: [] })
+    expect(screen.getAllByText('No rows found')).toHaveLength(2)
+  })
+})
+
+describe('stored layout', () => {
+  it('writes nothing before the read answers, then the defaults once', async () => {
+    let answer!: (value: unknown) => void
+    const writes: unknown[] = []
+    const fake = installFakeIpc({})
+    window.__BRENK_IPC__!.invoke = (cmd, args) => {
+      fake.calls.push({ cmd, args })
+      if (cmd === 'get_setting' && args.key === 'tableSettings.logsTable') return new Promise((resolve) => (answer = resolve))
+      if (cmd === 'set_setting') writes.push(args)
+      return Promise.resolve(null)
+    }
+    render(
+      <LocaleProvider>
+        <DataTable<Log> rows={logs} columns={columns} settingsKey="logsTable" />
+      </LocaleProvider>,
+    )
+    await act(async () => {})
+    expect(writes.filter((w) => (w as { key: string }).key.startsWith('tableSettings'))).toEqual([])
+    await act(async () => answer(null))
+    await waitFor(() =>
+      expect(writes.filter((w) => (w as { key: string }).key.startsWith('tableSettings'))).toEqual([
+        { key: 'tableSettings.logsTable', value: { density: 'md', columnVisibility: {} } },
+      ]),
+    )
+  })
+
+  it('restores a stored layout and writes each change; unhideable columns are not offered', async () => {
+    const writes: unknown[] = []
+    renderTable(
+      { settingsKey: 'playersTable', enableSettings: true },
+      {
+        get_setting: ({ key }) => (key === 'tableSettings.playersTable' ? { density: 'lg', columnVisibility: { dps: false } } : null),
+        set_setting: (args) => {
+          writes.push(args)
+          return null
+        },
+      },
+    )
+    await waitFor(() => expect(screen.queryByRole('button', { name: /DPS/ })).toBeNull())
+    fireEvent.click(screen.getByRole('button', { name: 'Table settings' }))
+    const dialog = await screen.findByRole('dialog')
+    expect(within(dialog).getByRole('button', { name: 'LG' }).getAttribute('aria-pressed')).toBe('true')
+    const labels = within(dialog).getAllByRole('checkbox').map((box) => box.closest('label')!.textContent)
+    expect(labels).toEqual(['Columns', 'Boss', 'DPS'])
+    fireEvent.click(within(dialog).getByRole('button', { name: 'XS' }))
+    await waitFor(() => expect(writes.at(-1)).toEqual({ key: 'tableSettings.playersTable', value: { density: 'xs', columnVisibility: { dps: false } } }))
+    fireEvent.click(within(dialog).getByRole('checkbox', { name: 'Show all columns' }))
+    await waitFor(() =>
+      expect(writes.at(-1)).toEqual({ key: 'tableSettings.playersTable', value: { density: 'xs', columnVisibility: { boss: true, dps: true } } }),
+    )
+  })
+
+  it.each([['a text'], [[1, 2]], [{ density: 'huge', columnVisibility: 'none' }]])('ignores a stored %j', async (stored) => {
+    const writes: unknown[] = []
+    renderTable(
+      { settingsKey: 'guildsTable' },
+      {
+        get_setting: ({ key }) => (key === 'tableSettings.guildsTable' ? stored : null),
+        set_setting: (args) => {
+          writes.push(args)
+          return null
+        },
+      },
+    )
+    await waitFor(() => expect(writes).toContainEqual({ key: 'tableSettings.guildsTable', value: { density: 'md', columnVisibility: {} } }))
+  })
+})
+
+describe('load more', () => {
+  const base = { hasMore: true, refreshing: false, loadingMore: false, scrollHeight: 5000, clientHeight: 800 }
+  it.each([
+    ['near the bottom', { scrollTop: 3600 }, true],
+    ['exactly 600 px away', { scrollTop: 3600 }, true],
+    ['601 px away', { scrollTop: 3599 }, false],
+    ['nothing more', { scrollTop: 4200, hasMore: false }, false],
+    ['while refreshing', { scrollTop: 4200, refreshing: true }, false],
+    ['while a page loads', { scrollTop: 4200, loadingMore: true }, false],
+    ['a first page shorter than the view', { scrollTop: 0, scrollHeight: 300, clientHeight: 800 }, true],
+  ])('%s: %s', (_, over, expected) => {
+    expect(shouldLoadMore({ ...base, ...over })).toBe(expected)
+  })
+
+  it('asks at once after mounting when a short first page leaves room', async () => {
+    const onLoadMore = vi.fn()
+    renderTable({ onLoadMore, hasMore: true })
+    await waitFor(() => expect(onLoadMore).toHaveBeenCalled())
+    cleanup()
+    const quiet = vi.fn()
+    renderTable({ onLoadMore: quiet, hasMore: true, refreshing: true })
+    await act(async () => {})
+    expect(quiet).not.toHaveBeenCalled()
+  })
+})

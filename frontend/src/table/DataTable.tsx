@@ -1,0 +1,406 @@
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import {
+  flexRender, getCoreRowModel, getSortedRowModel, useReactTable, type ColumnDef, type Row, type SortingState,
+} from '@tanstack/react-table'
+import { useVirtualizer } from '@tanstack/react-virtual'
+import { Icon } from '../icons'
+import { useLocale } from '../locale/LocaleProvider'
+import { Loader } from '../ui/Loader'
+import { DENSITY_PADDING, useTableLayout } from './layout'
+import { selectionAfterClick, shouldLoadMore } from './selection'
+import { TableSettingsDialog } from './TableSettingsDialog'
+
+export const ROW_HEIGHT = 48
+export const OVERSCAN = 12
+export const SELECT_COLUMN_ID = 'select'
+
+export interface DataTableColumn<T> {
+  /** The sort key sent to the page; defaults to the accessor's field name. */
+  id?: string
+  /** A field of the record, or a function of it. */
+  accessor?: keyof T | ((record: T) => unknown)
+  header: ReactNode
+  width?: number
+  sortable?: boolean
+  hideable?: boolean
+  cell?: (record: T, index: number) => ReactNode
+}
+
+export interface BulkAction<T> {
+  label: string
+  icon?: string
+  variant?: 'primary' | 'secondary' | 'accent' | 'info' | 'success' | 'warning' | 'error'
+  action: (selected: T[]) => unknown | Promise<unknown>
+}
+
+export interface SortEntry {
+  id: string
+  desc: boolean
+}
+
+export interface DataTableProps<T> {
+  rows: T[]
+  allRows?: T[]
+  totalCount?: number
+  columns: DataTableColumn<T>[]
+  bulkActions?: BulkAction<T>[]
+  getRowId?: (record: T, index: number) => string
+  defaultSorting?: SortEntry[]
+  sorting?: SortEntry[]
+  onSortingChange?: (sorting: SortEntry[]) => void
+  manualSorting?: boolean
+  enableRowSelection?: boolean
+  enableSettings?: boolean
+  settingsKey?: string
+  headerLeft?: ReactNode
+  headerControlsLeft?: ReactNode
+  onRefresh?: () => void
+  refreshing?: boolean
+  loading?: boolean
+  onLoadMore?: () => void
+  hasMore?: boolean
+  loadingMore?: boolean
+  onRowClick?: (record: T, index: number) => void
+  hideHeader?: boolean
+  /** Height of the scroll area (CSS length). */
+  height?: string
+}
+
+/** The selection column a page puts first: "Select all rows" in the header, "Select row" per row. */
+export function selectColumn<T>(): DataTableColumn<T> {
+  return { id: SELECT_COLUMN_ID, header: '', width: 40, sortable: false, hideable: false }
+}
+
+const variantClass: Record<NonNullable<BulkAction<unknown>['variant']>, string> = {
+  primary: 'btn-primary',
+  secondary: 'btn-secondary',
+  accent: 'btn-accent',
+  info: 'btn-info',
+  success: 'btn-success',
+  warning: 'btn-warning',
+  error: 'btn-error',
+}
+
+function columnId<T>(column: DataTableColumn<T>, index: number): string {
+  if (column.id) return column.id
+  if (typeof column.accessor === 'string') return column.accessor
+  return `column-${index}`
+}
+
+interface RowViewProps<T> {
+  row: Row<T>
+  index: number
+  padding: string
+  className: string
+  record: T
+  visibleKey: string
+  selected: boolean
+  onRowClick?: (record: T, index: number) => void
+  onCheckbox: (id: string, shift: boolean) => void
+}
+
+// A row renders again only when one of its inputs changed, so scrolling
+// through tens of thousands of rows re-renders only the rows that appear.
+const RowView = memo(
+  function RowView<T>({ row, index, padding, className, record, selected, onRowClick, onCheckbox }: RowViewProps<T>) {
+    return (
+      <tr
+        data-index={index}
+        className={`${className} ${selected ? 'bg-primary/20' : ''} ${onRowClick ? 'cursor-pointer hover:bg-base-300' : ''}`}
+        style={{ height: ROW_HEIGHT }}
+        onClick={onRowClick ? () => onRowClick(record, index) : undefined}
+      >
+        {row.getVisibleCells().map((cell) => (
+          <td key={cell.id} className={`${padding} overflow-hidden whitespace-nowrap text-ellipsis`} style={{ width: cell.column.getSize(), maxWidth: cell.column.getSize() }}>
+            {cell.column.id === SELECT_COLUMN_ID ? (
+              <input
+                type="checkbox"
+                className="checkbox checkbox-sm"
+                aria-label="Select row"
+                checked={selected}
+                onClick={(event) => {
+                  event.stopPropagation()
+                  event.preventDefault()
+                  onCheckbox(row.id, event.shiftKey)
+                }}
+                onChange={() => {}}
+              />
+            ) : (
+              flexRender(cell.column.columnDef.cell, cell.getContext())
+            )}
+          </td>
+        ))}
+      </tr>
+    )
+  },
+  (a, b) =>
+    a.index === b.index &&
+    a.padding === b.padding &&
+    a.className === b.className &&
+    a.row.id === b.row.id &&
+    a.record === b.record &&
+    a.visibleKey === b.visibleKey &&
+    a.selected === b.selected &&
+    a.onRowClick === b.onRowClick &&
+    a.onCheckbox === b.onCheckbox,
+) as <T>(props: RowViewProps<T>) => ReactNode
+
+/** The list pages' table: header bar, sortable headers, selection, virtualised rows and paging. */
+export function DataTable<T>(props: DataTableProps<T>) {
+  const {
+    rows, allRows, totalCount, columns, bulkActions = [], getRowId, defaultSorting, sorting, onSortingChange,
+    manualSorting = false, enableRowSelection = true, enableSettings = false, settingsKey, headerLeft,
+    headerControlsLeft, onRefresh, refreshing = false, loading = false, onLoadMore, hasMore = false,
+    loadingMore = false, onRowClick, hideHeader = false, height = '70vh',
+  } = props
+  const { locale } = useLocale()
+  const layout = useTableLayout(settingsKey)
+  const [ownSorting, setOwnSorting] = useState<SortingState>(defaultSorting ?? [])
+  const [rowSelection, setRowSelection] = useState<Record<string, boolean>>({})
+  const [settingsOpen, setSettingsOpen] = useState(false)
+  const [runningAction, setRunningAction] = useState<string | null>(null)
+  const lastClicked = useRef<string | null>(null)
+  const scroller = useRef<HTMLDivElement>(null)
+
+  const columnDefs = useMemo<ColumnDef<T>[]>(
+    () =>
+      columns
+        .filter((column) => enableRowSelection || column.id !== SELECT_COLUMN_ID)
+        .map((column, index) => {
+          const id = columnId(column, index)
+          const accessor = column.accessor
+          const accessorFn = accessor === undefined ? undefined : typeof accessor === 'function' ? accessor : (record: T) => record[accessor]
+          return {
+            id,
+            ...(accessorFn ? { accessorFn } : {}),
+            header: () => column.header,
+            size: column.width ?? 150,
+            enableSorting: column.sortable !== false && accessorFn !== undefined && id !== SELECT_COLUMN_ID,
+            enableHiding: column.hideable !== false && id !== SELECT_COLUMN_ID,
+            cell: (ctx) =>
+              column.cell ? column.cell(ctx.row.original, ctx.row.index) : String(ctx.getValue() ?? ''),
+            sortUndefined: 'last',
+          } satisfies ColumnDef<T>
+        }),
+    [columns, enableRowSelection],
+  )
+
+  const sortingState = sorting ?? ownSorting
+  const table = useReactTable<T>({
+    data: rows,
+    columns: columnDefs,
+    state: { sorting: sortingState, rowSelection, columnVisibility: layout.columnVisibility },
+    getRowId: getRowId ? (record, index) => getRowId(record, index) : undefined,
+    getCoreRowModel: getCoreRowModel(),
+    ...(manualSorting ? { manualSorting: true } : { getSortedRowModel: getSortedRowModel() }),
+    enableMultiSort: true,
+    enableSortingRemoval: true,
+    isMultiSortEvent: (event) => (event as MouseEvent).shiftKey === true,
+    onSortingChange: (updater) => {
+      const next = typeof updater === 'function' ? updater(sortingState) : updater
+      if (sorting === undefined) setOwnSorting(next)
+      onSortingChange?.(next)
+    },
+    onRowSelectionChange: setRowSelection,
+    onColumnVisibilityChange: (updater) =>
+      layout.setColumnVisibility((old) => (typeof updater === 'function' ? updater(old) : updater)),
+  })
+
+  const shownRows = table.getRowModel().rows
+  const rowIds = useMemo(() => shownRows.map((row) => row.id), [shownRows])
+  const rowIdsRef = useRef(rowIds)
+  rowIdsRef.current = rowIds
+
+  const onCheckbox = useCallback((id: string, shift: boolean) => {
+    const last = lastClicked.current
+    const ids = rowIdsRef.current
+    setRowSelection((old) => selectionAfterClick(old, ids, id, last, shift))
+    lastClicked.current = id
+  }, [])
+
+  const virtualizer = useVirtualizer({
+    count: shownRows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+  })
+
+  const checkLoadMore = useCallback(() => {
+    const el = scroller.current
+    if (!el || !onLoadMore) return
+    if (shouldLoadMore({ hasMore, refreshing, loadingMore, scrollHeight: el.scrollHeight, scrollTop: el.scrollTop, clientHeight: el.clientHeight })) {
+      onLoadMore()
+    }
+  }, [hasMore, refreshing, loadingMore, onLoadMore])
+  useEffect(() => {
+    checkLoadMore()
+  }, [checkLoadMore])
+
+  const selectedRecords = shownRows.filter((row) => rowSelection[row.id]).map((row) => row.original)
+  const selectedCount = Object.keys(rowSelection).filter((id) => rowSelection[id]).length
+  const runAction = async (action: BulkAction<T>) => {
+    setRunningAction(action.label)
+    try {
+      await action.action(selectedRecords)
+      setRowSelection({})
+    } catch {
+      // The selection stays as it was, so the action can be tried again.
+    } finally {
+      setRunningAction(null)
+    }
+  }
+
+  const format = (n: number) => n.toLocaleString(locale)
+  const total = totalCount ?? allRows?.length ?? rows.length
+  const countText = rows.length === 0 ? 'No rows found' : `Showing ${format(rows.length)} of ${format(total)} rows`
+  const padding = DENSITY_PADDING[layout.density]
+  const visibleColumns = table.getVisibleLeafColumns()
+  const visibleKey = visibleColumns.map((c) => c.id).join(',')
+  const allSelected = rowIds.length > 0 && rowIds.every((id) => rowSelection[id])
+  const someSelected = !allSelected && rowIds.some((id) => rowSelection[id])
+
+  if (loading) return <Loader />
+
+  const items = virtualizer.getVirtualItems()
+  const padTop = items.length > 0 ? items[0].start : 0
+  const padBottom = items.length > 0 ? virtualizer.getTotalSize() - items[items.length - 1].end : 0
+
+  return (
+    <div className="flex min-h-0 flex-col gap-2" data-testid="data-table">
+      {!hideHeader && (
+        <div className="flex flex-wrap items-center justify-between gap-2">
+          <div className="text-sm opacity-80">{headerLeft ?? countText}</div>
+          {enableRowSelection && bulkActions.length > 0 && selectedCount > 0 && (
+            <div className="flex items-center gap-2" role="toolbar" aria-label="Bulk actions">
+              <span className="text-sm">({selectedCount} selected)</span>
+              <span className="h-5 w-px bg-base-300" />
+              {bulkActions.map((action) => (
+                <button
+                  key={action.label}
+                  type="button"
+                  className={`btn btn-outline btn-xs ${variantClass[action.variant ?? 'primary']}`}
+                  disabled={runningAction !== null}
+                  onClick={() => void runAction(action)}
+                >
+                  {runningAction === action.label ? (
+                    <Icon name="loading" size="xs" className="animate-spin" decorative />
+                  ) : (
+                    action.icon && <Icon name={action.icon} size="xs" decorative />
+                  )}
+                  {action.label}
+                </button>
+              ))}
+            </div>
+          )}
+          <div className="flex items-center gap-1">
+            {headerControlsLeft}
+            {onRefresh && (
+              <button type="button" className="btn btn-ghost btn-sm btn-square" title="Refresh table" aria-label="Refresh table" onClick={onRefresh}>
+                <Icon name="refresh" size="sm" className={refreshing ? 'animate-spin' : ''} decorative />
+              </button>
+            )}
+            {enableSettings && (
+              <button type="button" className="btn btn-ghost btn-sm btn-square" title="Table settings" aria-label="Table settings" onClick={() => setSettingsOpen(true)}>
+                <Icon name="settings" size="sm" decorative />
+              </button>
+            )}
+          </div>
+        </div>
+      )}
+      <div ref={scroller} className="overflow-auto rounded-box border border-base-300" style={{ height }} onScroll={checkLoadMore} data-testid="data-table-scroll">
+        <table className="table w-full table-fixed">
+          <thead className="sticky top-0 z-10 bg-base-200">
+            {table.getHeaderGroups().map((group) => (
+              <tr key={group.id}>
+                {group.headers.map((header) => {
+                  const column = header.column
+                  const content = flexRender(column.columnDef.header, header.getContext())
+                  const sorted = column.getIsSorted()
+                  const next = column.getNextSortingOrder()
+                  return (
+                    <th key={header.id} className={padding} style={{ width: header.getSize() }} aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}>
+                      {column.id === SELECT_COLUMN_ID ? (
+                        <input
+                          type="checkbox"
+                          className="checkbox checkbox-sm"
+                          aria-label="Select all rows"
+                          checked={allSelected}
+                          ref={(el) => {
+                            if (el) el.indeterminate = someSelected
+                          }}
+                          onChange={() => setRowSelection(allSelected ? {} : Object.fromEntries(rowIds.map((id) => [id, true])))}
+                        />
+                      ) : column.getCanSort() ? (
+                        <button
+                          type="button"
+                          className="flex items-center gap-1"
+                          title={next === 'asc' ? 'Sort ascending' : next === 'desc' ? 'Sort descending' : 'Clear sort'}
+                          onClick={column.getToggleSortingHandler()}
+                        >
+                          {content}
+                          {sorted === 'asc' ? (
+                            <Icon name="angle_down" size="xs" className="rotate-180 text-accent" decorative />
+                          ) : sorted === 'desc' ? (
+                            <Icon name="angle_down" size="xs" className="text-accent" decorative />
+                          ) : (
+                            <Icon name="arrows_up_down" size="xs" className="opacity-50" decorative />
+                          )}
+                        </button>
+                      ) : (
+                        content
+                      )}
+                    </th>
+                  )
+                })}
+              </tr>
+            ))}
+          </thead>
+          <tbody>
+            {shownRows.length === 0 ? (
+              <tr>
+                <td colSpan={visibleColumns.length || 1} className="text-center opacity-70">
+                  No rows found
+                </td>
+              </tr>
+            ) : (
+              <>
+                {padTop > 0 && <tr aria-hidden="true" style={{ height: padTop }} />}
+                {items.map((item) => {
+                  const row = shownRows[item.index]
+                  return (
+                    <RowView
+                      key={row.id}
+                      row={row}
+                      index={item.index}
+                      padding={padding}
+                      className={item.index % 2 === 1 ? 'bg-base-content/5' : ''}
+                      record={row.original}
+                      visibleKey={visibleKey}
+                      selected={!!rowSelection[row.id]}
+                      onRowClick={onRowClick}
+                      onCheckbox={onCheckbox}
+                    />
+                  )
+                })}
+                {padBottom > 0 && <tr aria-hidden="true" style={{ height: padBottom }} />}
+              </>
+            )}
+          </tbody>
+        </table>
+      </div>
+      {loadingMore && <div className="text-center text-sm opacity-70">Loading more logs...</div>}
+      <TableSettingsDialog
+        open={settingsOpen}
+        onOpenChange={setSettingsOpen}
+        density={layout.density}
+        setDensity={layout.setDensity}
+        columns={table.getAllLeafColumns().filter((column) => column.getCanHide())}
+        headerOf={(id) => {
+          const index = columnDefs.findIndex((def) => def.id === id)
+          const source = columns.filter((column) => enableRowSelection || column.id !== SELECT_COLUMN_ID)[index]
+          return source?.header ?? id
+        }}
+      />
+    </div>
+  )
+}
