@@ -255,6 +255,21 @@ Status WebDriver::click(const std::string& css_selector) {
   return {};
 }
 
+Status WebDriver::press_keys(const std::vector<std::string>& keys, const std::vector<std::string>& modifiers) {
+  json actions = json::array();
+  for (const auto& modifier : modifiers) actions.push_back({{"type", "keyDown"}, {"value", modifier}});
+  for (const auto& key : keys) {
+    actions.push_back({{"type", "keyDown"}, {"value", key}});
+    actions.push_back({{"type", "keyUp"}, {"value", key}});
+  }
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) actions.push_back({{"type", "keyUp"}, {"value", *it}});
+  const json body = {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}};
+  auto done = request("POST", "/session/" + session_ + "/actions", &body);
+  if (!done) return fail(std::move(done).error());
+  request("DELETE", "/session/" + session_ + "/actions", nullptr);
+  return {};
+}
+
 std::string base64_decode(const std::string& text) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

@@ -75,6 +75,10 @@ class WebDriver {
   //! Clicks the first element matching `css_selector` the way a user does
   //! (the page sees a user gesture, unlike a click() made by a script).
   Status click(const std::string& css_selector);
+  //! Presses keys the way a user does, in order: each entry is one key (a
+  //! character, or a WebDriver key code such as "\uE004" for Tab), held
+  //! together with the entries of `modifiers` (e.g. "\uE009" for Control).
+  Status press_keys(const std::vector<std::string>& keys, const std::vector<std::string>& modifiers = {});
 
   //! One request; the "value" of the answer, or the WebDriver error.
   Result<nlohmann::json> request(const std::string& method, const std::string& path, const nlohmann::json* body,

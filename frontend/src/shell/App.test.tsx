@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { resetTagsStore } from '../tags/tagsStore'
 import { coreHandlers, renderApp } from '../test/renderApp'
+import { REPORT_FRAME_SANDBOX } from './ReportFrame'
 import { reportViewer } from './reportViewer'
 import { resetStartupDuties } from './startup'
 import { resetUpdateState } from './updates'
@@ -172,6 +173,9 @@ describe('report viewer', () => {
     const sandbox = frame.getAttribute('sandbox')!.split(/\s+/)
     expect(sandbox).toContain('allow-scripts')
     expect(sandbox).not.toContain('allow-same-origin')
+    // The end-to-end test loads a report into a frame with these same words.
+    expect(frame.getAttribute('sandbox')).toBe(REPORT_FRAME_SANDBOX)
+    expect(REPORT_FRAME_SANDBOX).toBe('allow-scripts allow-forms allow-popups')
     expect(frame.getAttribute('srcdoc')).toBe('<html><body>report of /logs/a.zevtc</body></html>')
     expect(frame.getAttribute('referrerpolicy')).toBe('no-referrer')
     fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })

@@ -5,11 +5,13 @@
  * origin and can reach neither the parent page nor its command bridge. Links
  * it follows, and windows it opens, go to the desktop's browser.
  */
+export const REPORT_FRAME_SANDBOX = 'allow-scripts allow-forms allow-popups'
+
 export function ReportFrame({ html, title, className }: { html: string; title?: string | null; className?: string }) {
   return (
     <iframe
       srcDoc={html}
-      sandbox="allow-scripts allow-forms allow-popups"
+      sandbox={REPORT_FRAME_SANDBOX}
       referrerPolicy="no-referrer"
       loading="lazy"
       title={title || 'EI Report'}
