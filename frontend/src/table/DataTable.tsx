@@ -1,7 +1,5 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
-import {
-  flexRender, getCoreRowModel, getSortedRowModel, useReactTable, type ColumnDef, type Row, type SortingState,
-} from '@tanstack/react-table'
+import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type SortingState } from '@tanstack/react-table'
 import { useVirtualizer } from '@tanstack/react-virtual'
 import { Icon } from '../icons'
 import { useLocale } from '../locale/LocaleProvider'
@@ -87,13 +85,20 @@ function columnId<T>(column: DataTableColumn<T>, index: number): string {
   return `column-${index}`
 }
 
+interface BodyColumn<T> {
+  id: string
+  width: number
+  value?: (record: T) => unknown
+  cell?: (record: T, index: number) => ReactNode
+}
+
 interface RowViewProps<T> {
-  row: Row<T>
+  id: string
   index: number
   padding: string
   className: string
   record: T
-  visibleKey: string
+  columns: BodyColumn<T>[]
   selected: boolean
   onRowClick?: (record: T, index: number) => void
   onCheckbox: (id: string, shift: boolean) => void
@@ -102,7 +107,7 @@ interface RowViewProps<T> {
 // A row renders again only when one of its inputs changed, so scrolling
 // through tens of thousands of rows re-renders only the rows that appear.
 const RowView = memo(
-  function RowView<T>({ row, index, padding, className, record, selected, onRowClick, onCheckbox }: RowViewProps<T>) {
+  function RowView<T>({ id, index, padding, className, record, columns, selected, onRowClick, onCheckbox }: RowViewProps<T>) {
     return (
       <tr
         data-index={index}
@@ -110,9 +115,9 @@ const RowView = memo(
         style={{ height: ROW_HEIGHT }}
         onClick={onRowClick ? () => onRowClick(record, index) : undefined}
       >
-        {row.getVisibleCells().map((cell) => (
-          <td key={cell.id} className={`${padding} overflow-hidden whitespace-nowrap text-ellipsis`} style={{ width: cell.column.getSize(), maxWidth: cell.column.getSize() }}>
-            {cell.column.id === SELECT_COLUMN_ID ? (
+        {columns.map((column) => (
+          <td key={column.id} className={`${padding} overflow-hidden whitespace-nowrap text-ellipsis`} style={{ width: column.width, maxWidth: column.width }}>
+            {column.id === SELECT_COLUMN_ID ? (
               <input
                 type="checkbox"
                 className="checkbox checkbox-sm"
@@ -121,12 +126,14 @@ const RowView = memo(
                 onClick={(event) => {
                   event.stopPropagation()
                   event.preventDefault()
-                  onCheckbox(row.id, event.shiftKey)
+                  onCheckbox(id, event.shiftKey)
                 }}
                 onChange={() => {}}
               />
+            ) : column.cell ? (
+              column.cell(record, index)
             ) : (
-              flexRender(cell.column.columnDef.cell, cell.getContext())
+              String(column.value?.(record) ?? '')
             )}
           </td>
         ))}
@@ -137,13 +144,40 @@ const RowView = memo(
     a.index === b.index &&
     a.padding === b.padding &&
     a.className === b.className &&
-    a.row.id === b.row.id &&
+    a.id === b.id &&
     a.record === b.record &&
-    a.visibleKey === b.visibleKey &&
+    a.columns === b.columns &&
     a.selected === b.selected &&
     a.onRowClick === b.onRowClick &&
     a.onCheckbox === b.onCheckbox,
 ) as <T>(props: RowViewProps<T>) => ReactNode
+
+function compareValues(a: unknown, b: unknown): number {
+  if (a === b) return 0
+  if (a === null || a === undefined) return 1
+  if (b === null || b === undefined) return -1
+  if (typeof a === 'number' && typeof b === 'number') return a - b
+  return String(a).localeCompare(String(b), undefined, { numeric: true })
+}
+
+/** The records in the order of a sort list, by each column's value; stable. */
+export function sortRecords<T>(records: T[], sorting: SortEntry[], valueOf: (id: string) => ((record: T) => unknown) | undefined): T[] {
+  const keys = sorting.map((entry) => ({ value: valueOf(entry.id), desc: entry.desc })).filter((k) => k.value)
+  if (keys.length === 0) return records
+  const indexed = records.map((record, index) => ({ record, index }))
+  indexed.sort((x, y) => {
+    for (const key of keys) {
+      const a = key.value!(x.record)
+      const b = key.value!(y.record)
+      // Missing values stay last in both directions.
+      if ((a === null || a === undefined) !== (b === null || b === undefined)) return a === null || a === undefined ? 1 : -1
+      const order = compareValues(a, b)
+      if (order !== 0) return key.desc ? -order : order
+    }
+    return x.index - y.index
+  })
+  return indexed.map((entry) => entry.record)
+}
 
 /** The list pages' table: header bar, sortable headers, selection, virtualised rows and paging. */
 export function DataTable<T>(props: DataTableProps<T>) {
@@ -162,11 +196,13 @@ export function DataTable<T>(props: DataTableProps<T>) {
   const lastClicked = useRef<string | null>(null)
   const scroller = useRef<HTMLDivElement>(null)
 
+  const shownColumns = useMemo(
+    () => columns.filter((column) => enableRowSelection || column.id !== SELECT_COLUMN_ID),
+    [columns, enableRowSelection],
+  )
   const columnDefs = useMemo<ColumnDef<T>[]>(
     () =>
-      columns
-        .filter((column) => enableRowSelection || column.id !== SELECT_COLUMN_ID)
-        .map((column, index) => {
+      shownColumns.map((column, index) => {
           const id = columnId(column, index)
           const accessor = column.accessor
           const accessorFn = accessor === undefined ? undefined : typeof accessor === 'function' ? accessor : (record: T) => record[accessor]
@@ -182,17 +218,21 @@ export function DataTable<T>(props: DataTableProps<T>) {
             sortUndefined: 'last',
           } satisfies ColumnDef<T>
         }),
-    [columns, enableRowSelection],
+    [shownColumns],
   )
 
   const sortingState = sorting ?? ownSorting
+  // The table engine holds the columns, sort list and visibility; it sees at
+  // most the first record (the sort direction of a first click follows its
+  // value's type). The rows themselves are kept here: a row object per
+  // record costs seconds at 100,000 records.
+  const probe = useMemo(() => rows.slice(0, 1), [rows])
   const table = useReactTable<T>({
-    data: rows,
+    data: probe,
     columns: columnDefs,
-    state: { sorting: sortingState, rowSelection, columnVisibility: layout.columnVisibility },
-    getRowId: getRowId ? (record, index) => getRowId(record, index) : undefined,
+    state: { sorting: sortingState, columnVisibility: layout.columnVisibility },
     getCoreRowModel: getCoreRowModel(),
-    ...(manualSorting ? { manualSorting: true } : { getSortedRowModel: getSortedRowModel() }),
+    manualSorting: true,
     enableMultiSort: true,
     enableSortingRemoval: true,
     isMultiSortEvent: (event) => (event as MouseEvent).shiftKey === true,
@@ -201,13 +241,16 @@ export function DataTable<T>(props: DataTableProps<T>) {
       if (sorting === undefined) setOwnSorting(next)
       onSortingChange?.(next)
     },
-    onRowSelectionChange: setRowSelection,
     onColumnVisibilityChange: (updater) =>
       layout.setColumnVisibility((old) => (typeof updater === 'function' ? updater(old) : updater)),
   })
 
-  const shownRows = table.getRowModel().rows
-  const rowIds = useMemo(() => shownRows.map((row) => row.id), [shownRows])
+  const valueOf = useCallback((id: string) => table.getColumn(id)?.accessorFn as ((record: T) => unknown) | undefined, [table])
+  const records = useMemo(
+    () => (manualSorting ? rows : sortRecords(rows, sortingState, valueOf)),
+    [rows, manualSorting, sortingState, valueOf],
+  )
+  const rowIds = useMemo(() => records.map((record, index) => (getRowId ? getRowId(record, index) : String(index))), [records, getRowId])
   const rowIdsRef = useRef(rowIds)
   rowIdsRef.current = rowIds
 
@@ -219,7 +262,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
   }, [])
 
   const virtualizer = useVirtualizer({
-    count: shownRows.length,
+    count: records.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
@@ -236,7 +279,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
     checkLoadMore()
   }, [checkLoadMore])
 
-  const selectedRecords = shownRows.filter((row) => rowSelection[row.id]).map((row) => row.original)
+  const selectedRecords = records.filter((_, index) => rowSelection[rowIds[index]])
   const selectedCount = Object.keys(rowSelection).filter((id) => rowSelection[id]).length
   const runAction = async (action: BulkAction<T>) => {
     setRunningAction(action.label)
@@ -256,6 +299,19 @@ export function DataTable<T>(props: DataTableProps<T>) {
   const padding = DENSITY_PADDING[layout.density]
   const visibleColumns = table.getVisibleLeafColumns()
   const visibleKey = visibleColumns.map((c) => c.id).join(',')
+  const bodyColumns = useMemo<BodyColumn<T>[]>(
+    () =>
+      visibleKey
+        .split(',')
+        .filter(Boolean)
+        .map((id) => {
+          const index = columnDefs.findIndex((def) => def.id === id)
+          const source = shownColumns[index]
+          const def = columnDefs[index] as { accessorFn?: (record: T) => unknown; size?: number }
+          return { id, width: def.size ?? 150, value: def.accessorFn, cell: source?.cell }
+        }),
+    [visibleKey, columnDefs, shownColumns],
+  )
   const allSelected = rowIds.length > 0 && rowIds.every((id) => rowSelection[id])
   const someSelected = !allSelected && rowIds.some((id) => rowSelection[id])
 
@@ -356,7 +412,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
             ))}
           </thead>
           <tbody>
-            {shownRows.length === 0 ? (
+            {records.length === 0 ? (
               <tr>
                 <td colSpan={visibleColumns.length || 1} className="text-center opacity-70">
                   No rows found
@@ -366,17 +422,17 @@ export function DataTable<T>(props: DataTableProps<T>) {
               <>
                 {padTop > 0 && <tr aria-hidden="true" style={{ height: padTop }} />}
                 {items.map((item) => {
-                  const row = shownRows[item.index]
+                  const id = rowIds[item.index]
                   return (
                     <RowView
-                      key={row.id}
-                      row={row}
+                      key={id}
+                      id={id}
                       index={item.index}
                       padding={padding}
                       className={item.index % 2 === 1 ? 'bg-base-content/5' : ''}
-                      record={row.original}
-                      visibleKey={visibleKey}
-                      selected={!!rowSelection[row.id]}
+                      record={records[item.index]}
+                      columns={bodyColumns}
+                      selected={!!rowSelection[id]}
                       onRowClick={onRowClick}
                       onCheckbox={onCheckbox}
                     />
@@ -397,8 +453,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
         columns={table.getAllLeafColumns().filter((column) => column.getCanHide())}
         headerOf={(id) => {
           const index = columnDefs.findIndex((def) => def.id === id)
-          const source = columns.filter((column) => enableRowSelection || column.id !== SELECT_COLUMN_ID)[index]
-          return source?.header ?? id
+          return shownColumns[index]?.header ?? id
         }}
       />
     </div>

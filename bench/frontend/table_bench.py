@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""DataTable with 100,000 rows against a bare virtualised list of the same
+rows, in WebKit's MiniBrowser (the window's engine), driven by WebKitWebDriver.
+
+Run by hand from the repository root, on a display:
+    xvfb-run -a -s "-screen 0 1600x900x24" python3 bench/frontend/table_bench.py
+It builds the bench page (frontend/bench/table), serves it on 127.0.0.1,
+loads each variant in turn (three rounds, alternating, so machine load hits
+both alike) and prints DOM elements, mount time, React render time per
+scrolled frame (median, p95) and frames per second.
+"""
+import http.server
+import json
+import os
+import socket
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FRONTEND = os.path.join(ROOT, "frontend")
+OUT = "/tmp/brenk-table-bench"
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def request(base, method, path, body=None, timeout=60):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(base + path, data=data, method=method, headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=timeout) as answer:
+        return json.loads(answer.read() or b"{}").get("value")
+
+
+def main():
+    subprocess.run(["npx", "vite", "build", "--config", "bench/vite.config.ts", "--logLevel", "warn"], cwd=FRONTEND,
+                   check=True, env={**os.environ, "BENCH_OUT": OUT})
+    handler = lambda *a: http.server.SimpleHTTPRequestHandler(*a, directory=OUT)  # noqa: E731
+    http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
+    server = socketserver.TCPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    page = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+
+    port = free_port()
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    base = f"http://127.0.0.1:{port}"
+    try:
+        for _ in range(100):
+            try:
+                request(base, "GET", "/status")
+                break
+            except OSError:
+                time.sleep(0.1)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": MINIBROWSER, "args": ["--automation", "--geometry=1600x900"]}}}}
+        session = request(base, "POST", "/session", caps)["sessionId"]
+        results = {"bare": [], "table": []}
+        for _ in range(3):
+            for mode in ("bare", "table"):
+                request(base, "POST", f"/session/{session}/url", {"url": f"{page}?mode={mode}"})
+                for _ in range(1800):
+                    figures = request(base, "POST", f"/session/{session}/execute/sync",
+                                      {"script": "return window.__BENCH__ || null;", "args": []})
+                    if figures and figures.get("done"):
+                        break
+                    time.sleep(0.1)
+                results[mode].append(figures)
+        request(base, "DELETE", f"/session/{session}")
+    finally:
+        driver.terminate()
+        server.shutdown()
+
+    def median(mode, key):
+        values = sorted(r[key] for r in results[mode])
+        return values[len(values) // 2]
+
+    print(f"{'':10}{'DOM':>8}{'DOM scrolled':>14}{'mount ms':>10}{'render p50':>12}{'render p95':>12}{'fps':>8}")
+    for mode in ("bare", "table"):
+        print(f"{mode:10}{median(mode, 'domElements'):>8}{median(mode, 'domElementsScrolled'):>14}"
+              f"{median(mode, 'mountMs'):>10.0f}{median(mode, 'renderMedianMs'):>12.2f}{median(mode, 'renderP95Ms'):>12.2f}"
+              f"{median(mode, 'fps'):>8.1f}")
+    print(f"table fps / bare fps: {median('table', 'fps') / median('bare', 'fps'):.2f} (medians of three rounds)")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
