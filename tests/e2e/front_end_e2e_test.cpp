@@ -43,7 +43,9 @@ class FrontEndE2eTest : public AppSessionTest {
   }
 
   void stop() {
-    if (web_) EXPECT_TRUE(web_->delete_session());
+    if (web_) {
+      EXPECT_TRUE(web_->delete_session());
+    }
     web_.reset();
     if (driver_) driver_->wait(0ms);
     driver_.reset();
@@ -59,7 +61,10 @@ class FrontEndE2eTest : public AppSessionTest {
     ASSERT_TRUE(web_->execute("location.hash = " + js_string(route) + "; return true;"));
   }
 
-  std::string text_of(const std::string& script) { return web_->execute(script).value_or(json("")).get<std::string>(); }
+  std::string text_of(const std::string& script) {
+    const json value = web_->execute(script).value_or(json(""));
+    return value.is_string() ? value.get<std::string>() : value.dump();
+  }
 
   void save_screenshot(const std::string& name) {
     auto png = web_->screenshot();
@@ -89,8 +94,12 @@ TEST_F(FrontEndE2eTest, UnknownRoutesShowPageNotFoundAndEveryViewIsShownInBothTh
       {"/logs", "Logs"},
   };
   for (const char* theme : {"brenk-dark", "brenk-light"}) {
-    ASSERT_TRUE(web_->execute("localStorage.setItem('theme', " + js_string(theme) + "); location.reload(); return true;"));
-    ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[data-testid=sidebar]');", 15s));
+    // The old document keeps its sidebar until the reload replaces it: wait
+    // for a document without the mark set here.
+    ASSERT_TRUE(web_->execute("localStorage.setItem('theme', " + js_string(theme) +
+                              "); window.__oldDocument = true; location.reload(); return true;"));
+    ASSERT_TRUE(web_->wait_until(
+        "return !window.__oldDocument && !!document.querySelector('[data-testid=sidebar]');", 15s));
     EXPECT_EQ(text_of("return document.documentElement.getAttribute('data-theme');"), theme);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(theme) + " " + c.route);

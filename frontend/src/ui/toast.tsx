@@ -45,7 +45,8 @@ export function ToastHost() {
       toastOptions={{
         closeButtonAriaLabel: 'Close',
         classNames: {
-          toast: '!bg-secondary !text-secondary-content !border-base-300',
+          toast: '!border-base-300',
+          default: '!bg-secondary !text-secondary-content',
           info: '!bg-info !text-info-content',
           success: '!bg-success !text-success-content',
           warning: '!bg-warning !text-warning-content',
