@@ -324,9 +324,10 @@ TEST_F(FrontEndE2eTest, ATagIsCreatedActivatedExportedAndImportedAsNew) {
 
   // Exported from the editor, then imported as a new tag.
   ASSERT_TRUE(web_->execute("document.querySelector('[data-testid=tag-card] button').click(); return true;"));
-  ASSERT_TRUE(web_->execute(
-      "[...document.querySelectorAll('section[aria-label=\"Tag editor\"] button')].find((b) => b.textContent === 'Export').click(); return true;"));
-  ASSERT_TRUE(wait_text("Export copied to clipboard"));
+  // A real click: the clipboard takes text only from a user's gesture.
+  ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[data-testid=tag-export]');", 10s));
+  ASSERT_TRUE(web_->click("[data-testid=tag-export]"));
+  ASSERT_TRUE(wait_text("Export copied to clipboard")) << text_of("return document.body.innerText;");
   const json tag = tags["ok"][0];
   const std::string payload = json({{"tagId", tag["tagId"]}, {"name", tag["name"]}, {"color", tag["color"]},
                                     {"icon", tag["icon"]}, {"disableAutoUpload", tag["disableAutoUpload"]},

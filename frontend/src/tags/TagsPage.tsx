@@ -93,7 +93,7 @@ export function TagsPage() {
                 <button type="button" className="btn btn-sm btn-error btn-outline" onClick={() => s.openDeleteTagDialog(editing)}>
                   Delete
                 </button>
-                <button type="button" className="btn btn-sm" onClick={() => void s.exportTag(editing)}>
+                <button type="button" className="btn btn-sm" data-testid="tag-export" onClick={() => void s.exportTag(editing)}>
                   Export
                 </button>
               </>
