@@ -30,13 +30,6 @@ install_packages() {
     "${sudo_cmd[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
-  if [ -f "$root/frontend/package-lock.json" ]; then
-    local stamp="$root/frontend/node_modules/.brenk-lock"
-    if [ ! -f "$stamp" ] || ! cmp -s "$root/frontend/package-lock.json" "$stamp"; then
-      (cd "$root/frontend" && npm ci --no-audit --no-fund)
-      cp "$root/frontend/package-lock.json" "$stamp"
-    fi
-  fi
 }
 
 build() {
@@ -46,12 +39,11 @@ build() {
   cmake --build "$build_dir" -j "$jobs"
 }
 
+# The front end's packages are installed by the build (on a change of its
+# lock file) and its unit tests run under CTest with the rest.
 run_tests() {
   local jobs
   jobs=$(nproc)
-  if [ -f "$root/frontend/package.json" ]; then
-    (cd "$root/frontend" && npm test --silent)
-  fi
   ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
