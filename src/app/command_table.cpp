@@ -37,6 +37,7 @@ std::vector<CommandSpec> all_commands() {
   add(tags::tags_commands());
   add(groups::groups_commands());
   add(rss::rss_commands());
+  add(local_logs::local_logs_commands());
   return all;
 }
 

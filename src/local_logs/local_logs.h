@@ -14,7 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ei_json/ei_json.h"
+#include "local_logs/log_filter.h"
+#include "local_logs/log_list.h"
 #include "local_logs/log_source.h"
+#include "local_logs/summaries.h"
 #include "support/result.h"
 
 namespace brenk::app {
@@ -96,6 +99,13 @@ struct LocalLogsPage {
 //! The 32 select expressions every log list reads, one per line, in the
 //! order read_stored_local_log takes them; `e` names `evtcs`.
 extern const std::string_view STORED_LOCAL_LOG_COLUMNS;
+
+//! The select lists of the two aggregates (`player_meta` over
+//! `evtc_players ep` grouped by `ep.evtc_hash`, `tag_meta` over `evtc_tags et`
+//! joined to `tags t` grouped by `et.path`), for forms of the row query that
+//! restrict them to some logs first.
+extern const std::string_view PLAYER_META_SELECT_LIST;
+extern const std::string_view TAG_META_SELECT_LIST;
 
 //! The shared row query: the player aggregate `player_meta` (by hash) and the
 //! tag aggregate `tag_meta` (by path, with `tag_join` inside it), then SELECT

@@ -111,6 +111,8 @@ WHERE e.path = ?1)",
 }  // namespace
 
 const std::string_view STORED_LOCAL_LOG_COLUMNS = kColumns;
+const std::string_view PLAYER_META_SELECT_LIST = kPlayerAggregate;
+const std::string_view TAG_META_SELECT_LIST = kTagAggregate;
 
 std::string stored_local_log_query(std::string_view tag_join, std::string_view columns, std::string_view from_item) {
   return fmt::format(R"(WITH player_meta AS (

@@ -1,0 +1,321 @@
+// tests/local_logs/page_forms_test.cpp
+// The page statement that runs against the page statement as written, on a
+// generated library with everything that can go wrong in the aggregates:
+// unparsed logs, NULLs, tags, group matches, both kinds of patch era,
+// player rows of deleted logs and two characters of one account in a log.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "groups/groups.h"
+#include "library_gen/library_gen.h"
+#include "local_logs/local_logs.h"
+#include "local_logs/summaries.h"
+#include "support/pipeline_app.h"
+
+namespace brenk::local_logs {
+namespace {
+
+class GeneratedLibrary : public testing::PipelineApp {
+ public:
+  GeneratedLibrary() {
+    tools::LibraryOptions options;
+    options.logs = 300;
+    options.accounts = 150;
+    auto stats = tools::generate_library(db(), options);
+    EXPECT_TRUE(stats.has_value()) << stats.error().message;
+    exec(R"(
+      DELETE FROM patches;
+      INSERT INTO patches (patch_id, name, from_date, until_date, min_game_build, disabled) VALUES
+        (1, 'Era 1', 1577836800, 1609459200, 150000, 0), (2, 'Era 2', 1609459200, 1700000000, 0, 0),
+        (3, 'Era 3', 1577836800, 1700000000, 155000, 1);
+      UPDATE evtcs SET gw2_build = 0 WHERE rowid % 17 = 0;
+      INSERT INTO evtc_players (evtc_hash, account, character_name, profession_id)
+        SELECT hash, recorded_account_by, 'Second ' || rowid, 9 FROM evtcs WHERE hash IS NOT NULL AND rowid % 5 = 0;
+      INSERT INTO evtc_players (evtc_hash, account, character_name, profession_id)
+        VALUES ('deleted-log-hash', 'Orphan.1', 'Ghost', 1);
+    )");
+    std::vector<std::string> paths;
+    auto stmt = db().prepare("SELECT path FROM evtcs");
+    while (*stmt->step()) paths.push_back(stmt->column_text(0));
+    EXPECT_TRUE(groups::recompute_matches_for_paths(db(), paths).has_value());
+  }
+
+  std::vector<std::string> rows(const std::string& sql, const std::vector<SqlParam>& binds) {
+    auto stmt = prepare_with_binds(db(), sql, binds);
+    EXPECT_TRUE(stmt.has_value()) << stmt.error().message << "\n" << sql;
+    std::vector<std::string> out;
+    if (!stmt) return out;
+    auto logs = collect_stored_local_logs(*stmt);
+    EXPECT_TRUE(logs.has_value()) << logs.error().message;
+    if (logs) {
+      for (const auto& log : *logs) out.push_back(serialize_stored_local_log(log).dump());
+    }
+    return out;
+  }
+
+  std::string plan(const std::string& sql, const std::vector<SqlParam>& binds) {
+    auto stmt = prepare_with_binds(db(), "EXPLAIN QUERY PLAN " + sql, binds);
+    EXPECT_TRUE(stmt.has_value());
+    std::string out;
+    while (stmt && *stmt->step()) out += stmt->column_text(3) + "\n";
+    return out;
+  }
+};
+
+const char* const kSortKeys[] = {"dps",        "profession", "result",  "status",   "fractalScale", "characterName",
+                                 "startTimeUnix", "players",  "duration", "fightName", "commander",  "none"};
+
+// The JSON fields an order compares, to check that two results follow the
+// same order where equal values may come in either order.
+std::string order_projection(const std::string& row_json, std::string_view key) {
+  auto row = nlohmann::json::parse(row_json);
+  auto field = [&](const char* name) { return row[name].dump(); };
+  if (key == "dps") return field("dps");
+  if (key == "profession") return field("professionId");
+  if (key == "result") return field("success");
+  if (key == "status") return field("status");
+  if (key == "fractalScale") return field("fractalScale");
+  if (key == "characterName") return field("recordedBy") + "|" + field("recordedAccountBy");
+  if (key == "players") return field("playerCount");
+  if (key == "duration") return field("durationMs");
+  if (key == "commander") return field("recorderIsCommander");
+  return field("path");  // the orders that end with the path are total
+}
+
+const char* const kFilters[] = {
+    R"({})",
+    R"({"query": "storm | tag 3"})",
+    R"({"tag": "x"})",  // replaced by a real tag id below
+    R"({"patchId": 1})",
+    R"({"patchId": 2})",
+    R"({"patchId": 3})",
+    R"({"groups": [1, 2]})",
+    R"({"status": "parsed", "modes": ["cm", "nm"]})",
+};
+
+TEST(PageForms, ReturnTheRowsOfTheWrittenPageStatement) {
+  GeneratedLibrary lib;
+  const std::string tag = lib.text("SELECT tag_id FROM evtc_tags GROUP BY tag_id ORDER BY COUNT(*) DESC LIMIT 1");
+  for (const char* filter_text : kFilters) {
+    auto params = deserialize_local_logs_query_params(nlohmann::json::parse(filter_text));
+    ASSERT_TRUE(params.has_value());
+    if (params->tag) params->tag = tag;
+    std::vector<SqlParam> binds;
+    const std::string where = build_log_filter_clause(*params, binds);
+    for (const char* key : kSortKeys) {
+      for (bool descending : {false, true}) {
+        SCOPED_TRACE(std::string(filter_text) + " " + key + (descending ? " desc" : " asc"));
+        const std::string order = log_order_clause(key, descending);
+        // One page holding every match: the same rows, in the same order of
+        // the compared values.
+        auto all_binds = binds;
+        all_binds.emplace_back(std::int64_t{100'000});
+        all_binds.emplace_back(std::int64_t{0});
+        auto literal = lib.rows(local_logs_page_reference_sql(where, order), all_binds);
+        auto fast = lib.rows(local_logs_page_sql(where, order), all_binds);
+        ASSERT_EQ(literal.size(), fast.size());
+        ASSERT_FALSE(literal.empty());
+        for (std::size_t i = 0; i < literal.size(); ++i) {
+          ASSERT_EQ(order_projection(literal[i], key), order_projection(fast[i], key)) << i;
+        }
+        auto unlimited = lib.rows(local_logs_page_sql(where, order, /*limited=*/false), binds);
+        auto unlimited_literal = lib.rows(stored_logs_select() + " " + where + " " + order, binds);
+        EXPECT_EQ(unlimited, fast);
+        std::sort(literal.begin(), literal.end());
+        std::sort(fast.begin(), fast.end());
+        std::sort(unlimited_literal.begin(), unlimited_literal.end());
+        EXPECT_EQ(literal, fast);
+        EXPECT_EQ(unlimited_literal, fast);
+      }
+    }
+  }
+}
+
+std::vector<std::string> matching_paths(sqlite::Connection& db, const std::string& where,
+                                        const std::vector<SqlParam>& binds) {
+  auto stmt = prepare_with_binds(db, "SELECT e.path FROM evtcs e " + where + " ORDER BY e.path", binds);
+  EXPECT_TRUE(stmt.has_value()) << stmt.error().message << "\n" << where;
+  std::vector<std::string> out;
+  while (stmt && *stmt->step()) out.push_back(stmt->column_text(0));
+  return out;
+}
+
+TEST(FastFilterClause, SelectsTheLogsOfTheWrittenClause) {
+  GeneratedLibrary lib;
+  // More eras: two sharing a build (the later one wins), a disabled one by
+  // build, one whose build no log reaches, and a date era over the
+  // unparsed logs' dates.
+  lib.exec(R"(INSERT INTO patches (patch_id, name, from_date, until_date, min_game_build, disabled) VALUES
+      (4, 'Era 4', 1600000000, 1600000100, 150000, 0), (5, 'Era 5', 1500000000, 1500000100, 999999, 0),
+      (6, 'Era 6', 1640000000, 1680000000, 0, 1), (7, 'Era 7', 1560000000, 1660000000, 0, 0);)");
+  const std::string tag = lib.text("SELECT tag_id FROM evtc_tags LIMIT 1");
+  std::vector<std::string> filters = {
+      R"({"query": "storm"})", R"({"query": "Storm & ash | tag 1"})", R"({"query": "group 1 & kill"})",
+      R"({"query": "guild_"})", R"({"query": "%"})", R"({"query": "discovered | wipe & vale"})",
+      R"({"query": "no such words"})", R"({"query": "ghost | orphan"})",
+      R"({"query": "storm", "patchId": 2, "status": "parsed"})"};
+  for (int patch = 0; patch <= 8; ++patch) filters.push_back(fmt::format(R"({{"patchId": {}}})", patch));
+  for (const auto& text : filters) {
+    SCOPED_TRACE(text);
+    auto params = deserialize_local_logs_query_params(nlohmann::json::parse(text));
+    ASSERT_TRUE(params.has_value());
+    std::vector<SqlParam> written_binds, fast_binds;
+    const std::string written = build_log_filter_clause(*params, written_binds);
+    const std::string fast = build_fast_log_filter_clause(*params, fast_binds);
+    EXPECT_EQ(matching_paths(lib.db(), fast, fast_binds), matching_paths(lib.db(), written, written_binds));
+  }
+  // The player rows are searched in one pass, not once per log.
+  LocalLogsQueryParams params;
+  params.query = "storm";
+  std::vector<SqlParam> binds;
+  const std::string where = build_fast_log_filter_clause(params, binds);
+  const std::string plan = lib.plan("SELECT COUNT(*) FROM evtcs e " + where, binds);
+  EXPECT_EQ(plan.find("CORRELATED"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("LIST SUBQUERY"), std::string::npos) << plan;
+}
+
+// Equal JSON, except that sums of reals may differ in their last bits: SQLite
+// adds them in the order its plan meets the rows, and the written statement
+// itself meets them in another order under another filter.
+void expect_same(const OrderedJson& fast, const OrderedJson& written, const std::string& at = "") {
+  if (written.is_number_float() && fast.is_number_float()) {
+    const double a = fast.get<double>(), b = written.get<double>();
+    EXPECT_LE(std::abs(a - b), 1e-12 * std::max(std::abs(a), std::abs(b))) << at;
+    return;
+  }
+  ASSERT_EQ(fast.type(), written.type()) << at;
+  if (written.is_object() || written.is_array()) {
+    ASSERT_EQ(fast.size(), written.size()) << at;
+    auto f = fast.begin();
+    for (auto w = written.begin(); w != written.end(); ++w, ++f) {
+      if (written.is_object()) ASSERT_EQ(f.key(), w.key()) << at;
+      expect_same(*f, *w, at + "/" + (written.is_object() ? w.key() : std::string("[]")));
+    }
+    return;
+  }
+  EXPECT_EQ(fast, written) << at;
+}
+
+TEST(DetailForms, ReturnTheRowsOfTheWrittenStatements) {
+  GeneratedLibrary lib;
+  // Two characters of one account in a log, and a name played with two
+  // professions.
+  lib.exec("UPDATE evtc_players SET character_name = 'Shared Name' WHERE account = "
+           "(SELECT account FROM evtc_players GROUP BY account ORDER BY COUNT(*) DESC LIMIT 1) AND rowid % 2 = 0");
+  std::vector<std::string> accounts = {"Orphan.1", "nobody"};
+  auto top = lib.db().prepare("SELECT account FROM evtc_players GROUP BY account ORDER BY COUNT(*) DESC, account LIMIT 4");
+  while (*top->step()) accounts.push_back(top->column_text(0));
+  std::vector<std::string> guilds = {"no-such-guild"};
+  auto g = lib.db().prepare("SELECT guild_id FROM evtc_players WHERE guild_id IS NOT NULL GROUP BY guild_id "
+                            "ORDER BY COUNT(*) DESC LIMIT 3");
+  while (*g->step()) guilds.push_back(g->column_text(0));
+  const std::string tag = lib.text("SELECT tag_id FROM evtc_tags LIMIT 1");
+  for (const char* filter_text : {R"({})", R"({"patchId": 1})", R"({"status": "parsed"})", R"({"query": "a | tag"})",
+                                  R"({"tag": "x"})", R"({"result": ["fail"]})"}) {
+    auto params = deserialize_local_logs_query_params(nlohmann::json::parse(filter_text));
+    ASSERT_TRUE(params.has_value());
+    if (params->tag) params->tag = tag;
+    std::vector<SqlParam> binds, fast_binds;
+    const std::string where = build_log_filter_clause(*params, binds);
+    const std::string fast_where = build_fast_log_filter_clause(*params, fast_binds);
+    for (const auto& account : accounts) {
+      SCOPED_TRACE(std::string(filter_text) + " " + account);
+      auto written = run_player_detail(lib.db(), player_detail_statements(where, binds, account));
+      auto fast = run_player_detail(lib.db(), fast_player_detail_statements(fast_where, fast_binds, account));
+      ASSERT_TRUE(written.has_value()) << written.error().message;
+      ASSERT_TRUE(fast.has_value()) << fast.error().message;
+      ASSERT_EQ(written->has_value(), fast->has_value());
+      if (*written) expect_same(serialize_player_detail(**fast), serialize_player_detail(**written));
+    }
+    for (const auto& guild : guilds) {
+      SCOPED_TRACE(std::string(filter_text) + " " + guild);
+      auto written = run_guild_detail(lib.db(), guild_detail_statements(where, binds, guild));
+      auto fast = run_guild_detail(lib.db(), fast_guild_detail_statements(fast_where, fast_binds, guild));
+      ASSERT_TRUE(written.has_value()) << written.error().message;
+      ASSERT_TRUE(fast.has_value()) << fast.error().message;
+      ASSERT_EQ(written->has_value(), fast->has_value());
+      if (*written) expect_same(serialize_guild_detail(**fast), serialize_guild_detail(**written));
+    }
+  }
+
+  // The fast forms start from the key's own index.
+  const auto player = fast_player_detail_statements("", {}, accounts.back());
+  for (std::size_t i = 0; i < player.sql.size(); ++i) {
+    const std::string plan = lib.plan(player.sql[i], player.binds[i]);
+    EXPECT_NE(plan.find("SEARCH ep USING INDEX idx_evtc_players_account (account=?)"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN ep"), std::string::npos) << plan;
+  }
+  const auto guild = fast_guild_detail_statements("", {}, guilds.back());
+  for (std::size_t i = 0; i < guild.sql.size(); ++i) {
+    const std::string plan = lib.plan(guild.sql[i], guild.binds[i]);
+    EXPECT_NE(plan.find("SEARCH ep USING INDEX idx_evtc_players_guild_id (guild_id=?)"), std::string::npos) << plan;
+  }
+}
+
+TEST(DistributionForms, MinimumProfessionEqualsTheFirstRankedRow) {
+  GeneratedLibrary lib;
+  lib.exec("UPDATE evtc_players SET profession_id = NULL WHERE rowid % 7 = 0");
+  auto written = lib.db().prepare(profession_distribution_reference_sql());
+  ASSERT_TRUE(written.has_value());
+  std::vector<LocalSummaryProfessionCount> expected;
+  while (*written->step()) expected.push_back({written->column_int64(0), written->column_int64(1)});
+  auto fast = select_profession_distribution(lib.db());
+  ASSERT_TRUE(fast.has_value()) << fast.error().message;
+  EXPECT_EQ(*fast, expected);
+  EXPECT_GT(expected.size(), 10u);
+}
+
+TEST(PageForms, WalkingThePagesListsEveryLogOnce) {
+  GeneratedLibrary lib;
+  for (const char* key : {"status", "result", "commander", "dps", "none"}) {
+    for (bool descending : {false, true}) {
+      SCOPED_TRACE(std::string(key) + (descending ? " desc" : " asc"));
+      const std::string order = log_order_clause(key, descending);
+      auto whole = lib.rows(local_logs_page_sql("", order), {std::int64_t{1000}, std::int64_t{0}});
+      ASSERT_EQ(whole.size(), 300u);
+      std::vector<std::string> walked;
+      for (std::int64_t offset = 0; offset < 300; offset += 37) {
+        auto page = lib.rows(local_logs_page_sql("", order), {std::int64_t{37}, offset});
+        walked.insert(walked.end(), page.begin(), page.end());
+      }
+      EXPECT_EQ(walked, whole);
+    }
+  }
+}
+
+TEST(PageForms, PagesAtAnOffsetMatchTheWrittenFormUnderTotalOrders) {
+  GeneratedLibrary lib;
+  for (const char* key : {"none", "startTimeUnix", "fightName"}) {
+    for (bool descending : {false, true}) {
+      SCOPED_TRACE(std::string(key) + (descending ? " desc" : " asc"));
+      const std::string order = log_order_clause(key, descending);
+      for (std::int64_t offset : {0, 25, 290}) {
+        const std::vector<SqlParam> binds = {std::int64_t{25}, offset};
+        EXPECT_EQ(lib.rows(local_logs_page_sql("", order), binds),
+                  lib.rows(local_logs_page_reference_sql("", order), binds));
+      }
+    }
+  }
+}
+
+TEST(PageForms, PlanReachesPlayersThroughThePageHashes) {
+  GeneratedLibrary lib;
+  const std::vector<SqlParam> page_binds = {std::int64_t{100}, std::int64_t{0}};
+  for (const char* key : kSortKeys) {
+    SCOPED_TRACE(key);
+    const std::string plan = lib.plan(local_logs_page_sql("", log_order_clause(key, true)), page_binds);
+    EXPECT_EQ(plan.find("SCAN ep"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("SEARCH ep USING INDEX idx_evtc_players_evtc_hash (evtc_hash=?)"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN et"), std::string::npos) << plan;
+  }
+  const std::string by_time = lib.plan(local_logs_page_sql("", log_order_clause({}, false)), page_binds);
+  EXPECT_NE(by_time.find("idx_evtcs_start_time_path"), std::string::npos) << by_time;
+  EXPECT_EQ(by_time.find("USE TEMP B-TREE FOR ORDER BY"), by_time.rfind("USE TEMP B-TREE FOR ORDER BY")) << by_time;
+}
+
+}  // namespace
+}  // namespace brenk::local_logs
