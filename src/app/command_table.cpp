@@ -8,6 +8,7 @@
 #include "app/windows.h"
 #include "autostart/autostart.h"
 #include "ei_process/ei_process.h"
+#include "elite_insights/elite_insights.h"
 #include "engine/engine.h"
 #include "groups/groups.h"
 #include "local_logs/local_logs.h"
@@ -29,6 +30,7 @@ std::vector<CommandSpec> all_commands() {
   add(settings::settings_commands());
   add(autostart::autostart_commands());
   add(ei_process::ei_process_commands());
+  add(elite_insights::elite_insights_commands());
   add(engine::engine_commands());
   add(workers::workers_commands());
   add(local_logs::debug_commands());
