@@ -7,6 +7,7 @@
 #include "app/dispatcher.h"
 #include "app/struct_args.h"
 #include "app_db/app_db.h"
+#include "groups/detail/logs.h"
 #include "groups/groups.h"
 #include "support/unicode.h"
 
@@ -213,6 +214,7 @@ std::vector<app::CommandSpec> groups_commands() {
   commands.push_back(app::task_command("export_group", export_group_command));
   commands.push_back(app::task_command("preview_group_import", preview_group_import));
   commands.push_back(app::task_command("import_group", import_group_command));
+  commands.push_back(group_logs_command());
   return commands;
 }
 

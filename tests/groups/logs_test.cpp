@@ -1,0 +1,83 @@
+// tests/groups/logs_test.cpp
+// get_logs_for_group on a generated library: the live rule decides, the
+// page is the log list's, and the faster group condition lists the literal
+// one's logs.
+#include <gtest/gtest.h>
+
+#include "groups/detail/logs.h"
+#include "groups/detail/match_condition.h"
+#include "groups/groups.h"
+#include "library_gen/library_gen.h"
+#include "support/pipeline_app.h"
+
+namespace brenk::groups {
+namespace {
+
+using json = app::Json;
+using testing::PipelineApp;
+
+class GroupLogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tools::LibraryOptions options;
+    options.logs = 500;
+    options.accounts = 120;
+    options.guilds = 6;
+    ASSERT_TRUE(tools::generate_library(p_.db(), options));
+    p_.exec("INSERT INTO groups (group_id, name, min_players, guild_id) "
+            "SELECT 100 + rowid, 'G' || rowid, 1 + rowid % 3, guild_id FROM guilds");
+  }
+  json page(json input) {
+    auto answer = p_.call("get_logs_for_group", {{"input", std::move(input)}});
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error().message);
+    return answer ? *answer : json();
+  }
+  PipelineApp p_;
+};
+
+TEST_F(GroupLogs, TotalsFollowTheLiveRuleForRosterAndGuildGroups) {
+  size_t listed = 0;
+  for (int64_t group : {1, 2, 3, 4, 101, 102, 103, 104, 999}) {
+    SCOPED_TRACE(group);
+    const int64_t literal = p_.number(
+        "SELECT COUNT(*) FROM evtcs e WHERE EXISTS (SELECT 1 FROM groups gr WHERE gr.group_id = " +
+        std::to_string(group) + " AND " + detail::group_match_condition_literal("gr", "e") + ")");
+    const json answer = page({{"groupId", group}, {"filters", json::object()}});
+    EXPECT_EQ(answer["total"], literal);
+    EXPECT_EQ(answer["logs"].size(), static_cast<size_t>(std::min<int64_t>(literal, 25)));
+    listed += static_cast<size_t>(literal);
+  }
+  EXPECT_GT(listed, 100u);
+
+  // The stored matches play no part: a stale row lists nothing.
+  p_.exec("INSERT INTO evtc_group_matches (path, group_id, label, group_type) SELECT path, 999, 'x', 'roster' FROM evtcs");
+  EXPECT_EQ(page({{"groupId", 999}, {"filters", json::object()}})["total"], 0);
+  // Array form, every log at once, an offset below 0.
+  const json all = page(json::array({101, {{"limit", 0}, {"offset", -4}}}));
+  EXPECT_EQ(all["logs"].size(), all["total"].get<size_t>());
+}
+
+TEST_F(GroupLogs, FasterGroupConditionListsTheLiteralOnesLogs) {
+  for (int64_t group : {1, 2, 101, 103}) {
+    SCOPED_TRACE(group);
+    auto run = [&](const std::string& clause, int binds) {
+      std::vector<local_logs::SqlParam> values;
+      for (int i = 0; i < binds; ++i) values.emplace_back(group);
+      auto listed = local_logs::select_local_logs_page(p_.db(), "WHERE e.status != 'failed' AND " + clause,
+                                                       local_logs::log_order_clause(std::nullopt, false), values, 0, 0);
+      EXPECT_TRUE(listed);
+      std::vector<std::string> paths;
+      for (const auto& log : listed->logs_) paths.push_back(log.path_);
+      return paths;
+    };
+    const auto literal = run(detail::group_logs_clause_literal(), 1);
+    EXPECT_EQ(run(std::string(detail::group_logs_clause()), 3), literal);
+  }
+  auto failed = p_.call("get_logs_for_group", {{"input", json::array({1})}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "invalid args `input` for command `get_logs_for_group`: invalid length 1, expected "
+                                    "struct GroupLogsQueryInput with 2 elements");
+}
+
+}  // namespace
+}  // namespace brenk::groups
