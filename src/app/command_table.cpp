@@ -11,6 +11,7 @@
 #include "elite_insights/elite_insights.h"
 #include "engine/engine.h"
 #include "groups/groups.h"
+#include "local_logs/download/download.h"
 #include "local_logs/local_logs.h"
 #include "patches/patches.h"
 #include "rss/rss.h"
@@ -34,6 +35,7 @@ std::vector<CommandSpec> all_commands() {
   add(engine::engine_commands());
   add(workers::workers_commands());
   add(local_logs::debug_commands());
+  add(local_logs::source_commands());
   add(patches::patches_commands());
   add(api_keys::api_keys_commands());
   add(tags::tags_commands());

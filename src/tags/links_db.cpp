@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kLinkInsert = "INSERT INTO evtc_tags (path, tag_id) VALUES (?, ?) ON CONFLICT DO NOTHING";
 constexpr std::string_view kLinkDelete = "DELETE FROM evtc_tags WHERE path = ? AND tag_id = ?";
+constexpr std::string_view kLogMove = "UPDATE evtc_tags SET path = ? WHERE path = ?";
 constexpr std::string_view kLogUnlink = "DELETE FROM evtc_tags WHERE path = ?";
 
 std::string json_list(const std::vector<std::string>& texts) {
@@ -80,6 +81,11 @@ Status link_tag(sqlite::Connection& db, std::string_view path, std::string_view 
 
 Status unlink_tag(sqlite::Connection& db, std::string_view path, std::string_view tag_id) {
   BRENK_TRY(db.execute(kLinkDelete, path, tag_id));
+  return {};
+}
+
+Status move_log_tags(sqlite::Connection& db, std::string_view from, std::string_view to) {
+  BRENK_TRY(db.execute(kLogMove, to, from));
   return {};
 }
 

@@ -127,6 +127,9 @@ Status link_tags_bulk(sqlite::Connection& db, const std::vector<std::string>& pa
                       const std::vector<std::string>& tag_ids);
 Status unlink_tags_bulk(sqlite::Connection& db, const std::vector<std::string>& paths,
                         const std::vector<std::string>& tag_ids);
+//! Moves every tag of the log at `from` to the log at `to` (one statement,
+//! in the caller's transaction). Fails with the database's text.
+Status move_log_tags(sqlite::Connection& db, std::string_view from, std::string_view to);
 //! The log carries exactly the distinct `tag_ids` afterwards; one transaction.
 Status set_log_tags(sqlite::Connection& db, std::string_view path, const std::vector<std::string>& tag_ids);
 
