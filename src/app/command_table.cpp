@@ -12,7 +12,10 @@
 #include "engine/engine.h"
 #include "groups/groups.h"
 #include "local_logs/download/download.h"
+#include "local_logs/html_report.h"
 #include "local_logs/local_logs.h"
+#include "local_logs/maintenance.h"
+#include "local_logs/report.h"
 #include "patches/patches.h"
 #include "rss/rss.h"
 #include "settings/settings.h"
@@ -36,6 +39,9 @@ std::vector<CommandSpec> all_commands() {
   add(workers::workers_commands());
   add(local_logs::debug_commands());
   add(local_logs::source_commands());
+  add(local_logs::report_commands());
+  add(local_logs::html_report_commands());
+  add(local_logs::maintenance_commands(engine::emit_engine_status_after_change));
   add(patches::patches_commands());
   add(api_keys::api_keys_commands());
   add(tags::tags_commands());

@@ -197,10 +197,15 @@ Result<nlohmann::json> parse_untyped_json(std::string_view text) {
 
 Result<std::string> read_ei_json_cache_text(const std::filesystem::path& path, std::uint64_t limit) {
   const std::string shown = path.string();
-  Fd file(open_for_reading(path));
+  // Opened without blocking and refused unless regular: a FIFO or a device
+  // put where an output was stored would hang or feed the reader forever.
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.fd < 0) {
     return fail("Failed to open EI JSON cache '{}': {}", shown, std::strerror(errno));
   }
+  struct stat kind {};
+  if (::fstat(file.fd, &kind) != 0) return fail("Failed to open EI JSON cache '{}': {}", shown, std::strerror(errno));
+  if (!S_ISREG(kind.st_mode)) return fail("Failed to open EI JSON cache '{}': not a regular file", shown);
   auto too_large = [&] { return fail("Failed to parse EI JSON cache '{}': larger than {} MiB", shown, limit / kMiB); };
   std::string extension = path.extension().string();
   for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -214,8 +219,7 @@ Result<std::string> read_ei_json_cache_text(const std::filesystem::path& path, s
     }
     return text;
   }
-  struct stat info {};
-  if (::fstat(file.fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > limit) return too_large();
+  if (static_cast<std::uint64_t>(kind.st_size) > limit) return too_large();
   std::vector<char> buffer(kPlainInputBuffer);
   for (;;) {
     ssize_t got = read_some(file.fd, buffer.data(), buffer.size());

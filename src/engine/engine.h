@@ -203,6 +203,10 @@ struct EngineState {
   //! Requests for an "engine:status" event not yet served by a snapshot
   //! (emit_engine_status); 0 while none is being built.
   std::atomic<uint64_t> status_requests_{0};
+  //! Snapshots begun, and the number of the last one emitted (snapshots are
+  //! built one at a time, so the two only grow).
+  std::atomic<uint64_t> status_builds_begun_{0};
+  std::atomic<uint64_t> status_builds_emitted_{0};
   //! Set when rows may wait in 'discovered' without a size (a run starts,
   //! the queue is woken, a claim found nothing); the queue loop runs the
   //! size backfill only while it is set.
@@ -298,6 +302,11 @@ Json serialize_engine_status(const EngineStatus& status);
 //! built by a task of its own once `status_spacing` has passed, so the last
 //! event always shows the state after the last call.
 asio::awaitable<void> emit_engine_status(app::App& app);
+//! emit_engine_status, then waits until a snapshot begun after this call was
+//! made has been emitted: an event sent after this returns comes after the
+//! status that shows the caller's change. Gives up after a few seconds (a
+//! runtime shutting down builds no more).
+asio::awaitable<void> emit_engine_status_after_change(app::App& app);
 
 // ---- queue loop and claiming --------------------------------------------------
 

@@ -79,13 +79,16 @@ struct BuilderRelease {
 // true when no request came during the build (the builder's work is done
 // and the count is back at 0).
 asio::awaitable<bool> build_and_emit(app::App& app, std::atomic<uint64_t>& requests) {
+  EngineState& state = engine_state(app);
   uint64_t served = requests.load();
+  const uint64_t build = state.status_builds_begun_.fetch_add(1) + 1;
   try {
     const EngineStatus status = co_await build_engine_status(app);
     app.emit("engine:status", serialize_engine_status(status));
   } catch (const std::exception&) {
     // An event that cannot be built or sent is dropped; the front end polls.
   }
+  state.status_builds_emitted_.store(build);
   co_return requests.compare_exchange_strong(served, 0);
 }
 
@@ -115,6 +118,18 @@ asio::awaitable<void> emit_engine_status(app::App& app) {
     app.runtime().spawn(follow_up_status(app), "engine status follow-up");
   }
   release.done = true;
+}
+
+asio::awaitable<void> emit_engine_status_after_change(app::App& app) {
+  EngineState& state = engine_state(app);
+  // Any snapshot begun from now on reads the change; one in progress may not.
+  const uint64_t wanted = state.status_builds_begun_.load() + 1;
+  co_await emit_engine_status(app);
+  // The follow-up snapshot comes after status_spacing; poll finely for it.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (state.status_builds_emitted_.load() < wanted && std::chrono::steady_clock::now() < give_up) {
+    co_await sleep_unless_cancelled(std::chrono::milliseconds(2), CancellationToken());
+  }
 }
 
 }  // namespace brenk::engine
