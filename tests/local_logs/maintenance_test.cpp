@@ -281,8 +281,10 @@ TEST_F(Maintenance, CacheFigures) {
   file("cache/sub/B.HTML", std::string(50, 'h'));
   file("cache/c.json.gz", std::string(10, 'j'));
   file("cache/d.json", std::string(7, 'j'));
-  file("cache/x.html.bak", "x");
   fs::create_symlink(cache / "a.html", cache / "e.html");
+  EXPECT_EQ(call("local_logs_get_cache_stats"), R"({"eiJsonBytes":10,"eiJsonCount":1,"htmlBytes":150,"htmlCount":2,)"
+                                                R"("dbBytes":)" + std::to_string(db_bytes) + "}");
+  file("cache/x.html.bak", "x");
   // Not entered: a link to a folder, and a name that is not UTF-8.
   file("elsewhere/f.html", std::string(1000, 'h'));
   fs::create_symlink(t.dir() / "elsewhere", cache / "linked");
