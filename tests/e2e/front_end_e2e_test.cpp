@@ -72,11 +72,6 @@ class FrontEndE2eTest : public AppSessionTest {
     fs::create_directories(BRENK_E2E_OUTPUT_DIR);
     std::ofstream(fs::path(BRENK_E2E_OUTPUT_DIR) / (name + ".png"), std::ios::binary) << *png;
   }
-
-  bool has_command(const std::string& command) {
-    const json answer = invoke(command, json::object());
-    return !(answer.contains("err") && answer["err"] == "Command " + command + " not found");
-  }
 };
 
 TEST_F(FrontEndE2eTest, UnknownRoutesShowPageNotFoundAndEveryViewIsShownInBothThemes) {
@@ -298,7 +293,6 @@ TEST_F(FrontEndE2eTest, AxeFindsNoUnnamedControl) {
 
 TEST_F(FrontEndE2eTest, ATagIsCreatedActivatedExportedAndImportedAsNew) {
   start();
-  if (!has_command("tags_create")) GTEST_SKIP() << "needs tags_create";
   go("/tags");
   ASSERT_TRUE(wait_text("No tags found. Create one to get started."));
   ASSERT_TRUE(web_->click("#page-tag-name"));
