@@ -22,6 +22,12 @@ Result<Json> get_setting_command(app::App& app, const nlohmann::json& args) {
 Result<Json> set_setting_command(app::App& app, const nlohmann::json& args) {
   auto key = app::arg<std::string>(args, "set_setting", "key");
   if (!key) return std::move(key).error();
+  // Checked before the value is copied: copying and writing a value is
+  // recursive, and a deep one would grow the file with the square of its
+  // depth when pretty-printed.
+  if (auto it = args.find("value"); it != args.end() && nested_deeper_than(*it, kMaxSettingDepth)) {
+    return app::invalid_args("value", "set_setting", "recursion limit exceeded");
+  }
   auto value = app::arg<nlohmann::json>(args, "set_setting", "value");
   if (!value) return std::move(value).error();
   auto& store = app.settings();

@@ -19,42 +19,101 @@ namespace brenk::settings {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+namespace {
+
+// Closes the descriptor it holds when it goes out of scope.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The file's text, or none when it does not exist.
+Result<std::optional<std::string>> read_text(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return make_error("failed to read {}: {}", path.string(), std::strerror(errno));
+  }
+  FdCloser closer{fd};
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return make_error("failed to read {}: {}", path.string(), std::strerror(errno));
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+// The deepest nesting of arrays and objects in a JSON text, counted without
+// building anything: nlohmann copies and writes values recursively, so a file
+// nested 100,000 deep would overflow the stack once loaded.
+int text_nesting_depth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// The whole map of a settings file: a missing file is an empty map; text that
+// is not one JSON object, or nests values deeper than a setting may, fails
+// with "failed to parse {path}: {reason}".
+Result<json> read_settings_file(const fs::path& path) {
+  auto text = read_text(path);
+  if (!text) return std::move(text).error();
+  if (!*text) return json::object();
+  // The file's own object is one level above its values.
+  if (text_nesting_depth(**text) > kMaxSettingDepth + 1) {
+    return make_error("failed to parse {}: recursion limit exceeded", path.string());
+  }
+  json parsed;
+  try {
+    parsed = json::parse(**text);
+  } catch (const json::exception& e) {
+    return make_error("failed to parse {}: {}", path.string(), e.what());
+  }
+  if (!parsed.is_object()) return make_error("failed to parse {}: not a JSON object", path.string());
+  return parsed;
+}
+
+}  // namespace
+
+bool nested_deeper_than(const json& value, int limit) {
+  if (!value.is_structured()) return false;
+  if (limit <= 0) return true;
+  for (const auto& element : value) {
+    if (nested_deeper_than(element, limit - 1)) return true;
+  }
+  return false;
+}
+
 SettingsStore::SettingsStore(Result<fs::path> file) : file_(std::move(file)) {}
 
 Status SettingsStore::open() {
   std::lock_guard lock(mutex_);
   if (loaded_) return {};
   if (!file_) return file_.error();
-  int fd = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {  // first start: an empty store
-      loaded_ = true;
-      return {};
-    }
-    return make_error("failed to read {}: {}", file_->string(), std::strerror(errno));
-  }
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int code = errno;
-      ::close(fd);
-      return make_error("failed to read {}: {}", file_->string(), std::strerror(code));
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  json parsed;
-  try {
-    parsed = json::parse(text);
-  } catch (const json::exception& e) {
-    return make_error("failed to parse {}: {}", file_->string(), e.what());
-  }
-  if (!parsed.is_object()) return make_error("failed to parse {}: not a JSON object", file_->string());
-  values_ = std::move(parsed);
+  auto values = read_settings_file(*file_);
+  if (!values) return std::move(values).error();
+  values_ = std::move(*values);
   loaded_ = true;
   return {};
 }

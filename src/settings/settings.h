@@ -20,6 +20,14 @@ struct CommandSpec;
 
 namespace brenk::settings {
 
+//! Stored values may nest containers at most this deep; a deeper value is
+//! refused when set, and a file holding one does not parse.
+inline constexpr int kMaxSettingDepth = 128;
+
+//! True when `value` nests arrays or objects more than `limit` levels deep
+//! (a scalar is 0 levels, `[]` one). Looks no deeper than `limit` + 1.
+bool nested_deeper_than(const nlohmann::json& value, int limit);
+
 //! The key-value file settings.json in the data folder. Loaded once on the
 //! first successful open(); every later open() returns at once, so a value
 //! set anywhere is seen at once everywhere. One lock guards the map; each

@@ -1,7 +1,11 @@
 // tests/settings/settings_test.cpp
 #include "settings/settings.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,24 @@ namespace {
 namespace fs = std::filesystem;
 using brenk::testing::TestApp;
 using json = nlohmann::json;
+
+// `[[[ … 0 … ]]]` nested `depth` levels deep.
+std::string nested_text(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + "0" + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+// Names in the data folder other than the settings file, its lock file and
+// the database: what a write may have left behind.
+std::vector<std::string> leftovers(TestApp& t) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(t.data_dir())) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("settings.json", 0) == 0 && name != "settings.json" && name != "settings.json.lock") {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
 
 json read_settings_file(TestApp& t) {
   return json::parse(brenk::testing::read_file(t.data_dir() / "settings.json"));
@@ -212,6 +234,66 @@ TEST(SettingsStoreTest, UnresolvableDataDirFailsOpen) {
   EXPECT_EQ(app.settings().open().error().message, "unknown path");
   EXPECT_EQ(get_log_data_cache_dir(app).error().message, "Cannot access settings store: unknown path");
   write_settings_defaults(app);  // logged, never fatal
+}
+
+TEST(SettingsDepthTest, ValuesNestedDeeperThanTheReadersLimitAreRefused) {
+  struct Case {
+    int depth;
+    bool accepted;
+  } cases[] = {{1, true}, {kMaxSettingDepth, true}, {kMaxSettingDepth + 1, false}, {10000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    TestApp t;
+    write_settings_defaults(t.app());
+    const std::string before = brenk::testing::read_file(t.data_dir() / "settings.json");
+    auto answer = call(t, "set_setting", {{"key", "deep"}, {"value", json::parse(nested_text(c.depth))}});
+    if (c.accepted) {
+      ASSERT_TRUE(answer) << answer.error().message;
+      // What was written reads back in a fresh process.
+      SettingsStore fresh(t.data_dir() / "settings.json");
+      ASSERT_TRUE(fresh.open());
+      EXPECT_EQ(fresh.get("deep"), json::parse(nested_text(c.depth)));
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().message, "invalid args `value` for command `set_setting`: recursion limit exceeded");
+      EXPECT_EQ(brenk::testing::read_file(t.data_dir() / "settings.json"), before);
+      EXPECT_FALSE(t.app().settings().get("deep"));
+    }
+  }
+}
+
+TEST(SettingsDepthTest, ADeeperFileIsAParseErrorAndNeverCrashesStartUp) {
+  for (int depth : {kMaxSettingDepth + 1, 100000}) {
+    SCOPED_TRACE(depth);
+    TestApp t;
+    const std::string text = "{\"deep\":" + nested_text(depth) + "}";
+    brenk::testing::write_file(t.data_dir() / "settings.json", text);
+    write_settings_defaults(t.app());  // logged, start-up goes on
+    auto answer = call(t, "get_setting", {{"key", "locale"}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message,
+              fmt::format("failed to parse {}: recursion limit exceeded", (t.data_dir() / "settings.json").string()));
+    EXPECT_EQ(brenk::testing::read_file(t.data_dir() / "settings.json"), text) << "left for the user to mend";
+  }
+}
+
+TEST(SettingsStoreTest, AFailedWriteLeavesNoTemporaryFile) {
+  TestApp t;
+  write_settings_defaults(t.app());
+  const std::string before = brenk::testing::read_file(t.data_dir() / "settings.json");
+  // A file size limit makes the write fail as a full disk would.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = before.size() + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto answer = call(t, "set_setting", {{"key", "big"}, {"value", std::string(4096, 'x')}});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message.rfind("failed to write ", 0), 0u) << answer.error().message;
+  EXPECT_EQ(brenk::testing::read_file(t.data_dir() / "settings.json"), before);
+  EXPECT_EQ(leftovers(t), std::vector<std::string>{});
 }
 
 }  // namespace
