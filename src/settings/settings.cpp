@@ -8,6 +8,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "app/app.h"
@@ -94,6 +95,41 @@ Result<json> read_settings_file(const fs::path& path) {
   return parsed;
 }
 
+// Writes `text` to `path` through a temporary file of this call alone and a
+// rename, so that a crash mid-write never leaves a truncated settings file
+// and two writers never share a temporary file. No temporary file outlives a
+// failure.
+Status replace_file(const fs::path& path, std::string_view text) {
+  std::string temporary = path.string() + ".XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return make_error("failed to write {}: {}", path.string(), std::strerror(errno));
+  auto failed = [&](int code) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return make_error("failed to write {}: {}", path.string(), std::strerror(code));
+  };
+  while (!text.empty()) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd) != 0) return failed(errno);
+  if (::close(fd) != 0) {
+    int code = errno;
+    ::unlink(temporary.c_str());
+    return make_error("failed to write {}: {}", path.string(), std::strerror(code));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int code = errno;
+    ::unlink(temporary.c_str());
+    return make_error("failed to write {}: {}", path.string(), std::strerror(code));
+  }
+  return {};
+}
+
 }  // namespace
 
 bool nested_deeper_than(const json& value, int limit) {
@@ -132,11 +168,19 @@ std::optional<json> SettingsStore::get(std::string_view key) const {
 
 void SettingsStore::set(std::string_view key, json value) {
   std::lock_guard lock(mutex_);
-  values_[std::string(key)] = std::move(value);
+  values_[std::string(key)] = value;
+  changes_.push_back({ChangeKind::Set, std::string(key), std::move(value)});
+}
+
+void SettingsStore::set_default(std::string_view key, json value) {
+  std::lock_guard lock(mutex_);
+  if (!values_.contains(key)) values_[std::string(key)] = value;
+  changes_.push_back({ChangeKind::SetDefault, std::string(key), std::move(value)});
 }
 
 bool SettingsStore::remove(std::string_view key) {
   std::lock_guard lock(mutex_);
+  changes_.push_back({ChangeKind::Remove, std::string(key), nullptr});
   return values_.erase(std::string(key)) > 0;
 }
 
@@ -146,43 +190,39 @@ json SettingsStore::snapshot() const {
 }
 
 Status SettingsStore::save() {
-  std::string text;
-  {
-    std::lock_guard lock(mutex_);
-    if (!file_) return file_.error();
-    text = values_.dump(2);
-  }
+  std::lock_guard lock(mutex_);
+  if (!file_) return file_.error();
   const fs::path& path = *file_;
   if (path.has_parent_path()) {
     if (auto made = app::create_private_dir(path.parent_path()); !made) {
       return make_error("failed to create {}: {}", path.parent_path().string(), made.error().message);
     }
   }
-  // Written to a temporary file and renamed over the old one, so that a
-  // crash mid-write never leaves a truncated settings file.
-  fs::path temporary = path;
-  temporary += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error("failed to write {}: {}", path.string(), std::strerror(errno));
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return make_error("failed to write {}: {}", path.string(), std::strerror(code));
+  // Read, change and replace under an exclusive lock on a file beside it:
+  // without it two processes each write back the map they read, and the
+  // later rename silently drops the other's keys.
+  fs::path lock_path = path;
+  lock_path += ".lock";
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return make_error("failed to lock {}: {}", path.string(), std::strerror(errno));
+  FdCloser closer{lock_fd};  // closing releases the lock
+  while (::flock(lock_fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return make_error("failed to lock {}: {}", path.string(), std::strerror(errno));
+  }
+  auto current = read_settings_file(path);
+  if (!current) return std::move(current).error();
+  for (auto& change : changes_) {
+    switch (change.kind) {
+      case ChangeKind::Set: (*current)[change.key] = change.value; break;
+      case ChangeKind::SetDefault:
+        if (!current->contains(change.key)) (*current)[change.key] = change.value;
+        break;
+      case ChangeKind::Remove: current->erase(change.key); break;
     }
-    rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  ::fsync(fd);
-  ::close(fd);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temporary.c_str());
-    return make_error("failed to write {}: {}", path.string(), std::strerror(code));
-  }
+  BRENK_TRY(replace_file(path, current->dump(2)));
+  values_ = std::move(*current);
+  changes_.clear();
   return {};
 }
 
@@ -225,7 +265,7 @@ void write_settings_defaults(app::App& app) {
   Status done = store.open();
   if (done) {
     for (const auto& entry : setting_defaults()) {
-      if (!store.get(entry.key)) store.set(entry.key, entry.value);
+      store.set_default(entry.key, entry.value);
     }
     done = store.save();
   }

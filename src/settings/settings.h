@@ -32,6 +32,10 @@ bool nested_deeper_than(const nlohmann::json& value, int limit);
 //! first successful open(); every later open() returns at once, so a value
 //! set anywhere is seen at once everywhere. One lock guards the map; each
 //! call takes it for a single get, set, remove or save. Any thread.
+//! Other processes (a second launch, `brenk parse`) write the same file, so
+//! set() and remove() are remembered as changes, and save() applies them to
+//! the file as it is on disk under a lock file, never writing back a stale
+//! copy of another process's keys.
 class SettingsStore {
  public:
   //! `file` is the settings.json path, or the error that resolving it gave.
@@ -44,21 +48,36 @@ class SettingsStore {
 
   //! A copy of the value under `key`, or none.
   std::optional<nlohmann::json> get(std::string_view key) const;
-  //! Stores `value` under `key`, replacing any old value (in memory only).
+  //! Stores `value` under `key`, replacing any old value (in memory until
+  //! the next save()).
   void set(std::string_view key, nlohmann::json value);
-  //! Removes `key`; true when it was present (in memory only).
+  //! Stores `value` under `key` only when the key is absent, here and in the
+  //! file at the next save() (in memory until then).
+  void set_default(std::string_view key, nlohmann::json value);
+  //! Removes `key`; true when it was present (in memory until the next save()).
   bool remove(std::string_view key);
-  //! Writes the whole map to the file (0600, replaced atomically).
+  //! Under the lock file settings.json.lock: rereads the file, applies the
+  //! changes made since the last save, and replaces the file atomically
+  //! (0600) through a temporary file of its own. Fails with the reason; a
+  //! file that no longer parses is left alone and its parse error returned.
   Status save();
   //! A copy of the whole map.
   nlohmann::json snapshot() const;
   const Result<std::filesystem::path>& file() const { return file_; }
 
  private:
+  enum class ChangeKind { Set, SetDefault, Remove };
+  struct Change {
+    ChangeKind kind;
+    std::string key;
+    nlohmann::json value;
+  };
+
   Result<std::filesystem::path> file_;
   mutable std::mutex mutex_;
   bool loaded_ = false;
   nlohmann::json values_ = nlohmann::json::object();
+  std::vector<Change> changes_;  // since the last save, in order
 };
 
 //! One settings key written at start-up when missing, with its default.

@@ -296,5 +296,36 @@ TEST(SettingsStoreTest, AFailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(leftovers(t), std::vector<std::string>{});
 }
 
+TEST(SettingsStoreTest, ConcurrentProcessesKeepEveryKeyTheyWereToldWasSaved) {
+  TestApp t;
+  const fs::path home = t.data_dir().parent_path();
+  auto command = [&](const std::string& args) {
+    return fmt::format("env XDG_DATA_HOME='{}' XDG_CONFIG_HOME='{}/config' '{}' --no-background {} 2>/dev/null",
+                       home.string(), home.string(), BRENK_INVOKE_PATH, args);
+  };
+  // One run first, so the writers race on the settings file, not on creating
+  // the database.
+  ASSERT_EQ(std::system(command("get_setting '{\"key\":\"locale\"}' >/dev/null").c_str()), 0);
+  constexpr int kWriters = 20;
+  std::vector<FILE*> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.push_back(::popen(command(fmt::format("set_setting '{{\"key\":\"k{}\",\"value\":{}}}'", i, i)).c_str(), "r"));
+    ASSERT_NE(writers.back(), nullptr);
+  }
+  std::vector<int> answered_ok;
+  for (int i = 0; i < kWriters; ++i) {
+    std::string out;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, writers[i])) > 0;) out.append(buffer, n);
+    int status = ::pclose(writers[i]);
+    if (status == 0 && out == "answer set_setting null\n") answered_ok.push_back(i);
+  }
+  EXPECT_EQ(answered_ok.size(), static_cast<std::size_t>(kWriters));
+  json stored = read_settings_file(t);
+  for (int i : answered_ok) EXPECT_EQ(stored[fmt::format("k{}", i)], i) << "k" << i;
+  EXPECT_EQ(stored["locale"], "system");
+  EXPECT_EQ(leftovers(t), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace brenk::settings
