@@ -2,6 +2,7 @@
 #include "workers/detail/dir_watcher.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include "workers/detail/walk.h"
 
 namespace brenk::workers::detail {
 namespace {
@@ -36,6 +39,16 @@ std::string join(const std::string& dir, std::string_view name) {
 bool is_dir_following_links(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// /proc links back to the whole file system from every process; no kernel
+// file system holds logs, so none is watched.
+bool on_kernel_file_system(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool kernel = is_kernel_file_system(fd);
+  ::close(fd);
+  return kernel;
 }
 
 }  // namespace
@@ -66,8 +79,11 @@ struct RecursiveWatcher::Impl {
 
   // Adds a watch for `dir`; true when the directory was not watched before
   // (inotify hands back the existing descriptor for a directory it already
-  // watches, whatever path reached it).
+  // watches, whatever path reached it, so each directory, known by its
+  // inode, is entered once however many links lead to it). False without an
+  // error for a directory of a kernel file system.
   bool add_one(const std::string& dir, std::string* error) {
+    if (on_kernel_file_system(dir)) return false;
     const int wd = ::inotify_add_watch(inotify_fd, dir.c_str(), kWatchMask);
     if (wd < 0) {
       if (error) *error = std::strerror(errno);

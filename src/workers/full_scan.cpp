@@ -38,6 +38,12 @@ void log_walk_issue(const detail::WalkIssue& issue) {
     case detail::WalkIssueKind::NotUtf8:
       log().warn("[Scanner] Skipping '{}': the name is not valid UTF-8", path);
       break;
+    case detail::WalkIssueKind::AlreadyWalked:
+      log().debug("[Scanner] Skipping '{}': already scanned through another path", path);
+      break;
+    case detail::WalkIssueKind::KernelFileSystem:
+      log().warn("[Scanner] Skipping system folder '{}'", path);
+      break;
   }
 }
 

@@ -3,7 +3,9 @@
 // log files under a directory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "support/utf8.h"
@@ -133,12 +136,58 @@ std::optional<int64_t> file_size_of(const std::string& path) {
 }
 
 namespace detail {
+
+bool is_kernel_file_system(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case SELINUX_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 struct DirId {
   dev_t dev;
   ino_t ino;
   bool operator==(const DirId&) const = default;
+};
+
+struct DirIdHash {
+  size_t operator()(const DirId& id) const noexcept {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(id.ino) * 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(id.dev));
+  }
+};
+
+// The directories entered so far in one walk, shared by its threads. Links
+// can reach one directory by many paths: two links per level make 2^n paths
+// to the bottom of n levels, so only remembering every directory entered
+// (not just the ancestors) keeps the walk linear in the tree's size.
+class VisitedDirs {
+ public:
+  //! True when `id` was not entered before (it counts as entered now).
+  bool enter(const DirId& id) {
+    std::lock_guard lock(mutex_);
+    return ids_.insert(id).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<DirId, DirIdHash> ids_;
 };
 
 enum class EntryType { Directory, File, Other, Unreadable };
@@ -156,7 +205,8 @@ class Walker {
   };
 
  public:
-  Walker(const WalkIssueSink& issues, std::vector<std::string>& out) : issues_(issues), out_(out) {}
+  Walker(const WalkIssueSink& issues, std::vector<std::string>& out, VisitedDirs& visited)
+      : issues_(issues), out_(out), visited_(visited) {}
 
   void walk_root(const std::string& root, unsigned threads) {
     struct stat st {};
@@ -190,7 +240,7 @@ class Walker {
       if (listed[i].type == EntryType::Directory && is_valid_utf8(listed[i].name)) {
         folders.push_back(i);
       } else {
-        Walker single(issues_, parts[i]);
+        Walker single(issues_, parts[i], visited_);
         single.path_ = root;
         single.visit(listed[i].name, listed[i].type, listed[i].error, -1);
       }
@@ -199,7 +249,7 @@ class Walker {
     auto work = [&] {
       for (size_t k = next++; k < folders.size(); k = next++) {
         const size_t i = folders[k];
-        Walker sub(issues_, parts[i]);
+        Walker sub(issues_, parts[i], visited_);
         sub.ancestors_.push_back(root_id);
         sub.path_ = root;
         sub.visit(listed[i].name, EntryType::Directory, 0, -1);
@@ -226,7 +276,13 @@ class Walker {
       if (fd >= 0) ::close(fd);
       return false;
     }
+    if (is_kernel_file_system(fd)) {
+      report(WalkIssueKind::KernelFileSystem, path_, {});
+      ::close(fd);
+      return false;
+    }
     id = DirId{st.st_dev, st.st_ino};
+    visited_.enter(id);
     DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {
       report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
@@ -322,6 +378,19 @@ class Walker {
         return;
       }
     }
+    // Its files were listed under the path that reached it first.
+    if (!visited_.enter(id)) {
+      report(WalkIssueKind::AlreadyWalked, path_, {});
+      ::close(fd);
+      return;
+    }
+    // Kernel file systems hold no logs, and /proc alone links back to the
+    // whole file system from every process.
+    if (is_kernel_file_system(fd)) {
+      report(WalkIssueKind::KernelFileSystem, path_, {});
+      ::close(fd);
+      return;
+    }
     DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {
       report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
@@ -353,6 +422,7 @@ class Walker {
 
   const WalkIssueSink& issues_;
   std::vector<std::string>& out_;
+  VisitedDirs& visited_;
   std::vector<DirId> ancestors_;
   std::string path_;  // the entry being looked at; grows and shrinks with the walk
 };
@@ -368,7 +438,8 @@ std::vector<std::string> walk_log_files(const std::string& root, const WalkIssue
     std::lock_guard lock(issue_mutex);
     if (issues) issues(issue);
   };
-  Walker walker(threads > 1 ? serialised : issues, out);
+  VisitedDirs visited;
+  Walker walker(threads > 1 ? serialised : issues, out, visited);
   walker.walk_root(root, threads);
   return out;
 }

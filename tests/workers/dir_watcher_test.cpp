@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -102,6 +103,25 @@ TEST(RecursiveWatcher, LinkLoopsAreWatchedOnceAndMissingRootsFail) {
   const Status missing = (*watcher)->watch((dir / "missing").string());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "No such file or directory");
+}
+
+TEST(RecursiveWatcher, LatticesOfLinksAndKernelFileSystemsAreWatchedOnceOrNotAtAll) {
+  testing::TempDir dir;
+  // Twelve levels of two links each to the next level: 4,096 paths to the
+  // bottom, thirteen directories.
+  for (int level = 0; level < 12; ++level) {
+    fs::create_directories(dir / fmt::format("L{}", level));
+    for (const char* link : {"a", "b"}) {
+      fs::create_directory_symlink(dir / fmt::format("L{}", level + 1), dir / fmt::format("L{}", level) / link);
+    }
+  }
+  fs::create_directories(dir / "L12");
+  fs::create_directory_symlink("/proc", dir / "L0" / "proc");
+  Recorder rec;
+  auto watcher = RecursiveWatcher::create(rec.handler());
+  ASSERT_TRUE(watcher.has_value());
+  ASSERT_TRUE((*watcher)->watch((dir / "L0").string()).has_value());
+  EXPECT_EQ((*watcher)->watched_directory_count(), 13u);
 }
 
 }  // namespace

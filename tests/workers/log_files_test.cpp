@@ -189,6 +189,58 @@ TEST(WalkLogFiles, FollowsLinksAndSurvivesDanglingLinksAndLoops) {
                                            std::pair(detail::WalkIssueKind::LinkLoop, "self_b.zevtc")));
 }
 
+// Levels 0..`levels` of real folders, each holding two links to the next
+// one; the last holds one log. The scan root is level 0: 2^levels paths lead
+// to the one log.
+fs::path make_link_lattice(const testing::TempDir& dir, int levels) {
+  for (int level = 0; level < levels; ++level) {
+    fs::create_directories(dir / fmt::format("L{}", level));
+    for (const char* link : {"a", "b"}) {
+      fs::create_directory_symlink(dir / fmt::format("L{}", level + 1), dir / fmt::format("L{}", level) / link);
+    }
+  }
+  testing::write_file(dir / fmt::format("L{}", levels) / "x.zevtc", "x");
+  return dir / "L0";
+}
+
+TEST(WalkLogFiles, ALatticeOfDirectoryLinksListsEachFileOnceByItsFirstPath) {
+  testing::TempDir dir;
+  const fs::path root = make_link_lattice(dir, 12);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const Walked w = walk(root, threads);
+    ASSERT_EQ(w.files.size(), 1u);
+    if (threads == 1) {
+      // At each level the link the listing gives first.
+      fs::path first;
+      for (int level = 0; level < 12; ++level) {
+        first /= fs::directory_iterator(dir / fmt::format("L{}", level))->path().filename();
+      }
+      EXPECT_EQ(relative(root, w.files), std::vector<std::string>{(first / "x.zevtc").string()});
+    }
+    // Each of the 11 folders below the first link is met once more through
+    // its second link, and left alone.
+    EXPECT_EQ(w.issues.size(), 12u);
+    for (const auto& issue : w.issues) EXPECT_EQ(issue.kind, detail::WalkIssueKind::AlreadyWalked) << issue.path;
+  }
+}
+
+TEST(WalkLogFiles, KernelFileSystemsLinkedIntoTheTreeAreNotEntered) {
+  testing::TempDir dir;
+  testing::write_file(dir / "a.zevtc", "x");
+  fs::create_directory_symlink("/proc", dir / "proc");
+  fs::create_directory_symlink("/sys", dir / "sys");
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const Walked w = walk(dir.path(), threads);
+    EXPECT_THAT(relative(dir.path(), w.files), ElementsAre("a.zevtc"));
+    std::vector<std::pair<detail::WalkIssueKind, std::string>> issues;
+    for (const auto& i : w.issues) issues.emplace_back(i.kind, fs::path(i.path).filename().string());
+    EXPECT_THAT(issues, UnorderedElementsAre(std::pair(detail::WalkIssueKind::KernelFileSystem, "proc"),
+                                             std::pair(detail::WalkIssueKind::KernelFileSystem, "sys")));
+  }
+}
+
 TEST(WalkLogFiles, SkipsNamesThatAreNotUtf8) {
   testing::TempDir dir;
   testing::write_file(dir / "good.zevtc", "x");
