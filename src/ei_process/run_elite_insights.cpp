@@ -6,6 +6,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
@@ -67,6 +68,33 @@ ExitStatus exit_status_of(const siginfo_t& info) {
 
 }  // namespace
 
+asio::awaitable<Result<ExitStatus>> reap_child(stream_descriptor& pidfd) {
+  // Asynchronous waits leave the descriptor non-blocking anyway; making it so
+  // here means waitid() can never hold a runtime thread.
+  std::error_code ignored;
+  pidfd.non_blocking(true, ignored);
+  asio::steady_timer pause(pidfd.get_executor());
+  bool woken = false;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.native_handle()), &info, WEXITED) == 0) {
+      co_return exit_status_of(info);
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) co_return fail("{}", std::strerror(errno));
+    // The child has not ended yet, though the descriptor may have read as
+    // ready: a readiness report is a hint, not a promise. After one such
+    // wake-up, pause briefly so that a descriptor that keeps reading ready
+    // cannot turn this into a busy loop.
+    if (woken) {
+      pause.expires_after(std::chrono::milliseconds(1));
+      co_await pause.async_wait(kAwait);
+    }
+    co_await pidfd.async_wait(stream_descriptor::wait_read, kAwait);
+    woken = true;
+  }
+}
+
 asio::awaitable<Result<CapturedRun>> run_child_tracked(const std::filesystem::path& program,
                                                        const std::vector<std::string>& args,
                                                        const std::vector<EnvVar>& extra_env,
@@ -105,17 +133,13 @@ asio::awaitable<Result<CapturedRun>> run_child_tracked(const std::filesystem::pa
   // can ever signal a process that reused the number.
   if (tracker.untrack) tracker.untrack(static_cast<std::uint32_t>(pid));
 
+  // Reaped on every path, so that no failure leaves a zombie behind.
+  auto status = co_await reap_child(pidfd);
   if (exit_error) co_return fail("Failed to wait for EI: {}", exit_error.message());
-  siginfo_t info{};
-  int reaped;
-  do {
-    reaped = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.native_handle()), &info,
-                      WEXITED);
-  } while (reaped != 0 && errno == EINTR);
-  if (reaped != 0) co_return fail("Failed to wait for EI: {}", std::strerror(errno));
+  if (!status) co_return fail("Failed to wait for EI: {}", status.error().message);
   if (out_error) co_return fail("Failed to wait for EI: {}", out_error.message());
   if (err_error) co_return fail("Failed to wait for EI: {}", err_error.message());
-  run.status = exit_status_of(info);
+  run.status = *status;
   co_return run;
 }
 

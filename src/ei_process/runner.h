@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 
 #include "ei_process/processed_output.h"
 #include "support/result.h"
@@ -93,6 +94,12 @@ struct ChildTracker {
   std::function<void(std::uint32_t pid)> track;
   std::function<void(std::uint32_t pid)> untrack;
 };
+
+//! Waits asynchronously until our child behind `pidfd` has ended and reaps
+//! it, whatever the descriptor's readiness said before: a wake-up with the
+//! child still running waits again. Fails with the system's description
+//! when waitid() fails otherwise. Runs on the descriptor's executor.
+asio::awaitable<Result<ExitStatus>> reap_child(asio::posix::stream_descriptor& pidfd);
 
 //! Starts `program` with both streams piped and waits asynchronously (no
 //! thread held) until it has ended and both pipes are drained; `untrack`

@@ -1,7 +1,18 @@
 // tests/ei_process/runner_test.cpp
 #include "ei_process/runner.h"
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <csignal>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +108,48 @@ TEST(SpawnChild, InheritedStdioWaitGivesStatus) {
   auto status = child->wait();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->success());
+}
+
+// A wake-up for the child's descriptor while the child still runs must not
+// end the wait: the waitid() on a non-blocking pidfd that follows then answers
+// EAGAIN, the run was reported failed and the child left unreaped.
+TEST(ReapChild, WaitsForAChildStillRunningAndAlwaysReapsIt) {
+  struct Case {
+    const char* after_release;
+    const char* status;
+  };
+  const Case cases[] = {{"exit 3", "exit status: 3"}, {"kill -9 $$", "signal: 9 (SIGKILL)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after_release);
+    TempDir dir;
+    const std::string fifo = (dir / "release").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The child blocks on the FIFO until the test releases it.
+    auto child = spawn_child("/bin/sh", {"-c", fmt::format("read x < '{}'; {}", fifo, c.after_release)}, {},
+                             ChildStdio::Inherit);
+    ASSERT_TRUE(child) << child.error().message;
+    const pid_t pid = child->pid();
+    asio::io_context io;
+    asio::posix::stream_descriptor pidfd(io, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    pidfd.non_blocking(true);
+    siginfo_t info{};
+    ASSERT_NE(::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.native_handle()), &info, WEXITED), 0);
+    ASSERT_EQ(errno, EAGAIN) << "what a bare wait after an early wake-up meets";
+
+    std::optional<Result<ExitStatus>> reaped;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> { reaped.emplace(co_await reap_child(pidfd)); },
+                   asio::detached);
+    io.poll();  // runs until the routine waits on the still running child
+    ASSERT_FALSE(reaped.has_value());
+    std::thread release([&] { std::ofstream(fifo) << "go\n"; });
+    io.run();
+    release.join();
+    ASSERT_TRUE(reaped.has_value());
+    ASSERT_TRUE(*reaped) << reaped->error().message;
+    EXPECT_EQ((*reaped)->text(), c.status);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "reaped already";
+    EXPECT_EQ(errno, ECHILD);
+  }
 }
 
 }  // namespace
