@@ -157,6 +157,16 @@ Result<T> arg(const nlohmann::json& args, std::string_view command, std::string_
   return value;
 }
 
+//! A required text argument that names a file or folder. The system's calls
+//! end a path at its first NUL byte, so a path holding one would be checked
+//! as one file and stored as another: such a path is refused as a whole
+//! with "Invalid path: contains a NUL character".
+inline Result<std::string> path_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
+  auto path = arg<std::string>(args, command, key);
+  if (path && path->find('\0') != std::string::npos) return Error("Invalid path: contains a NUL character");
+  return path;
+}
+
 //! An optional argument: missing or null gives none.
 template <class T>
 Result<std::optional<T>> opt_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {

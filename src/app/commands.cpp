@@ -22,7 +22,7 @@ Result<Json> load_config_command(App& app, const nlohmann::json&) {
 }
 
 Result<Json> files_directory_exists_command(App&, const nlohmann::json& args) {
-  auto path = arg<std::string>(args, "files_directory_exists", "path");
+  auto path = path_arg(args, "files_directory_exists", "path");
   if (!path) return std::move(path).error();
   struct stat info {};
   // stat() follows symbolic links; any failure (missing, no permission,

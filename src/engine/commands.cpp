@@ -55,7 +55,7 @@ struct FileRequest {
 };
 
 Result<FileRequest> file_request(const nlohmann::json& args, std::string_view command) {
-  auto path = app::arg<std::string>(args, command, "path");
+  auto path = app::path_arg(args, command, "path");
   if (!path) return path.error();
   auto upload = app::arg<bool>(args, command, "upload");
   if (!upload) return upload.error();

@@ -31,7 +31,7 @@ asio::awaitable<Result<Json>> invoke_engine_rescan(app::App& app, nlohmann::json
 }
 
 Result<Json> invoke_files_scan_zevtc(app::App&, const nlohmann::json& args) {
-  auto dir = app::arg<std::string>(args, "files_scan_zevtc", "scanDir");
+  auto dir = app::path_arg(args, "files_scan_zevtc", "scanDir");
   if (!dir) return dir.error();
   return files_scan_zevtc(*dir);
 }

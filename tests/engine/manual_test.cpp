@@ -111,6 +111,32 @@ TEST_F(ManualCommands, OnlyAnExistingRegularFileIsAccepted) {
   EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs"), 0);
 }
 
+TEST_F(ManualCommands, APathHoldingANulIsRefusedBeforeAnythingRuns) {
+  // The part before the NUL names a real log and a real folder: a check
+  // that stops at the NUL would pass.
+  const std::string log = make_log("real.zevtc");
+  const std::string folder = (p_.dir() / "logs").string();
+  const std::string nul("\0", 1);
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+  };
+  const Case cases[] = {
+      {"engine_queue_file", {{"path", log + nul + ".txt"}, {"upload", false}}},
+      {"engine_process_file", {{"path", log + nul + ".txt"}, {"upload", true}}},
+      {"files_scan_zevtc", {{"scanDir", folder + nul + "/elsewhere"}}},
+      {"files_directory_exists", {{"path", folder + nul + "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto answer = p_.call(c.command, c.args);
+    ASSERT_FALSE(answer.has_value()) << answer->dump();
+    EXPECT_EQ(answer.error().message, "Invalid path: contains a NUL character");
+  }
+  EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs"), 0);
+  EXPECT_TRUE(p_.sink().payloads("local_logs:row_updated").empty());
+}
+
 TEST_F(ManualCommands, ARelativeNameIsStoredAndParsedAsAnAbsolutePath) {
   // A name that a parser would read as an option if it got it as it is.
   const fs::path here = fs::current_path() / "-h-queue.zevtc";
