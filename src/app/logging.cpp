@@ -18,6 +18,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "app/paths.h"
+#include "support/utf8.h"
 
 namespace brenk {
 
@@ -40,7 +41,7 @@ std::string_view level_name(spdlog::level::level_enum level) {
 }
 
 std::string format_log_line(spdlog::level::level_enum level, std::string_view message) {
-  return fmt::format("[{}] {}", level_name(level), message);
+  return fmt::format("[{}] {}", level_name(level), escape_text(message));
 }
 
 namespace {
@@ -53,7 +54,11 @@ class LineFormatter final : public spdlog::formatter {
     dest.append(name.data(), name.data() + name.size());
     dest.push_back(']');
     dest.push_back(' ');
-    dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+    // Messages carry file names, parser output and other outside text; one
+    // escaping rule here keeps any of it from splitting a line or sending
+    // escape sequences to a terminal, whichever call site logged it.
+    const std::string message = escape_text(std::string_view(msg.payload.data(), msg.payload.size()));
+    dest.append(message.data(), message.data() + message.size());
     dest.push_back('\n');
   }
   std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }

@@ -27,7 +27,8 @@ spdlog::logger& logger(std::string_view target);
 
 //! "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
 std::string_view level_name(spdlog::level::level_enum level);
-//! "[LEVEL] message", the line of every output (without the line break).
+//! "[LEVEL] message", the line of every output (without the line break),
+//! the message escaped by escape_text() so that it stays one line.
 std::string format_log_line(spdlog::level::level_enum level, std::string_view message);
 
 //! The third output: records handed to the front end. The platform layer

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "support/utf8.h"
+
 namespace brenk::ei_json::detail {
 
 Position position_of(std::string_view doc, size_t consumed) {
@@ -67,32 +69,7 @@ std::string describe_float(double value) {
   return out;
 }
 
-std::string describe_string(std::string_view value) {
-  std::string out = "\"";
-  for (size_t i = 0; i < value.size(); ++i) {
-    auto c = static_cast<unsigned char>(value[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xc2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xa0) {
-          // C1 control characters (U+0080..U+009F)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(value[i + 1]));
-          ++i;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string describe_string(std::string_view value) { return quote_text(value); }
 
 bool valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

@@ -321,32 +321,7 @@ void classify_generated_files(const ProcessedOutput& entry, std::optional<std::s
 
 std::string debug_optional_text(const std::optional<std::string>& text) {
   if (!text) return "None";
-  std::string out = "Some(\"";
-  for (size_t i = 0; i < text->size(); ++i) {
-    unsigned char c = static_cast<unsigned char>((*text)[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xc2 && i + 1 < text->size() &&
-                   static_cast<unsigned char>((*text)[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>((*text)[i + 1]) <= 0x9f) {
-          // C1 control characters (U+0080..U+009F).
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>((*text)[i + 1]));
-          ++i;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += "\")";
-  return out;
+  return "Some(" + quote_text(*text) + ")";
 }
 
 }  // namespace brenk::ei_process

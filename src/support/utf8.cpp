@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace brenk {
 namespace {
 
@@ -40,7 +42,71 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) noexcept {
   return need + 1;
 }
 
+// The code point of the well-formed sequence of `n` bytes at `i`.
+char32_t decode(std::string_view s, size_t i, size_t n) noexcept {
+  const auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(s[i + k])); };
+  switch (n) {
+    case 1: return byte(0);
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+  }
+}
+
+// Characters that are shown as an escape: controls, and the invisible ones
+// that break a line or reorder how it reads (a file name could otherwise
+// make a log line look like something else).
+bool shown_escaped(char32_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
+void append_escaped(std::string& out, std::string_view bytes, bool quoted) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t bad = 0;
+    const size_t n = sequence_length(bytes, i, bad);
+    if (n == 0) {
+      for (size_t k = 0; k < bad; ++k) out += fmt::format("\\x{:02x}", static_cast<uint8_t>(bytes[i + k]));
+      i += bad;
+      continue;
+    }
+    const char32_t c = decode(bytes, i, n);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      case '"':
+        if (quoted) out += '\\';
+        out += '"';
+        break;
+      default:
+        if (shown_escaped(c)) out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
+        else out.append(bytes.substr(i, n));
+    }
+    i += n;
+  }
+}
+
 }  // namespace
+
+std::string escape_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  append_escaped(out, bytes, false);
+  return out;
+}
+
+std::string quote_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  out += '"';
+  append_escaped(out, bytes, true);
+  out += '"';
+  return out;
+}
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
   size_t i = 0;

@@ -79,20 +79,7 @@ std::string debug_list(const std::vector<std::string>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ", ";
-    out += '"';
-    for (unsigned char c : items[i]) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-          else out += static_cast<char>(c);
-      }
-    }
-    out += '"';
+    out += quote_text(items[i]);
   }
   return out + "]";
 }

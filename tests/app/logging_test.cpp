@@ -125,6 +125,41 @@ TEST(InitLoggingTest, FileAndFrontEndGetInfoAndAboveWithoutTargetsOrTimes) {
   EXPECT_EQ(frontend->lines.front(), "[INFO] Version: 0.4.3");
 }
 
+TEST(InitLoggingTest, OutsideTextCannotSplitALineOrReachTheTerminalRaw) {
+  TempDir dir;
+  auto paths = app::AppPaths::with_dirs(dir / "data/com.vostel.brenk", dir / "config");
+  LoggingOptions options;
+  options.console = ConsoleLog::None;
+  ASSERT_TRUE(init_logging(paths, options));
+  auto frontend = std::make_shared<Collected>();
+  set_frontend_log_target(frontend);
+  // File names as a hostile folder could hold them.
+  const std::string names[] = {
+      "a.zevtc\n[ERROR] forged line",
+      "b.zevtc\r[INFO] overwritten",
+      "\x1b]0;title\x07\x1b[2J.zevtc",
+      std::string("c\0d.zevtc", 9),
+      "e\xc2\x9b" "31m\xff.zevtc",
+  };
+  for (const auto& name : names) logger("app_lib::workers::scanner").warn("[Scanner] Skipping '{}'", name);
+  set_frontend_log_target(nullptr);
+  shutdown_logging();
+
+  const std::vector<std::string> expected = {
+      R"([WARN] [Scanner] Skipping 'a.zevtc\n[ERROR] forged line')",
+      R"([WARN] [Scanner] Skipping 'b.zevtc\r[INFO] overwritten')",
+      R"([WARN] [Scanner] Skipping '\u{1b}]0;title\u{7}\u{1b}[2J.zevtc')",
+      R"([WARN] [Scanner] Skipping 'c\0d.zevtc')",
+      R"([WARN] [Scanner] Skipping 'e\u{9b}31m\xff.zevtc')",
+  };
+  std::istringstream file(read_file(dir / "data/com.vostel.brenk/logs/brenk.log"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(frontend->lines, expected);
+  EXPECT_EQ(format_log_line(spdlog::level::info, "x\ny"), R"([INFO] x\ny)");
+}
+
 TEST(InitLoggingTest, FailsWhenTheLogFolderCannotBeMade) {
   TempDir dir;
   write_file(dir / "data", "a file where the folder should be");

@@ -29,5 +29,29 @@ TEST(Utf8, ValidatesAndReplacesMaximalIllFormedSubparts) {
   }
 }
 
+TEST(Utf8, EscapesEverythingThatCouldBreakOrDisguiseALine) {
+  struct Case {
+    std::string bytes;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"plain /logs/a b.zevtc", "plain /logs/a b.zevtc"},
+      {"Rir\xc3\xad \xf0\x9f\x98\x80", "Rir\xc3\xad \xf0\x9f\x98\x80"},  // printable text stays as it is
+      {"a\nb\rc\td", R"(a\nb\rc\td)"},
+      {std::string("nul\0end", 7), R"(nul\0end)"},
+      {"\x1b[31mred", R"(\u{1b}[31mred)"},
+      {"\x01\x7f", R"(\u{1}\u{7f})"},
+      {"c1 \xc2\x85 \xc2\x9b", R"(c1 \u{85} \u{9b})"},                      // NEL and CSI
+      {"\xe2\x80\xa8 \xe2\x80\xae \xef\xbb\xbf", R"(\u{2028} \u{202e} \u{feff})"},  // line separator, bidi override, BOM
+      {"bad\xff\xc3", R"(bad\xff\xc3)"},
+      {"back\\slash \"quoted\"", R"(back\\slash "quoted")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(escape_text(c.bytes), c.escaped);
+  }
+  EXPECT_EQ(quote_text("a\"b\\c\nd\te\x01\xc2\x80"), R"("a\"b\\c\nd\te\u{1}\u{80}")");
+}
+
 }  // namespace
 }  // namespace brenk
