@@ -201,12 +201,15 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
     auto read_job = [&plan] { return ei_json::read_ei_json(*plan.json_path); };
     report = co_await app.runtime().run_blocking(std::move(read_job));
   } catch (const std::exception& error) {
-    co_return fail("spawn_blocking failed while reading EI JSON: {}", error.what());
+    report = fail("spawn_blocking failed while reading EI JSON: {}", error.what());
   }
-  if (!report) co_return std::move(report).error();
 
+  // A report that cannot be read is disposed of by the same keep rule as one
+  // that can: otherwise every failed log leaves its outputs behind, hundreds
+  // of megabytes for large reports.
   auto dispose_job = [&plan] { return dispose_outputs(plan); };
   KeptPaths kept = co_await app.runtime().run_blocking(std::move(dispose_job));
+  if (!report) co_return std::move(report).error();
 
   if (kept.html || kept.json) {
     auto record = [&kept, &path](sqlite::Connection& db) -> Status {

@@ -216,6 +216,35 @@ TEST_F(ProcessEvtc, KeepsOutputsAsTheSettingsAndTheCallerSay) {
   }
 }
 
+TEST_F(ProcessEvtc, AReportThatCannotBeReadFollowsTheSameKeepRule) {
+  // A truncated report: the parser writes it, the reader refuses it.
+  const std::string whole = testing::read_file(report_);
+  const fs::path truncated = p_.dir() / "truncated.json";
+  testing::write_file(truncated, whole.substr(0, whole.size() / 2));
+  ScopedEnv env("EI_STANDIN_JSON", truncated.string());
+  struct Case {
+    bool keep_html;
+    bool keep_json;
+  };
+  const Case cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("keepHtml={} keepJson={}", c.keep_html, c.keep_json));
+    p_.set_setting("keepHtml", c.keep_html);
+    p_.set_setting("keepJson", c.keep_json);
+    const std::string path = add_log("unreadable" + std::to_string(n++) + ".zevtc");
+    std::ofstream(path, std::ios::app) << n;  // content of its own
+    auto failed = process(path);
+    ASSERT_FALSE(failed);
+    const std::string stem = fs::path(path).stem().string();
+    EXPECT_EQ(fs::exists(cache_ / (stem + "_standin_kill.html")), c.keep_html);
+    EXPECT_EQ(fs::exists(cache_ / (stem + "_standin_kill.json.gz")), c.keep_json);
+    EXPECT_EQ(column("html_path", path), "NULL");
+    EXPECT_EQ(column("json_path", path), "NULL");
+    EXPECT_EQ(column("status", path), "processing");
+  }
+}
+
 TEST_F(ProcessEvtc, JsonReportedWhereNothingIsIsReadFromTheCacheFolder) {
   // The parser writes into the cache folder but names a folder that does not exist.
   ScopedEnv env("EI_STANDIN_REPORT_DIR", (p_.dir() / "gone").string());
