@@ -111,7 +111,16 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 struct DepthExceeded {};
 
+// The end of every size-limit text. A report over the limit stays over it,
+// so the job ends the log failed at once, as the text says.
+constexpr std::string_view kGivingUp = "Marking log as failed so auto-process can continue.";
+
 }  // namespace
+
+bool is_size_limit_error(std::string_view error) {
+  return error.rfind("EI JSON '", 0) == 0 && error.size() >= kGivingUp.size() &&
+         error.substr(error.size() - kGivingUp.size()) == kGivingUp;
+}
 
 Result<std::string> read_ei_json_text(const std::filesystem::path& path, std::uint64_t limit) {
   const std::string shown = path.string();
@@ -121,10 +130,8 @@ Result<std::string> read_ei_json_text(const std::filesystem::path& path, std::ui
   }
   const bool gzip = ends_with(shown, ".json.gz");
   if (!gzip && static_cast<std::uint64_t>(info.st_size) > limit) {
-    return fail(
-        "EI JSON '{}' is too large to process safely ({} MiB > {} MiB). Marking log as failed so "
-        "auto-process can continue.",
-        shown, static_cast<std::uint64_t>(info.st_size) / kMiB, limit / kMiB);
+    return fail("EI JSON '{}' is too large to process safely ({} MiB > {} MiB). {}", shown,
+                static_cast<std::uint64_t>(info.st_size) / kMiB, limit / kMiB, kGivingUp);
   }
   Fd file(open_for_reading(path));
   if (file.fd < 0) return fail("Failed to open EI JSON '{}': {}", shown, std::strerror(errno));
@@ -134,10 +141,7 @@ Result<std::string> read_ei_json_text(const std::filesystem::path& path, std::ui
     InflateFailure failure;
     if (!gunzip(file.fd, kGzipInputBuffer, limit, text, failure)) {
       if (failure.over_limit) {
-        return fail(
-            "EI JSON '{}' expands beyond the safe {} MiB limit. Marking log as failed so "
-            "auto-process can continue.",
-            shown, limit / kMiB);
+        return fail("EI JSON '{}' expands beyond the safe {} MiB limit. {}", shown, limit / kMiB, kGivingUp);
       }
       return fail("Failed to decompress EI JSON '{}': {}", shown, failure.message);
     }
@@ -152,9 +156,8 @@ Result<std::string> read_ei_json_text(const std::filesystem::path& path, std::ui
     if (filled == text.size()) {
       if (filled > limit) {
         return fail(
-            "EI JSON '{}' is too large to process safely ({} MiB > {} MiB). Marking log as failed "
-            "so auto-process can continue.",
-            shown, static_cast<std::uint64_t>(filled) / kMiB, limit / kMiB);
+            "EI JSON '{}' is too large to process safely ({} MiB > {} MiB). {}", shown,
+            static_cast<std::uint64_t>(filled) / kMiB, limit / kMiB, kGivingUp);
       }
       text.resize(std::min<size_t>(text.size() * 2, static_cast<size_t>(limit) + 1));
     }

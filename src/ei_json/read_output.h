@@ -25,6 +25,10 @@ inline constexpr std::uint64_t kEiJsonLimitBytes = 268'435'456;
 Result<std::string> read_ei_json_text(const std::filesystem::path& path,
                                       std::uint64_t limit = kEiJsonLimitBytes);
 
+//! True for the size-limit texts of read_ei_json_text: the same report can
+//! only fail the same way again, so it is not worth another attempt.
+bool is_size_limit_error(std::string_view error);
+
 //! The parser's fresh JSON output read into the report model, under the
 //! size limits of read_ei_json_text. Blocking: callers run it on the
 //! blocking pool. Fails with the reader's texts or "Failed to parse EI JSON

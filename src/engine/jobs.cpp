@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/logging.h"
 #include "app_db/app_db.h"
+#include "ei_json/read_output.h"
 #include "engine/detail/db.h"
 #include "engine/engine.h"
 #include "support/unicode.h"
@@ -75,6 +76,15 @@ asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, co
   if (became_failed) engine_state(app).failed_count_.fetch_add(1);
 }
 
+// A failure that another attempt can only repeat: the log ends failed now,
+// without using up its retries.
+asio::awaitable<void> fail_at_once(app::App& app, const std::string& path, const std::string& error) {
+  auto mark = [&](sqlite::Connection& db) { return detail::mark_failed(db, path, error); };
+  auto changed = co_await change_row(app, std::move(mark));
+  co_await workers::emit_log_row_updated(app, path);
+  if (changed && *changed > 0) engine_state(app).failed_count_.fetch_add(1);
+}
+
 // The watchdog killed this log's parser again and again: the log needs more
 // memory than the machine has, so it ends failed instead of being requeued
 // for ever. Returns false when the kills are below the limit.
@@ -91,10 +101,7 @@ asio::awaitable<bool> fail_after_memory_kills(app::App& app, const std::string& 
   const std::string error =
       fmt::format("Elite Insights was stopped {} times because the system ran out of memory", kills);
   log().warn("[Queue] Giving up on '{}': {}", path, error);
-  auto mark = [&](sqlite::Connection& db) { return detail::mark_failed(db, path, error); };
-  auto changed = co_await change_row(app, std::move(mark));
-  co_await workers::emit_log_row_updated(app, path);
-  if (changed && *changed > 0) state.failed_count_.fetch_add(1);
+  co_await fail_at_once(app, path, error);
   co_return true;
 }
 
@@ -135,7 +142,9 @@ asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permi
   } else {
     const std::string error = result.error().message;
     log().error("[Queue] Failed '{}': {}", path, error);
-    if (!is_transient_failure(error)) {
+    if (ei_json::is_size_limit_error(error)) {
+      co_await fail_at_once(app, path, error);
+    } else if (!is_transient_failure(error)) {
       co_await fail_with_retry(app, path, error);
     } else if (!is_sigkill(error) || !co_await fail_after_memory_kills(app, path)) {
       co_await requeue_transient_failure(app, path, error);

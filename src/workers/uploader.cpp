@@ -73,6 +73,36 @@ void blank_out(std::string& text, std::string_view part) {
   }
 }
 
+// The parser's own lines about an upload ("DPS Reports: upload failed -
+// 500 …"), joined with " | "; empty when it printed none. Its report line
+// ("Processed - {…}") names upload flags too and is left out, and so are the
+// log's path and name, which may hold any word.
+std::string upload_failure_lines(std::string parser_output, std::string_view log_path) {
+  blank_out(parser_output, log_path);
+  blank_out(parser_output, ei_process::final_file_name(log_path));
+  std::string lines;
+  size_t start = 0;
+  while (start < parser_output.size()) {
+    size_t end = parser_output.find('\n', start);
+    if (end == std::string::npos) end = parser_output.size();
+    std::string_view line(parser_output.data() + start, end - start);
+    start = end + 1;
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+    if (line.empty() || line.rfind("Processed -", 0) == 0) continue;
+    std::string lower(line);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("upload") == std::string::npos) continue;
+    if (lower.find("fail") == std::string::npos && lower.find("refused") == std::string::npos &&
+        lower.find("error") == std::string::npos) {
+      continue;
+    }
+    if (!lines.empty()) lines += " | ";
+    lines += line;
+  }
+  return lines;
+}
+
 // Both automatic-upload settings, read afresh for each log.
 struct AutoUpload {
   bool dps_report = false;
@@ -148,7 +178,14 @@ asio::awaitable<Result<bool>> upload_one(app::App& app, std::string path, bool d
     // may be part of a name. The parser may echo them too.
     blank_out(parser_output, exe->string());
     blank_out(parser_output, config->string());
-    if (!is_rate_limit_output(parser_output, argument)) co_return std::move(run).error();
+    if (!is_rate_limit_output(parser_output, argument)) {
+      // An upload that failed leaves the parser nothing to report, so the
+      // runner's text says "did not report any generated outputs"; what
+      // went wrong is in the parser's own upload lines.
+      const std::string cause = upload_failure_lines(parser_output, argument);
+      if (!cause.empty()) co_return fail("Upload failed: {}", cause);
+      co_return std::move(run).error();
+    }
     log().warn("[Uploader] Rate-limited by DPS.Report: {}", run.error().message);
     co_await run_ignoring(app, [&path](sqlite::Connection& db) { return detail::requeue_upload(db, path); });
     co_return true;

@@ -118,6 +118,12 @@ TEST(ReadEiJsonText, PlainSizeLimit) {
             "EI JSON '" + over_limit.string() +
                 "' is too large to process safely (256 MiB > 256 MiB). Marking log as failed so "
                 "auto-process can continue.");
+  // Only these texts give the log up at once.
+  EXPECT_TRUE(is_size_limit_error(refused.error().message));
+  EXPECT_TRUE(is_size_limit_error(real.error().message));
+  EXPECT_FALSE(is_size_limit_error(read_ei_json_text(dir / "missing.json").error().message));
+  EXPECT_FALSE(is_size_limit_error("EI exited with exit status: 1 for '/l/Marking log as failed so auto-process can "
+                                   "continue.'"));
 }
 
 TEST(ReadEiJsonText, GzipExpansionLimit) {
@@ -135,6 +141,7 @@ TEST(ReadEiJsonText, GzipExpansionLimit) {
             "EI JSON '" + bomb.string() +
                 "' expands beyond the safe 2 MiB limit. Marking log as failed so auto-process can "
                 "continue.");
+  EXPECT_TRUE(is_size_limit_error(refused.error().message));
 }
 
 TEST(ReadEiJsonText, GzipBombStopsAtTheRealLimit) {

@@ -119,6 +119,19 @@ TEST_F(JobOutcome, TheThirdCountedFailureMakesTheLogFailed) {
   EXPECT_EQ(statuses[2]["sessionFailed"], 1);
 }
 
+TEST_F(JobOutcome, AReportOverTheSizeLimitEndsFailedAtOnce) {
+  const std::string error =
+      "EI JSON '/c/a.json' is too large to process safely (300 MiB > 256 MiB). Marking log as failed so "
+      "auto-process can continue.";
+  run_task(ending_with(error));
+  EXPECT_EQ(status(), "failed");
+  EXPECT_EQ(retries(), 0);
+  EXPECT_EQ(last_error(), error);
+  EXPECT_EQ(p_.engine().failed_count_, 1u);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"local_logs:row_updated", "engine:status"}));
+  EXPECT_EQ(p_.sink().payloads("engine:status").back()["sessionFailed"], 1);
+}
+
 // A stop reset the row before the job failed: nothing of the row changes and
 // nothing is counted.
 TEST_F(JobOutcome, AFailureOfARowNoLongerProcessingChangesNothing) {

@@ -188,8 +188,8 @@ TEST_F(Uploads, ThirdFailedAttemptMarksTheLogFailedAndA429InItsNameIsNoRateLimit
   ASSERT_TRUE(eventually([&] { return status_of(path) == "failed"; }));
   EXPECT_EQ(runs(), 3u);
   const std::string error = column(path, "last_error");
-  EXPECT_NE(error.find("500 Internal Server Error"), std::string::npos) << error;
-  EXPECT_EQ(logs_.count(fmt::format("[WARN] [Uploader] Attempt 1/3 failed for '{}', will retry: EI completed", path)), 1u);
+  EXPECT_EQ(error, "Upload failed: DPS Reports: upload failed - 500 Internal Server Error");
+  EXPECT_EQ(logs_.count(fmt::format("[WARN] [Uploader] Attempt 1/3 failed for '{}', will retry: {}", path, error)), 1u);
   EXPECT_EQ(logs_.count(fmt::format("[WARN] [Uploader] Attempt 2/3 failed for '{}', will retry: ", path)), 1u);
   EXPECT_EQ(logs_.count(fmt::format("[ERROR] [Uploader] Upload failed for '{}': {}", path, error)), 1u);
   // The log's name holds "429", which is no rate limit.
@@ -302,6 +302,39 @@ TEST_F(Uploads, UploadFileNowRetriesThreeSecondsApartThenFails) {
   EXPECT_EQ(logs_.count(fmt::format("[WARN] [Uploader] Upload attempt 1/3 failed for '{}': ", path)), 1u);
   EXPECT_EQ(logs_.count(fmt::format("[WARN] [Uploader] Upload attempt 2/3 failed for '{}': ", path)), 1u);
   EXPECT_EQ(logs_.count(fmt::format("[ERROR] [Uploader] Upload failed for '{}': ", path)), 1u);
+}
+
+TEST_F(Uploads, AFailedUploadStoresItsOwnCauseAndKeepsTheParsedReport) {
+  struct Case {
+    const char* dps_report;
+    const char* wingman;
+    bool manual_wingman;
+    const char* last_error;
+  };
+  const Case cases[] = {
+      {"fail", "ok", false, "Upload failed: DPS Reports: upload failed - 500 Internal Server Error"},
+      {"fail", "refused", true,
+       "Upload failed: DPS Reports: upload failed - 500 Internal Server Error | Wingman: upload refused"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_error);
+    testing::ScopedEnv dps("EI_STANDIN_DPS_REPORT", c.dps_report);
+    testing::ScopedEnv wingman("EI_STANDIN_WINGMAN", c.wingman);
+    p_.set_setting("manualUploadToWingman", c.manual_wingman);
+    // The log's name mentions an upload error of its own: not the cause.
+    const std::string path = queue_log(fmt::format("upload error {}.zevtc", n++), 100, "parsed");
+    p_.exec(fmt::format("UPDATE evtcs SET duration_ms = 61000, player_count = 10, hash = 'h{}' WHERE path = '{}'", n,
+                        path));
+    auto result = p_.app().runtime().block_on(upload_file_now(p_.app(), path, options_));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, c.last_error);
+    EXPECT_EQ(status_of(path), "failed");
+    EXPECT_EQ(column(path, "last_error"), c.last_error);
+    EXPECT_EQ(column(path, "duration_ms"), "61000");
+    EXPECT_EQ(column(path, "player_count"), "10");
+    EXPECT_EQ(column(path, "hash"), fmt::format("h{}", n));
+  }
 }
 
 TEST_F(Uploads, RateLimitedUploadFileNowLeavesTheLogToTheWorker) {
