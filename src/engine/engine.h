@@ -74,7 +74,16 @@ struct EngineEnv {
   std::chrono::steady_clock::duration heap_trim_spacing = std::chrono::seconds(1);
   //! The heap trim itself.
   std::function<void()> trim_heap = trim_heap_now;
+  //! A log that goes back into the queue after a failed job waits this long
+  //! before its row is released for a claim, twice as long at each further
+  //! requeue in this process, at most `requeue_delay_cap` (0: at once).
+  std::chrono::steady_clock::duration requeue_delay = std::chrono::seconds(2);
+  std::chrono::steady_clock::duration requeue_delay_cap = std::chrono::seconds(60);
 };
+
+//! The wait before the `requeues`-th requeue (from 1) of one log releases
+//! its row: `requeue_delay` doubled `requeues` - 1 times, at most the cap.
+std::chrono::steady_clock::duration requeue_delay_for(const EngineEnv& env, uint32_t requeues);
 
 //! One run of the engine: its cancellation token (every task of the run holds
 //! a clone) and how many jobs may run at once (1 to 32).
@@ -171,6 +180,11 @@ struct EngineState {
   //! in this process. The watchdog adds to it; a job consults it so that a
   //! log whose parser never fits in memory ends failed instead of looping.
   std::shared_ptr<Locked<std::map<std::string, uint32_t>>> memory_kills_ =
+      std::make_shared<Locked<std::map<std::string, uint32_t>>>();
+  //! Log path to the number of times its row went back into the queue after
+  //! a failed job in this process; the delay before the next release grows
+  //! with it. Forgotten when the log is parsed or ends failed.
+  std::shared_ptr<Locked<std::map<std::string, uint32_t>>> requeues_ =
       std::make_shared<Locked<std::map<std::string, uint32_t>>>();
   //! Where the watchdog and the memory gate read memory figures; none means
   //! /proc (tests set their own before the engine starts).

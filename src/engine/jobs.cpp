@@ -44,6 +44,39 @@ asio::awaitable<std::optional<int64_t>> change_row(app::App& app, F change) {
   co_return *changed;
 }
 
+// What becomes of a failed job's row once its requeue delay has passed.
+using RowOutcome = std::function<asio::awaitable<void>()>;
+
+// The row stops counting its requeues once it leaves the queue for good.
+void forget_requeues(EngineState& state, const std::string& path) {
+  state.requeues_->with([&](std::map<std::string, uint32_t>& counts) { return counts.erase(path); });
+}
+
+uint32_t memory_kills_of(EngineState& state, const std::string& path) {
+  return state.memory_kills_->with([&](std::map<std::string, uint32_t>& kills) -> uint32_t {
+    auto it = kills.find(path);
+    return it == kills.end() ? 0 : it->second;
+  });
+}
+
+// Runs `outcome` once the log's requeue delay has passed. A log that fails
+// at once again and again (a parser killed at start, a database that keeps
+// failing) would otherwise be claimed and started without pause, flooding
+// the log file and the page with its events. The permit goes back first, so
+// the queue goes on with other logs while the row waits in 'processing',
+// which no claim takes; a stop or restart ends the wait at once.
+asio::awaitable<void> after_requeue_delay(app::App& app, const std::string& path, const CancellationToken& token,
+                                          Permit& permit, const RowOutcome& outcome) {
+  EngineState& state = engine_state(app);
+  const uint32_t requeues = state.requeues_->with([&](std::map<std::string, uint32_t>& counts) { return ++counts[path]; });
+  const auto delay = requeue_delay_for(*state.env(), requeues);
+  if (delay > std::chrono::steady_clock::duration::zero()) {
+    permit.release();
+    (void)co_await sleep_unless_cancelled(delay, token);
+  }
+  co_await outcome();
+}
+
 // Transient failure: back into the queue without counting an attempt.
 asio::awaitable<void> requeue_transient_failure(app::App& app, const std::string& path, const std::string& error) {
   log().warn("[Queue] Requeueing transient failure for '{}': {}", path, error);
@@ -73,7 +106,10 @@ asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, co
     became_failed = *status && **status == "failed";
   }
   co_await workers::emit_log_row_updated(app, path);
-  if (became_failed) engine_state(app).failed_count_.fetch_add(1);
+  if (became_failed) {
+    forget_requeues(engine_state(app), path);
+    engine_state(app).failed_count_.fetch_add(1);
+  }
 }
 
 // A failure that another attempt can only repeat: the log ends failed now,
@@ -81,6 +117,7 @@ asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, co
 asio::awaitable<void> fail_at_once(app::App& app, const std::string& path, const std::string& error) {
   auto mark = [&](sqlite::Connection& db) { return detail::mark_failed(db, path, error); };
   auto changed = co_await change_row(app, std::move(mark));
+  forget_requeues(engine_state(app), path);
   co_await workers::emit_log_row_updated(app, path);
   if (changed && *changed > 0) engine_state(app).failed_count_.fetch_add(1);
 }
@@ -107,6 +144,12 @@ asio::awaitable<bool> fail_after_memory_kills(app::App& app, const std::string& 
 
 }  // namespace
 
+std::chrono::steady_clock::duration requeue_delay_for(const EngineEnv& env, uint32_t requeues) {
+  auto delay = env.requeue_delay;
+  for (uint32_t n = 1; n < requeues && delay < env.requeue_delay_cap; ++n) delay *= 2;
+  return std::min(delay, env.requeue_delay_cap);
+}
+
 bool is_transient_failure(std::string_view error) {
   const std::string lower = to_lower_unicode(error);
   for (std::string_view marker : kTransientMarkers) {
@@ -126,6 +169,9 @@ asio::awaitable<Status> box_job_future(app::App& app, QueueJob job) { return run
 asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permit, JobFactory job_factory,
                                    CancellationToken token, std::shared_ptr<TrackedChildren> tracked_children) {
   EngineState& state = engine_state(app);
+  // The watchdog counts its kills before it sends them: a kill of this
+  // job's parser shows as a higher count once the job has ended.
+  const uint32_t kills_before = memory_kills_of(state, path);
   Status result;
   try {
     auto work = job_factory(app, QueueJob{path, token, std::move(tracked_children)});
@@ -138,16 +184,30 @@ asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permi
   if (result) {
     state.processed_count_.fetch_add(1);
     state.memory_kills_->with([&](std::map<std::string, uint32_t>& counts) { return counts.erase(path); });
+    forget_requeues(state, path);
     co_await workers::emit_log_row_updated(app, path);
   } else {
     const std::string error = result.error().message;
     log().error("[Queue] Failed '{}': {}", path, error);
     if (ei_json::is_size_limit_error(error)) {
       co_await fail_at_once(app, path, error);
+    } else if (is_sigkill(error) && memory_kills_of(state, path) == kills_before) {
+      // Killed by someone else: the kernel's or systemd's out-of-memory
+      // killer, or a user. Retrying such a log at once without counting
+      // restarted its parser without end.
+      const std::string counted = fmt::format(
+          "Elite Insights was killed by a signal brenk did not send (the system may have run out of memory): {}",
+          error);
+      // Named and passed by reference: g++ 12 destroys a temporary inside a
+      // co_await expression twice.
+      const RowOutcome count = [&app, path, counted] { return fail_with_retry(app, path, counted); };
+      co_await after_requeue_delay(app, path, token, permit, count);
     } else if (!is_transient_failure(error)) {
-      co_await fail_with_retry(app, path, error);
+      const RowOutcome count = [&app, path, error] { return fail_with_retry(app, path, error); };
+      co_await after_requeue_delay(app, path, token, permit, count);
     } else if (!is_sigkill(error) || !co_await fail_after_memory_kills(app, path)) {
-      co_await requeue_transient_failure(app, path, error);
+      const RowOutcome requeue = [&app, path, error] { return requeue_transient_failure(app, path, error); };
+      co_await after_requeue_delay(app, path, token, permit, requeue);
     }
   }
   co_await emit_engine_status(app);

@@ -46,9 +46,16 @@ std::optional<WatchdogKill> watchdog_tick(EngineState& state, MemorySource& sour
   });
   // Through a pidfd opened while the map still holds the id: never a
   // process that took over the number after our parser was reaped.
+  // Counted before the signal goes out: the job learns of the kill as soon
+  // as its parser is reaped, and must find it counted to know it was ours.
+  state.memory_kills_->with([&](std::map<std::string, uint32_t>& kills) { return ++kills[chosen->job_path]; });
   chosen->delivered = signal_tracked_child(*state.tracked_children_, chosen->pid, SIGKILL);
-  if (chosen->delivered) {
-    state.memory_kills_->with([&](std::map<std::string, uint32_t>& kills) { ++kills[chosen->job_path]; });
+  if (!chosen->delivered) {
+    state.memory_kills_->with([&](std::map<std::string, uint32_t>& kills) {
+      auto it = kills.find(chosen->job_path);
+      if (it != kills.end() && --it->second == 0) kills.erase(it);
+      return 0;
+    });
   }
   return chosen;
 }

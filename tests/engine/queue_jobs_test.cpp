@@ -53,7 +53,13 @@ JobFactory gated_by(CancellationToken gate) {
 
 class JobOutcome : public ::testing::Test {
  protected:
-  void SetUp() override { p_.exec("INSERT INTO evtcs (path, status, claimed_at) VALUES ('/l/a', 'processing', 100)"); }
+  void SetUp() override {
+    p_.exec("INSERT INTO evtcs (path, status, claimed_at) VALUES ('/l/a', 'processing', 100)");
+    // The outcome of each job is checked as soon as its task has ended.
+    EngineEnv env;
+    env.requeue_delay = {};
+    p_.engine().set_env(env);
+  }
   void run_task(JobFactory factory, CancellationToken token = {}) {
     p_.app().runtime().block_on(
         run_job_task(p_.app(), "/l/a", Permit(), std::move(factory), token, p_.engine().tracked_children_));
@@ -82,8 +88,7 @@ TEST_F(JobOutcome, SuccessCountsAndAnnouncesTheRowThenTheStatus) {
 }
 
 TEST_F(JobOutcome, TransientFailuresGoBackToTheQueueUncounted) {
-  for (const char* error : {"Failed to store: DATABASE IS LOCKED", "error returned from database: SQLITE_BUSY",
-                            "EI exited with signal: 9 (SIGKILL)", "EI was killed (SIGKILL)"}) {
+  for (const char* error : {"Failed to store: DATABASE IS LOCKED", "error returned from database: SQLITE_BUSY"}) {
     SCOPED_TRACE(error);
     reclaim();
     p_.sink().clear();
@@ -146,23 +151,34 @@ TEST_F(JobOutcome, AFailureOfARowNoLongerProcessingChangesNothing) {
   EXPECT_EQ(p_.engine().failed_count_, 0u);
 }
 
+// A job whose parser the watchdog kills while it runs: the kill is counted
+// before the job learns of it, as the watchdog does.
+asio::awaitable<Status> killed_by_watchdog_job(std::shared_ptr<Locked<std::map<std::string, uint32_t>>> kills,
+                                               std::string error) {
+  kills->with([](auto& counts) { return ++counts["/l/a"]; });
+  co_return fail("{}", error);
+}
+JobFactory killed_by_watchdog(PipelineApp& p, std::string error = "EI exited with signal: 9 (SIGKILL)") {
+  return [kills = p.engine().memory_kills_, error](app::App&, QueueJob) { return killed_by_watchdog_job(kills, error); };
+}
+
 // A log whose parser the watchdog keeps killing would otherwise be requeued
 // for ever: from the third kill on, a SIGKILL ends it failed.
 TEST_F(JobOutcome, ALogKilledForMemoryThreeTimesEndsFailed) {
   auto set_kills = [&](uint32_t n) { p_.engine().memory_kills_->with([&](auto& kills) { return kills["/l/a"] = n; }); };
-  set_kills(2);
-  run_task(ending_with("signal: 9 (SIGKILL)"));
+  set_kills(1);
+  run_task(killed_by_watchdog(p_, "signal: 9 (SIGKILL)"));
   EXPECT_EQ(status(), "discovered") << "two kills: still requeued";
+  EXPECT_EQ(retries(), 0);
   EXPECT_EQ(p_.engine().memory_kills_->copy().at("/l/a"), 2u);
 
-  set_kills(3);
   reclaim();
   run_task(ending_with("database is locked"));
   EXPECT_EQ(status(), "discovered") << "a transient failure that is no kill is requeued";
 
   reclaim();
   p_.sink().clear();
-  run_task(ending_with("signal: 9 (SIGKILL)"));
+  run_task(killed_by_watchdog(p_, "signal: 9 (SIGKILL)"));
   EXPECT_EQ(status(), "failed");
   EXPECT_EQ(last_error(), "Elite Insights was stopped 3 times because the system ran out of memory");
   EXPECT_EQ(retries(), 0);
@@ -170,6 +186,61 @@ TEST_F(JobOutcome, ALogKilledForMemoryThreeTimesEndsFailed) {
   EXPECT_EQ(p_.engine().failed_count_, 1u);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"local_logs:row_updated", "engine:status"}));
   EXPECT_EQ(p_.sink().payloads("engine:status").back()["sessionFailed"], 1);
+}
+
+// The out-of-memory killer of the kernel or of systemd, or a user, killed
+// the parser: that is no kill of ours, so it counts as an attempt and the
+// log ends failed at the retry limit instead of being started again without
+// end. A kill of the watchdog's during the job stays uncounted.
+TEST_F(JobOutcome, AKillBrenkDidNotSendCountsAnAttempt) {
+  const std::string kill = "EI exited with signal: 9 (SIGKILL) for '/l/a' using exe '/ei' and config '/c'";
+  const std::string counted =
+      "Elite Insights was killed by a signal brenk did not send (the system may have run out of memory): " + kill;
+  for (const char* error : {"EI exited with signal: 9 (SIGKILL)", "EI was killed (SIGKILL)"}) {
+    SCOPED_TRACE(error);
+    reclaim();
+    run_task(killed_by_watchdog(p_, error));
+    EXPECT_EQ(status(), "discovered");
+    EXPECT_EQ(retries(), 0) << "the watchdog's own kill";
+  }
+  const std::pair<const char*, int64_t> expected[] = {{"discovered", 1}, {"discovered", 2}, {"failed", 3}};
+  for (const auto& [want_status, want_retries] : expected) {
+    reclaim();
+    run_task(ending_with(kill));
+    EXPECT_EQ(status(), want_status);
+    EXPECT_EQ(retries(), want_retries);
+    EXPECT_EQ(last_error(), counted);
+  }
+  EXPECT_EQ(p_.engine().failed_count_, 1u);
+}
+
+TEST(RequeueDelay, DoublesWithEachRequeueUpToTheCap) {
+  EngineEnv env;  // 2 s, at most 60 s
+  const std::pair<uint32_t, std::chrono::seconds> cases[] = {{1, 2s},  {2, 4s},  {3, 8s},  {5, 32s},
+                                                             {6, 60s}, {7, 60s}, {1000, 60s}};
+  for (const auto& [requeues, delay] : cases) {
+    SCOPED_TRACE(requeues);
+    EXPECT_EQ(requeue_delay_for(env, requeues), delay);
+  }
+}
+
+// The row of a failed job waits out its delay in 'processing', which no
+// claim takes; its requeues are counted until the log leaves the queue.
+TEST_F(JobOutcome, ARequeuedRowIsReleasedAfterItsDelay) {
+  EngineEnv env;
+  env.requeue_delay = 20ms;
+  p_.engine().set_env(env);
+  for (const char* error : {"database is locked", "exit status: 2"}) {
+    SCOPED_TRACE(error);
+    reclaim();
+    run_task(ending_with(error));
+    EXPECT_EQ(status(), "discovered");
+  }
+  EXPECT_EQ(retries(), 1);
+  EXPECT_EQ(p_.engine().requeues_->copy().at("/l/a"), 2u);
+  reclaim();
+  run_task(ending_with(std::nullopt));
+  EXPECT_EQ(p_.engine().requeues_->copy().count("/l/a"), 0u) << "forgotten once parsed";
 }
 
 TEST(TransientFailure, MarkersInAnyCase) {

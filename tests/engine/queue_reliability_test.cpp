@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "support/ei_standin.h"
+#include "support/log_capture.h"
 #include "support/pipeline_app.h"
 
 extern char** environ;
@@ -45,6 +46,7 @@ class EngineReliability : public ::testing::Test {
     p_.set_setting("threads", 4);
     EngineEnv env;
     env.idle_wait = 20ms;
+    env.requeue_delay = 10ms;
     p_.engine().set_env(env);
   }
   void TearDown() override { (void)p_.call("engine_stop"); }
@@ -147,19 +149,22 @@ TEST_F(EngineReliability, KilledApplicationLosesNoLogAfterARestart) {
   EXPECT_EQ(p_.number("SELECT COUNT(DISTINCT hash) FROM evtcs WHERE status = 'parsed'"), with_status("parsed"));
 }
 
-TEST_F(EngineReliability, ParserKilledBySigkillIsRequeuedWithoutCounting) {
-  add_logs(1);
-  p_.exec("UPDATE evtcs SET status = 'processing', claimed_at = unixepoch()");
+// A parser killed by someone other than the watchdog (the kernel's or
+// systemd's out-of-memory killer) was retried at once and uncounted: about
+// a thousand parser starts in six seconds, for ever.
+TEST_F(EngineReliability, AParserKilledFromOutsideEndsFailedAfterTheRetryLimit) {
+  testing::LogCapture logs(p_.app());
+  const std::string path = add_logs(1).front();
   testing::ScopedEnv kill("EI_STANDIN_SIGKILL", "1");
-  const std::string path = p_.text("SELECT path FROM evtcs");
-  p_.app().runtime().block_on(
-      run_job_task(p_.app(), path, Permit(), box_job_future, CancellationToken(), p_.engine().tracked_children_));
-  EXPECT_EQ(with_status("discovered"), 1);
-  EXPECT_EQ(p_.number("SELECT retry_count FROM evtcs"), 0);
-  EXPECT_NE(p_.text("SELECT lower(last_error) FROM evtcs").find("signal: 9"), std::string::npos)
-      << p_.text("SELECT last_error FROM evtcs");
-  EXPECT_EQ(p_.engine().failed_count_, 0u);
-  EXPECT_EQ(runs().size(), 1u);
+  ASSERT_TRUE(p_.call("engine_start").has_value());
+  ASSERT_TRUE(eventually([&] { return with_status("failed") == 1; }));
+  EXPECT_EQ(p_.number("SELECT retry_count FROM evtcs"), 3);
+  const std::string error = p_.text("SELECT last_error FROM evtcs");
+  EXPECT_EQ(error.rfind("Elite Insights was killed by a signal brenk did not send", 0), 0u) << error;
+  EXPECT_NE(error.find("signal: 9 (SIGKILL)"), std::string::npos) << error;
+  EXPECT_TRUE(eventually([&] { return p_.engine().failed_count_ == 1u; }));
+  EXPECT_EQ(runs().size(), 3u);
+  EXPECT_EQ(logs.count(fmt::format("[ERROR] [Queue] Failed '{}'", path)), 3u);
 }
 
 TEST_F(EngineReliability, ParserExitingWithTwoThreeTimesMakesTheLogFailed) {
