@@ -73,7 +73,10 @@ void append_escaped(std::string& out, std::string_view bytes, bool quoted) {
     }
     const char32_t c = decode(bytes, i, n);
     switch (c) {
-      case '\\': out += "\\\\"; break;
+      case '\\':
+        if (quoted) out += '\\';
+        out += '\\';
+        break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;

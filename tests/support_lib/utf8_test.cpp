@@ -44,7 +44,7 @@ TEST(Utf8, EscapesEverythingThatCouldBreakOrDisguiseALine) {
       {"c1 \xc2\x85 \xc2\x9b", R"(c1 \u{85} \u{9b})"},                      // NEL and CSI
       {"\xe2\x80\xa8 \xe2\x80\xae \xef\xbb\xbf", R"(\u{2028} \u{202e} \u{feff})"},  // line separator, bidi override, BOM
       {"bad\xff\xc3", R"(bad\xff\xc3)"},
-      {"back\\slash \"quoted\"", R"(back\\slash "quoted")"},
+      {"back\\slash \"quoted\" \\x0a", R"(back\slash "quoted" \x0a)"},  // already escaped text stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.escaped);
