@@ -526,6 +526,10 @@ TEST_F(QueueLoop, WithoutAParserItWarnsAndClaimsNothing) {
   EXPECT_TRUE(eventually(
       [&] { return logs_.count("[WARN] [Queue] Skipping work because Elite Insights is not installed.") >= 2; }));
   EXPECT_EQ(processing(), 0);
+  // The loop takes a permit on every round before it looks for the parser;
+  // once it has ended, every permit it took must be back.
+  token_.cancel();
+  ASSERT_TRUE(eventually([&] { return exited(); }));
   EXPECT_EQ(permits_->available(), 2u);
 }
 
