@@ -212,6 +212,8 @@ bool valid_day(int year, int month, int day) {
 
 }  // namespace
 
+std::string lower_full_unicode(std::string_view text) { return lower_full(text); }
+
 std::vector<std::vector<std::string>> split_filter_terms(std::string_view query) {
   std::vector<std::vector<std::string>> alternatives;
   std::size_t start = 0;

@@ -90,6 +90,10 @@ using SqlParam = std::variant<std::string, std::int64_t>;
 //! without terms are dropped.
 std::vector<std::vector<std::string>> split_filter_terms(std::string_view query);
 
+//! Full Unicode lower-casing (the context rules of capital I with dot and
+//! final sigma included), as the free-text terms and the account search use.
+std::string lower_full_unicode(std::string_view text);
+
 //! Unix seconds of local midnight of a "%Y-%m-%d" day, in the process's
 //! time zone (TZ). None when the text is not a whole date, the day does not
 //! exist, or a clock change skips or repeats that midnight.

@@ -96,6 +96,7 @@ std::vector<app::CommandSpec> local_logs_commands() {
       app::task_command("local_logs_get_last", invoke_local_logs_get_last),
   };
   for (auto& spec : summary_commands()) commands.push_back(std::move(spec));
+  for (auto& spec : summary_list_commands()) commands.push_back(std::move(spec));
   return commands;
 }
 
