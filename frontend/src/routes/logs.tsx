@@ -1,5 +1,5 @@
-import { PagePlaceholder } from './PagePlaceholder'
+import { LogsPage } from '../logs/LogsPage'
 
 export default function Page() {
-  return <PagePlaceholder title="Logs" />
+  return <LogsPage />
 }

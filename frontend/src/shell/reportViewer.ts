@@ -1,5 +1,6 @@
 import { create } from 'zustand'
 import { errorText, invoke } from '../bridge'
+import { loadCdnUrl } from './config'
 
 interface ReportViewerState {
   isOpen: boolean
@@ -20,7 +21,8 @@ export const reportViewer = create<ReportViewerState>((set, get) => ({
   openLog: async (path, name) => {
     set({ ...closed, isOpen: true, path, name: name ?? null, isLoading: true })
     try {
-      const answer = await invoke<{ content: string }>('local_logs_get_html', { path })
+      const cdnUrl = await loadCdnUrl()
+      const answer = await invoke<{ content: string }>('local_logs_get_html', cdnUrl ? { path, cdnUrl } : { path })
       // A later openLog or a close wins over this answer.
       if (get().path !== path || !get().isOpen) return
       set({ htmlContent: typeof answer?.content === 'string' ? answer.content : '', isLoading: false })

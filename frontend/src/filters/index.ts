@@ -1,0 +1,5 @@
+export { useFiltersStore, type LogFilters, type DateMode, type ResultFilter } from './filtersStore'
+export { toLogsQueryParams, toSummaryQueryParams, type LocalLogsQueryParams } from './queryParams'
+export { LogFilterBar } from './LogFilterBar'
+export { BossFilterDialog, type BossFilterDialogProps } from './BossFilterDialog'
+export type { Option as FilterOption } from './controls'

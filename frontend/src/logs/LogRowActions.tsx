@@ -1,0 +1,107 @@
+import { DropdownMenu } from 'radix-ui'
+import { Icon } from '../icons'
+import { useLogsStore } from './logsStore'
+import { useLogTagsStore } from './logTagsStore'
+import { inlineActions, menuActions, rowActionRules, type RowAction } from './rowActions'
+import type { StoredLocalLog } from './types'
+
+function run(action: RowAction, log: StoredLocalLog) {
+  const store = useLogsStore.getState()
+  switch (action) {
+    case 'openLink':
+    case 'dpsOpen':
+      return void store.openDpsReport(log)
+    case 'openReport':
+    case 'menuOpenHtml':
+    case 'menuOpenHtmlParse':
+      return store.openLocal(log)
+    case 'parse':
+    case 'menuParse':
+      return void store.handleParse(log)
+    case 'upload':
+    case 'menuUpload':
+      return void store.handleUpload(log)
+    case 'copyLinkDetails':
+    case 'dpsCopyDetails':
+      return void store.copyLink(log, true)
+    case 'dpsCopy':
+      return void store.copyLink(log, false)
+    case 'menuTag':
+      return void useLogTagsStore.getState().openManageLogTags(log)
+    case 'menuDebug':
+      return void store.handleDebug(log)
+    case 'menuShowInFolder':
+      return void store.showInFolder(log)
+    case 'menuDelete':
+      return store.queueDeleteLocal(log)
+  }
+}
+
+const INLINE: Partial<Record<RowAction, { title: string; label?: string; icon: string }>> = {
+  openLink: { title: 'Open DPS report', icon: 'link' },
+  openReport: { title: 'View Elite Insights report', label: 'Open HTML report', icon: 'view_ei' },
+  parse: { title: 'Parse log', icon: 'refresh' },
+  upload: { title: 'Upload', icon: 'upload' },
+  copyLinkDetails: { title: 'Copy Url with details', icon: 'share' },
+}
+
+const MENU: Partial<Record<RowAction, string>> = {
+  menuOpenHtml: 'Open HTML',
+  menuTag: 'Tag',
+  menuOpenHtmlParse: 'Open HTML (parse)',
+  menuParse: 'Parse',
+  menuDebug: 'Debug',
+  menuUpload: 'Upload',
+  menuShowInFolder: 'Show in Folder',
+  menuDelete: 'Delete',
+  dpsOpen: 'Open in Browser',
+  dpsCopy: 'Copy URL',
+  dpsCopyDetails: 'Copy URL with details',
+}
+
+const itemClass = 'cursor-pointer rounded px-2 py-1 outline-none data-[highlighted]:bg-base-300'
+
+/** A row's inline buttons and its menu, by whether it is uploaded, kept only on the server, has a report or a link. */
+export function LogRowActions({ log }: { log: StoredLocalLog }) {
+  const rules = rowActionRules(log)
+  const menu = menuActions(rules)
+  return (
+    <div className="flex items-center gap-0.5" onClick={(e) => e.stopPropagation()}>
+      {inlineActions(rules).map((action) => {
+        const spec = INLINE[action]!
+        return (
+          <button key={action} type="button" className="btn btn-ghost btn-xs btn-square" title={spec.title} aria-label={spec.label ?? spec.title} onClick={() => run(action, log)}>
+            <Icon name={spec.icon} size="sm" decorative />
+          </button>
+        )
+      })}
+      <DropdownMenu.Root>
+        <DropdownMenu.Trigger className="btn btn-ghost btn-xs btn-square" title="Open menu" aria-label="Open menu">
+          <Icon name="ellipsis" size="sm" decorative />
+        </DropdownMenu.Trigger>
+        <DropdownMenu.Portal>
+          <DropdownMenu.Content align="start" className="z-50 min-w-44 rounded-box border border-base-300 bg-base-100 p-1 text-sm shadow" onClick={(e) => e.stopPropagation()}>
+            {menu.main.map((action) => (
+              <DropdownMenu.Item key={action} className={itemClass} onSelect={() => run(action, log)}>
+                {MENU[action]}
+              </DropdownMenu.Item>
+            ))}
+            {menu.dpsReport.length > 0 && (
+              <>
+                <DropdownMenu.Separator className="my-1 h-px bg-base-300" />
+                <DropdownMenu.Group>
+                  <DropdownMenu.Label className="px-2 py-1 text-xs opacity-70">Dps Report</DropdownMenu.Label>
+                  {menu.dpsReport.map((action) => (
+                    <DropdownMenu.Item key={action} className={itemClass} onSelect={() => run(action, log)}>
+                      {MENU[action]}
+                    </DropdownMenu.Item>
+                  ))}
+                </DropdownMenu.Group>
+              </>
+            )}
+          </DropdownMenu.Content>
+        </DropdownMenu.Portal>
+      </DropdownMenu.Root>
+    </div>
+  )
+}

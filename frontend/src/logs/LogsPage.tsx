@@ -1,0 +1,113 @@
+import { useCallback, useEffect, useMemo, useState } from 'react'
+import { useNavigate } from '@tanstack/react-router'
+import { LogFilterBar, toLogsQueryParams, useFiltersStore, type LocalLogsQueryParams } from '../filters'
+import { useLocale } from '../locale/LocaleProvider'
+import { usePatchEras } from '../patches/patches'
+import { useLiveUpdates } from '../shell/liveUpdates'
+import { DataTable } from '../table'
+import { useTagsStore } from '../tags/tagsStore'
+import { logColumns } from './columns'
+import { displayName, searchSuggestions } from './format'
+import { BulkTagDialog, DeleteLogsDialog, FightReportDialog, ManageLogTagsDialog } from './LogDialogs'
+import { useLogsStore } from './logsStore'
+import { useLogTagsStore } from './logTagsStore'
+import type { LogRow } from './types'
+import { useLogsList } from './useLogsList'
+
+/** How long the search text rests before the list is asked again. */
+export const SEARCH_DEBOUNCE_MS = 300
+
+function useDebounced<T>(value: T, ms: number): T {
+  const [settled, setSettled] = useState(value)
+  useEffect(() => {
+    const timer = setTimeout(() => setSettled(value), ms)
+    return () => clearTimeout(timer)
+  }, [value, ms])
+  return settled
+}
+
+/** The list parameters of a filter record and sort list. */
+export function listParams(filters: Parameters<typeof toLogsQueryParams>[0], sorting: Array<{ id: string; desc: boolean }>): LocalLogsQueryParams {
+  const first = sorting[0]
+  return { ...toLogsQueryParams(filters), sortBy: first?.id ?? 'startTimeUnix', sortDesc: first ? first.desc : true, limit: 100 }
+}
+
+export function LogsPage() {
+  const { locale } = useLocale()
+  const navigate = useNavigate()
+  const filters = useFiltersStore((s) => s.filters)
+  const query = useDebounced(filters.query, SEARCH_DEBOUNCE_MS)
+  const sorting = useLogsStore((s) => s.sortingState)
+  const setSorting = useLogsStore((s) => s.setSortingState)
+  const isRefreshing = useLogsStore((s) => s.isRefreshing)
+  const handleRefresh = useLogsStore((s) => s.handleRefresh)
+  const bulkActions = useLogsStore((s) => s.bulkActions)
+  const debugTargetId = useLogsStore((s) => s.debugTargetId)
+  const tags = useTagsStore((s) => s.tags)
+  const eras = usePatchEras()
+  const [fight, setFight] = useState<LogRow | null>(null)
+
+  const params = useMemo(() => listParams({ ...filters, query }, sorting), [filters, query, sorting])
+  const list = useLogsList(params)
+
+  useEffect(() => {
+    useTagsStore.getState().initialize()
+    const store = useLogsStore.getState()
+    void store.loadDebugOpenInNewWindow()
+    return store.subscribeToDebugOpenInNewWindowUpdates()
+  }, [])
+  useEffect(() => {
+    useLogsStore.getState().setLoadLogsCallback(list.reload)
+    useLogTagsStore.getState().setLoadLogsCallback(list.reload)
+    return () => {
+      useLogsStore.getState().setLoadLogsCallback(null)
+      useLogTagsStore.getState().setLoadLogsCallback(null)
+    }
+  }, [list.reload])
+  useLiveUpdates('list', list.reload)
+  useEffect(() => {
+    if (!debugTargetId) return
+    void navigate({ to: '/logs/debug/$id', params: { id: debugTargetId } })
+    useLogsStore.getState().clearDebugTarget()
+  }, [debugTargetId, navigate])
+
+  const tagMap = useMemo(() => new Map(tags.map((t) => [t.tagId, t])), [tags])
+  const openFight = useCallback((row: LogRow) => setFight(row), [])
+  const columns = useMemo(() => logColumns({ eras, tags: tagMap, locale, openFight }), [eras, tagMap, locale, openFight])
+  const suggestions = useMemo(() => searchSuggestions(list.rows), [list.rows])
+  const getRowId = useCallback((row: LogRow, index: number) => `${row.path}-${index}`, [])
+
+  const shown = list.failed ? [] : list.rows
+  const header =
+    shown.length === 0 ? 'No logs found' : `Showing ${shown.length.toLocaleString(locale)} of ${list.total.toLocaleString(locale)} local logs`
+
+  return (
+    <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="logs-page">
+      <LogFilterBar suggestions={suggestions} />
+      <DataTable<LogRow>
+        rows={shown}
+        totalCount={list.total}
+        columns={columns}
+        bulkActions={bulkActions}
+        getRowId={getRowId}
+        sorting={sorting}
+        onSortingChange={setSorting}
+        manualSorting
+        enableSettings
+        settingsKey="logsTable"
+        headerLeft={header}
+        onRefresh={() => void handleRefresh()}
+        refreshing={isRefreshing}
+        loading={list.loading}
+        onLoadMore={list.loadMore}
+        hasMore={!!list.hasMore && !list.failed}
+        loadingMore={list.loadingMore}
+        height="calc(100vh - 16rem)"
+      />
+      <DeleteLogsDialog />
+      <ManageLogTagsDialog />
+      <BulkTagDialog />
+      <FightReportDialog log={fight} name={fight ? displayName(fight) : ''} onClose={() => setFight(null)} />
+    </div>
+  )
+}

@@ -1,0 +1,103 @@
+import { findEncounter } from '../game'
+import type { StoredLocalLog } from './types'
+
+/** m:ss.mmm of a number of milliseconds (minutes not limited to 59); "—" for none or 0. */
+export function formatDuration(ms: number | null | undefined): string {
+  if (typeof ms !== 'number' || !Number.isFinite(ms) || ms === 0) return '—'
+  const whole = Math.trunc(ms)
+  const minutes = Math.trunc(whole / 60000)
+  const seconds = Math.trunc((whole % 60000) / 1000)
+  const millis = whole % 1000
+  return `${minutes}:${String(seconds).padStart(2, '0')}.${String(millis).padStart(3, '0')}`
+}
+
+/** The name of a log in dialogs and reports: its encounter's name, else its path. */
+export function displayName(log: Pick<StoredLocalLog, 'logId' | 'path'>): string {
+  return findEncounter(log.logId)?.name ?? log.path
+}
+
+const isWindows = () => typeof navigator !== 'undefined' && /Win/i.test(navigator.platform ?? '')
+
+/** The Fight column: encounter name, else the file name, else the path. */
+export function fightName(log: Pick<StoredLocalLog, 'logId' | 'path'>, windows: boolean = isWindows()): string {
+  const encounter = findEncounter(log.logId)
+  if (encounter) return encounter.name
+  const parts = (log.path ?? '').split(windows ? '\\' : '/')
+  return parts[parts.length - 1] || log.path
+}
+
+/** "name (m:ss.mmm) S: link" — the line a shared link carries. */
+export function detailLine(log: StoredLocalLog, link: string): string {
+  const name = findEncounter(log.logId)?.name ?? (log.path ? log.path.split('/').pop() || 'Unknown' : 'Unknown')
+  const duration = log.durationMs ? formatDuration(log.durationMs) : '?:??.???'
+  return `${name} (${duration}) ${log.success === true ? 'S' : 'F'}: ${link}`
+}
+
+/** {n} and "s" when n is above 1. */
+export const plural = (n: number) => (n > 1 ? 's' : '')
+
+/** Only http and https links are offered; anything else could run script or open a local file. */
+export function safeLink(url: string | null | undefined): string | null {
+  if (!url) return null
+  try {
+    const parsed = new URL(url)
+    return parsed.protocol === 'http:' || parsed.protocol === 'https:' ? url : null
+  } catch {
+    return null
+  }
+}
+
+export interface Suggestion {
+  label: string
+  value: string
+}
+
+const collator = new Intl.Collator()
+
+/** The search box's suggestions: search items, then accounts and characters; each once, ignoring case. */
+export function searchSuggestions(rows: readonly StoredLocalLog[]): Suggestion[] {
+  const seen = new Set<string>()
+  const out: Suggestion[] = []
+  const add = (text: unknown) => {
+    if (typeof text !== 'string') return
+    const trimmed = text.trim()
+    if (!trimmed) return
+    const key = trimmed.toLowerCase()
+    if (seen.has(key)) return
+    seen.add(key)
+    out.push({ label: trimmed, value: trimmed })
+  }
+  for (const row of rows) {
+    for (const item of row.playerSearchItems ?? []) add(item)
+    for (const player of row.players ?? []) {
+      add(player.account)
+      add(player.characterName)
+    }
+  }
+  return out.sort((a, b) => collator.compare(a.label, b.label))
+}
+
+export interface StatusBadge {
+  label: string
+  variant: 'default' | 'warning' | 'accent' | 'info' | 'success' | 'error'
+}
+
+const STATUS: Record<string, StatusBadge> = {
+  discovered: { label: 'Discovered', variant: 'default' },
+  processing: { label: 'Processing', variant: 'warning' },
+  parsed: { label: 'Parsed', variant: 'accent' },
+  upload_queued: { label: 'Upload Queued', variant: 'info' },
+  uploaded: { label: 'Uploaded', variant: 'success' },
+  server_only: { label: 'Server Only', variant: 'info' },
+  failed: { label: 'Failed', variant: 'error' },
+}
+
+/** The badge of a status; an unknown one shows as itself. */
+export function statusBadge(status: string | null | undefined): StatusBadge {
+  return STATUS[status ?? ''] ?? { label: status ?? '', variant: 'default' }
+}
+
+/** The Result column's failure figure: health left with two decimals, when a finite number other than 0. */
+export function healthText(percent: number | null | undefined): string | null {
+  return typeof percent === 'number' && Number.isFinite(percent) && percent !== 0 ? `${percent.toFixed(2)}%` : null
+}

@@ -1,0 +1,118 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useInfiniteQuery, useQuery, useQueryClient, type InfiniteData } from '@tanstack/react-query'
+import { invoke, listen, type UnlistenFn } from '../bridge'
+import type { LocalLogsQueryParams } from '../filters'
+import { chunks, GroupMatchTracker, MATCH_CHUNK, nextOffset, PAGE_SIZE, reloadRange, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
+import type { LocalLogsPage, LogRow, StoredLocalLog } from './types'
+
+const STALE_MS = 300_000
+
+async function fetchPage(params: LocalLogsQueryParams, offset: number, limit: number): Promise<LocalLogsPage> {
+  const page = await invoke<LocalLogsPage>('local_logs_query', { params: { ...params, limit, offset }, useSavedFilters: false })
+  return { logs: Array.isArray(page?.logs) ? page.logs : [], total: typeof page?.total === 'number' ? page.total : 0 }
+}
+
+async function loadGuildTags(): Promise<Map<string, string>> {
+  const guilds = await invoke<Array<{ guildId?: string | null; tag?: string | null }>>('get_group_guilds')
+  const map = new Map<string, string>()
+  for (const g of Array.isArray(guilds) ? guilds : []) if (g.guildId && g.tag) map.set(g.guildId, g.tag)
+  return map
+}
+
+const NO_GUILDS = new Map<string, string>()
+
+/** Players' missing guild tags taken from the known guilds. */
+function withGuildTags(log: StoredLocalLog, tags: Map<string, string>): StoredLocalLog {
+  if (tags.size === 0 || !log.players?.some((p) => !p.guildTag && p.guildId && tags.has(p.guildId))) return log
+  return { ...log, players: log.players.map((p) => (!p.guildTag && p.guildId && tags.has(p.guildId) ? { ...p, guildTag: tags.get(p.guildId)! } : p)) }
+}
+
+/**
+ * The log list of the given parameters, 100 rows at a time, with guild tags
+ * and group matches, and its reload (one in flight, the loaded range read
+ * again in large chunks).
+ */
+export function useLogsList(params: LocalLogsQueryParams) {
+  const client = useQueryClient()
+  const paramsText = JSON.stringify(params)
+  const queryKey = useMemo(() => ['localLogs', paramsText], [paramsText])
+  const query = useInfiniteQuery({
+    queryKey,
+    queryFn: ({ pageParam }) => fetchPage(JSON.parse(paramsText), pageParam, PAGE_SIZE),
+    initialPageParam: 0,
+    getNextPageParam: (_last, pages) => nextOffset(pages),
+    staleTime: STALE_MS,
+    retry: false,
+  })
+  const guildTags = useQuery({ queryKey: ['localLogs', 'guildTags'], queryFn: loadGuildTags, staleTime: STALE_MS, retry: false })
+
+  const pages = query.data?.pages
+  const stored = useMemo(() => (pages ? uniqueRows(pages) : []), [pages])
+  const total = pages?.[0]?.total ?? 0
+
+  const keyRef = useRef(queryKey)
+  keyRef.current = queryKey
+  const flight = useMemo(
+    () =>
+      new SingleFlight(async () => {
+        const key = keyRef.current
+        const current = client.getQueryData<InfiniteData<LocalLogsPage, number>>(key)
+        const loaded = current ? current.pages.reduce((n, p) => n + p.logs.length, 0) : 0
+        const params = JSON.parse(key[1]) as LocalLogsQueryParams
+        const { pages: fresh, offsets } = await reloadRange(loaded, (offset, limit) => fetchPage(params, offset, limit))
+        client.setQueryData<InfiniteData<LocalLogsPage, number>>(key, { pages: fresh, pageParams: offsets })
+      }),
+    [client],
+  )
+  const reload = useCallback(() => flight.request(), [flight])
+
+  // Group matches: new or changed rows only, merged into one map.
+  const tracker = useMemo(() => new GroupMatchTracker(), [])
+  const [matchVersion, setMatchVersion] = useState(0)
+  const rowsRef = useRef(stored)
+  rowsRef.current = stored
+  const askMatches = useCallback(async (rows: StoredLocalLog[], paths: string[]) => {
+    for (const slice of chunks(paths, MATCH_CHUNK)) {
+      try {
+        const answer = await invoke<MatchResult[]>('get_group_matches', { paths: slice })
+        tracker.apply(rows, slice, Array.isArray(answer) ? answer : [])
+      } catch {
+        // Rows keep what they had; they are asked again with the next change.
+      }
+    }
+    setMatchVersion((v) => v + 1)
+  }, [tracker])
+  useEffect(() => {
+    const pending = tracker.pending(stored)
+    if (pending.length > 0) void askMatches(stored, pending)
+  }, [stored, tracker, askMatches])
+  useEffect(() => {
+    let unlisten: Promise<UnlistenFn | null> = listen('groups:changed', () => {
+      tracker.reset()
+      const rows = rowsRef.current
+      void askMatches(rows, rows.map((r) => r.path))
+    }).catch(() => null)
+    return () => {
+      void unlisten.then((u) => u?.())
+      unlisten = Promise.resolve(null)
+    }
+  }, [tracker, askMatches])
+
+  const tags = guildTags.data ?? NO_GUILDS
+  const rows = useMemo<LogRow[]>(
+    () => stored.map((log) => ({ ...withGuildTags(log, tags), matchedGroups: tracker.map.get(log.path) ?? [] })),
+    // matchVersion marks a change of the tracker's map.
+    [stored, tags, matchVersion],
+  )
+
+  return {
+    rows,
+    total,
+    loading: query.isPending,
+    failed: query.isError,
+    hasMore: query.hasNextPage,
+    loadingMore: query.isFetchingNextPage,
+    loadMore: () => void query.fetchNextPage(),
+    reload,
+  }
+}
