@@ -21,7 +21,7 @@ export function dateModeChange(mode: DateMode): Partial<LogFilters> {
 }
 
 /** The fields picking days writes in each mode. */
-export function datePick(mode: DateMode, picked: { single?: Date; range?: { from?: Date; to?: Date }; multiple?: Date[] }): Partial<LogFilters> {
+export function datePick(mode: DateMode, picked: { single?: Date; range?: { from?: Date; to?: Date }; multiple?: readonly Date[] }): Partial<LogFilters> {
   if (mode === 'multiple') {
     const days = (picked.multiple ?? []).map(dayText)
     return { dates: days.length > 0 ? days : undefined, dateFrom: undefined, dateTo: undefined }

@@ -63,7 +63,7 @@ describe('date filter', () => {
     ['multiple', { multiple: [day('2024-06-01'), day('2024-06-03')] }, { dates: ['2024-06-01', '2024-06-03'], dateFrom: undefined, dateTo: undefined }],
     ['multiple', { multiple: [] }, { dates: undefined, dateFrom: undefined, dateTo: undefined }],
   ] as const)('picking in %s mode', (mode, picked, expected) => {
-    expect(datePick(mode, picked)).toEqual(expected)
+    expect(datePick(mode, picked as Parameters<typeof datePick>[1])).toEqual(expected)
   })
 
   beforeEach(() => useFiltersStore.getState().clearFilters())

@@ -21,7 +21,8 @@ export function nextOffset(pages: readonly LocalLogsPage[]): number | undefined 
  * list got shorter.
  */
 export async function reloadRange(loaded: number, fetchPage: FetchPage, chunk: number = RELOAD_CHUNK): Promise<{ pages: LocalLogsPage[]; offsets: number[] }> {
-  const want = Math.max(loaded, PAGE_SIZE)
+  // Each loaded page is read again whole, as a page-by-page refetch would.
+  const want = Math.max(1, Math.ceil(loaded / PAGE_SIZE)) * PAGE_SIZE
   const pages: LocalLogsPage[] = []
   const offsets: number[] = []
   for (let offset = 0; offset < want; offset += chunk) {

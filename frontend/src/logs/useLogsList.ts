@@ -22,7 +22,7 @@ async function loadGuildTags(): Promise<Map<string, string>> {
 const NO_GUILDS = new Map<string, string>()
 
 /** Players' missing guild tags taken from the known guilds. */
-function withGuildTags(log: StoredLocalLog, tags: Map<string, string>): StoredLocalLog {
+export function withGuildTags(log: StoredLocalLog, tags: Map<string, string>): StoredLocalLog {
   if (tags.size === 0 || !log.players?.some((p) => !p.guildTag && p.guildId && tags.has(p.guildId))) return log
   return { ...log, players: log.players.map((p) => (!p.guildTag && p.guildId && tags.has(p.guildId) ? { ...p, guildTag: tags.get(p.guildId)! } : p)) }
 }

@@ -1,0 +1,74 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { act, cleanup, screen, waitFor } from '@testing-library/react'
+import { coreHandlers, renderApp } from '../test/renderApp'
+import { useFiltersStore } from '../filters'
+import { log } from './testRows'
+import { useLogsStore } from './logsStore'
+import { withGuildTags } from './useLogsList'
+
+const library = Array.from({ length: 250 }, (_, i) => log({ path: `/l/${i}.zevtc` }))
+const queryCalls = (fake: Awaited<ReturnType<typeof renderApp>>['fake']) =>
+  fake.calls.filter((c) => c.cmd === 'local_logs_query').map((c) => c.args)
+
+const handlers = (query: (args: Record<string, unknown>) => unknown) =>
+  coreHandlers({
+    local_logs_query: query,
+    get_group_guilds: () => [],
+    get_group_matches: () => [],
+    get_groups: () => [],
+    get_patches: () => [],
+    get_patch_sync_status: () => ({}),
+  })
+
+afterEach(() => {
+  cleanup()
+  delete window.__BRENK_IPC__
+})
+
+describe('logs page', () => {
+  it('asks for the first 100 rows, newest first, and shows the count; filters and sort change the parameters', async () => {
+    useFiltersStore.getState().clearFilters()
+    useLogsStore.setState({ sortingState: [{ id: 'startTimeUnix', desc: true }] })
+    const { fake } = await renderApp(
+      '#/logs/',
+      handlers(({ params }) => {
+        const { offset, limit } = params as { offset: number; limit: number }
+        return { logs: library.slice(offset, offset + limit), total: library.length }
+      }),
+    )
+    await screen.findByText('Showing 100 of 250 local logs')
+    expect(queryCalls(fake)[0]).toEqual({ params: { sortBy: 'startTimeUnix', sortDesc: true, limit: 100, offset: 0 }, useSavedFilters: false })
+
+    await act(async () => {
+      useFiltersStore.getState().updateFilters({ bosses: ['131329', '131330'], modes: 'nm, cm' })
+      useLogsStore.getState().setSortingState([])
+    })
+    await waitFor(() =>
+      // jsdom has no layout, so the table goes on loading pages at once: look for the first.
+      expect(JSON.parse(JSON.stringify(queryCalls(fake)))).toContainEqual({
+        params: { bosses: [131329, 131330], modes: ['nm', 'cm'], sortBy: 'startTimeUnix', sortDesc: true, limit: 100, offset: 0 },
+        useSavedFilters: false,
+      }),
+    )
+    await act(async () => useLogsStore.getState().setSortingState([{ id: 'dps', desc: false }]))
+    await waitFor(() => expect(queryCalls(fake).some((c) => (c.params as { sortBy: string; offset: number }).sortBy === 'dps' && (c.params as { offset: number }).offset === 0)).toBe(true))
+    useFiltersStore.getState().clearFilters()
+  })
+
+  it('shows "No logs found" when the query fails, and does not ask again', async () => {
+    const { fake } = await renderApp(
+      '#/logs/',
+      handlers(() => {
+        throw 'database is locked'
+      }),
+    )
+    await screen.findByText('No logs found')
+    expect(queryCalls(fake)).toHaveLength(1)
+  })
+})
+
+it('fills a missing guild tag from the known guilds', () => {
+  const player = { account: 'a.1', characterName: 'A', professionId: 1, subgroup: 1, hasCommanderTag: false, dps: 1, guildId: 'G-1', guildTag: null }
+  const filled = withGuildTags(log({ players: [player, { ...player, guildTag: 'OWN' }] }), new Map([['G-1', 'TAG']]))
+  expect(filled.players!.map((p) => p.guildTag)).toEqual(['TAG', 'OWN'])
+})
