@@ -1,6 +1,7 @@
 // tests/e2e/app_session.cpp
 #include "app_session.h"
 
+#include <fstream>
 #include <thread>
 
 namespace brenk::e2e {
@@ -67,6 +68,36 @@ void AppSessionTest::start_session(const char* ready_script) {
   ASSERT_TRUE(session) << session.error().message << "\n" << testing::read_file(dir_ / "driver.err");
   auto ready = web_->wait_until(ready_script, 15s);
   ASSERT_TRUE(ready) << ready.error().message;
+}
+
+void AppSessionTest::stop_session() {
+  if (web_) {
+    EXPECT_TRUE(web_->delete_session());
+  }
+  web_.reset();
+  if (driver_) driver_->wait(0ms);
+  driver_.reset();
+  EXPECT_TRUE(wait_app_name_released(10s));
+}
+
+bool AppSessionTest::wait_text(const std::string& text, std::chrono::milliseconds timeout) {
+  return static_cast<bool>(web_->wait_until("return document.body.innerText.includes(" + js_string(text) + ");", timeout));
+}
+
+void AppSessionTest::go(const std::string& route) {
+  ASSERT_TRUE(web_->execute("location.hash = " + js_string(route) + "; return true;"));
+}
+
+std::string AppSessionTest::text_of(const std::string& script) {
+  const json value = web_->execute(script).value_or(json(""));
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+void AppSessionTest::save_screenshot(const std::string& name) {
+  auto png = web_->screenshot();
+  ASSERT_TRUE(png) << png.error().message;
+  fs::create_directories(BRENK_E2E_OUTPUT_DIR);
+  std::ofstream(fs::path(BRENK_E2E_OUTPUT_DIR) / (name + ".png"), std::ios::binary) << *png;
 }
 
 json AppSessionTest::invoke(const std::string& command, const json& args) {

@@ -20,6 +20,16 @@
 
 namespace brenk::e2e {
 
+// WebDriver key codes.
+inline constexpr const char* kControl = "\xee\x80\x89";    // U+E009
+inline constexpr const char* kTab = "\xee\x80\x84";        // U+E004
+inline constexpr const char* kEnter = "\xee\x80\x87";      // U+E007
+inline constexpr const char* kEscape = "\xee\x80\x8c";     // U+E00C
+inline constexpr const char* kArrowDown = "\xee\x80\x95";  // U+E015
+
+// A text as a JavaScript string literal.
+inline std::string js_string(const std::string& text) { return nlohmann::json(text).dump(); }
+
 // The environment of a `brenk` whose HOME and XDG folders lie under `dir`.
 std::map<std::string, std::string> app_environment(const std::filesystem::path& dir);
 
@@ -39,6 +49,21 @@ class AppSessionTest : public ::testing::Test {
   // Starts the driver and a session on a fresh `brenk`, and waits until
   // `ready_script` (a WebDriver script body) returns true in its page.
   void start_session(const char* ready_script);
+
+  // Ends the session and the driver, and waits until the program is gone.
+  void stop_session();
+
+  // Whether the page's text shows `text` within `timeout`.
+  bool wait_text(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Moves the page to `route` (the part after "#").
+  void go(const std::string& route);
+
+  // The value a script returns, as text (JSON for anything but a string).
+  std::string text_of(const std::string& script);
+
+  // Saves the view as `<name>.png` in the tests' output folder.
+  void save_screenshot(const std::string& name);
 
   // Calls a command through the page's bridge: {"ok": answer} or {"err": text}.
   nlohmann::json invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());

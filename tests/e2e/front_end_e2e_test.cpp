@@ -23,13 +23,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kControl = "\xee\x80\x89";  // U+E009
-constexpr const char* kTab = "\xee\x80\x84";      // U+E004
-constexpr const char* kEnter = "\xee\x80\x87";    // U+E007
-constexpr const char* kEscape = "\xee\x80\x8c";   // U+E00C
-
-std::string js_string(const std::string& text) { return json(text).dump(); }
-
 class FrontEndE2eTest : public AppSessionTest {
  protected:
   void TearDown() override { stop(); }
@@ -42,36 +35,7 @@ class FrontEndE2eTest : public AppSessionTest {
     start_session("return !!document.querySelector('[data-testid=sidebar]');");
   }
 
-  void stop() {
-    if (web_) {
-      EXPECT_TRUE(web_->delete_session());
-    }
-    web_.reset();
-    if (driver_) driver_->wait(0ms);
-    driver_.reset();
-    EXPECT_TRUE(wait_app_name_released(10s));
-  }
-
-  bool wait_text(const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    auto shown = web_->wait_until("return document.body.innerText.includes(" + js_string(text) + ");", timeout);
-    return static_cast<bool>(shown);
-  }
-
-  void go(const std::string& route) {
-    ASSERT_TRUE(web_->execute("location.hash = " + js_string(route) + "; return true;"));
-  }
-
-  std::string text_of(const std::string& script) {
-    const json value = web_->execute(script).value_or(json(""));
-    return value.is_string() ? value.get<std::string>() : value.dump();
-  }
-
-  void save_screenshot(const std::string& name) {
-    auto png = web_->screenshot();
-    ASSERT_TRUE(png) << png.error().message;
-    fs::create_directories(BRENK_E2E_OUTPUT_DIR);
-    std::ofstream(fs::path(BRENK_E2E_OUTPUT_DIR) / (name + ".png"), std::ios::binary) << *png;
-  }
+  void stop() { stop_session(); }
 };
 
 TEST_F(FrontEndE2eTest, UnknownRoutesShowPageNotFoundAndEveryViewIsShownInBothThemes) {

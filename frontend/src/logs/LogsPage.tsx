@@ -103,6 +103,7 @@ export function LogsPage() {
         hasMore={!!list.hasMore && !list.failed}
         loadingMore={list.loadingMore}
         height="calc(100vh - 16rem)"
+        scrollResetKey={list.key}
       />
       <DeleteLogsDialog />
       <ManageLogTagsDialog />

@@ -54,6 +54,8 @@ export const useLogTagsStore = create<LogTagsState>((set, get) => {
 
     openManageLogTags: async (log) => {
       set({ manageLog: log, selectedTagIdsForLog: tagIdsOf(log.tagIds) })
+      // The dialog offers every tag there is now, also ones made in another view.
+      void useTagsStore.getState().loadTags()
       try {
         const tags = await invoke<Array<{ tagId: string }>>('tags_get_for_evtc', { path: log.path })
         // A dialog closed or reopened for another log in the meantime keeps its own selection.
@@ -80,7 +82,10 @@ export const useLogTagsStore = create<LogTagsState>((set, get) => {
       }
     },
 
-    openBulkTagDialog: (rows) => set({ pendingBulkTagRows: rows, bulkTagSelectedIds: [], isBulkTagOpen: true }),
+    openBulkTagDialog: (rows) => {
+      set({ pendingBulkTagRows: rows, bulkTagSelectedIds: [], isBulkTagOpen: true })
+      void useTagsStore.getState().loadTags()
+    },
     closeBulkTagDialog: () => set({ isBulkTagOpen: false, pendingBulkTagRows: [], bulkTagSelectedIds: [] }),
     toggleBulkTag: (tagId) => set({ bulkTagSelectedIds: toggled(get().bulkTagSelectedIds, tagId) }),
     saveBulkTags: async (mode) => {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
-import { useInfiniteQuery, useQuery, useQueryClient, type InfiniteData } from '@tanstack/react-query'
+import { keepPreviousData, useInfiniteQuery, useQuery, useQueryClient, type InfiniteData } from '@tanstack/react-query'
 import { invoke, listen, type UnlistenFn } from '../bridge'
 import type { LocalLogsQueryParams } from '../filters'
 import { chunks, GroupMatchTracker, MATCH_CHUNK, nextOffset, PAGE_SIZE, reloadRange, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
@@ -43,6 +43,8 @@ export function useLogsList(params: LocalLogsQueryParams) {
     getNextPageParam: (_last, pages) => nextOffset(pages),
     staleTime: STALE_MS,
     retry: false,
+    // The old list stays in place (and the table keeps its scroll area) while a new one loads.
+    placeholderData: keepPreviousData,
   })
   const guildTags = useQuery({ queryKey: ['localLogs', 'guildTags'], queryFn: loadGuildTags, staleTime: STALE_MS, retry: false })
 
@@ -110,6 +112,8 @@ export function useLogsList(params: LocalLogsQueryParams) {
     total,
     loading: query.isPending,
     failed: query.isError,
+    /** The parameters of the rows shown. */
+    key: paramsText,
     hasMore: query.hasNextPage,
     loadingMore: query.isFetchingNextPage,
     loadMore: () => void query.fetchNextPage(),

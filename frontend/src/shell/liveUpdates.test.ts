@@ -51,13 +51,25 @@ describe('LivePolicy', () => {
     policy.onEngineStatus({ processing: 1 })
     vi.advanceTimersByTime(15_000)
     expect(refresh).toHaveBeenCalledTimes(3)
+    // The end of processing refreshes once more, then nothing.
     policy.onEngineStatus({ processing: 0 })
+    expect(refresh).toHaveBeenCalledTimes(4)
     vi.advanceTimersByTime(15_000)
-    expect(refresh).toHaveBeenCalledTimes(3)
+    policy.onEngineStatus({ processing: 0 })
+    expect(refresh).toHaveBeenCalledTimes(4)
     const dashboard = vi.fn()
     new LivePolicy('dashboard', dashboard).onEngineStatus({ processing: 4 })
     vi.advanceTimersByTime(15_000)
     expect(dashboard).not.toHaveBeenCalled()
+  })
+
+  it('shows a parse shorter than the polling interval: its end refreshes', () => {
+    const refresh = vi.fn()
+    const policy = new LivePolicy('list', refresh)
+    policy.onEngineStatus({ processing: 1 })
+    vi.advanceTimersByTime(1_200)
+    policy.onEngineStatus({ processing: 0 })
+    expect(refresh).toHaveBeenCalledTimes(1)
   })
 
   it('stops every timer when the view goes away', () => {

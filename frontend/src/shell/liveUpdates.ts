@@ -103,6 +103,9 @@ export class LivePolicy {
     } else if (processing === 0 && this.poll !== null) {
       this.timers.clearInterval(this.poll)
       this.poll = null
+      // The last logs finished since the last tick: without this refresh a
+      // parse shorter than the polling interval would never be shown.
+      this.refresh()
     }
   }
 

@@ -62,6 +62,8 @@ export interface DataTableProps<T> {
   hideHeader?: boolean
   /** Height of the scroll area (CSS length). */
   height?: string
+  /** A new value shows the rows from the top again (a new list, not more of the same). */
+  scrollResetKey?: string
 }
 
 /** The selection column a page puts first: "Select all rows" in the header, "Select row" per row. */
@@ -185,7 +187,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
     rows, allRows, totalCount, columns, bulkActions = [], getRowId, defaultSorting, sorting, onSortingChange,
     manualSorting = false, enableRowSelection = true, enableSettings = false, settingsKey, headerLeft,
     headerControlsLeft, onRefresh, refreshing = false, loading = false, onLoadMore, hasMore = false,
-    loadingMore = false, onRowClick, hideHeader = false, height = '70vh',
+    loadingMore = false, onRowClick, hideHeader = false, height = '70vh', scrollResetKey,
   } = props
   const { locale } = useLocale()
   const layout = useTableLayout(settingsKey)
@@ -267,6 +269,11 @@ export function DataTable<T>(props: DataTableProps<T>) {
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
   })
+
+  useEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0
+    virtualizer.scrollToOffset(0)
+  }, [scrollResetKey, virtualizer])
 
   const checkLoadMore = useCallback(() => {
     const el = scroller.current
