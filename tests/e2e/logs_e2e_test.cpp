@@ -267,5 +267,61 @@ TEST_F(LogsE2eTest, TableLayoutSurvivesARestartAndEveryControlHasAName) {
             std::string::npos);
 }
 
+TEST_F(LogsE2eTest, DebugOpensTheExplorerOnARealLogWithItsTabsAndCounts) {
+  const fs::path fixture = testing::real_fixtures_dir() / "vg-20200421.zevtc";
+  if (!fs::exists(fixture)) GTEST_SKIP() << "needs the real logs in " << testing::real_fixtures_dir();
+  const fs::path scan = dir_ / "scan";
+  fs::create_directories(scan);
+  fs::copy_file(fixture, scan / fixture.filename());
+  write_settings({{"scanDirectories", {scan.string()}}});
+  start();
+  go("/logs/");
+  ASSERT_TRUE(wait_text(header_for(1, 1), 30s)) << text_of("return document.body.innerText;");
+
+  ASSERT_TRUE(web_->execute("document.querySelector('tr[data-index=\"0\"] button[aria-label=\"Open menu\"]').focus(); return true;"));
+  ASSERT_TRUE(web_->press_keys({kEnter}));
+  ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[role=menu]');", 10s));
+  ASSERT_TRUE(click_text("Debug", "[role=menu]"));
+  auto shown = web_->wait_until("return !!document.querySelector('[data-testid=debug-explorer]');", 60s);
+  ASSERT_TRUE(shown) << shown.error().message << "\n" << text_of("return document.body.innerText;");
+  EXPECT_EQ(text_of("return location.hash;").rfind("#/logs/debug/local-", 0), 0u);
+  EXPECT_EQ(text_of("return [...document.querySelectorAll('[role=tab]')].map((t) => t.textContent).join('|');"),
+            "Agents|Skills|Events|Strikes|Buffs|Breakbar|Effects|Markers|Missiles|Positions|Status|Metadata|Elite Insights JSON");
+
+  // Every tab's count is the length of the core's list for it.
+  const json payload = invoke("local_logs_get_debug_by_path", {{"path", (scan / fixture.filename()).string()}})["ok"];
+  const auto raw_count = [&](const char* list) { return std::to_string(payload["evtcParseRaw"][list].size()); };
+  struct Case {
+    const char* tab;
+    std::string count;
+  };
+  std::size_t strikes = 0;
+  for (const auto& event : payload["evtcParseTransformed"]["events"]) strikes += event.value("kind", "") == "Strike";
+  const Case cases[] = {{"Agents", raw_count("agents")}, {"Skills", raw_count("skills")}, {"Events", raw_count("events")},
+                        {"Strikes", std::to_string(strikes)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tab);
+    ASSERT_TRUE(click_text(c.tab, "[role=tablist]"));
+    EXPECT_TRUE(web_->wait_until(
+        "const n = document.querySelector('[data-testid=debug-count]'); return !!n && n.textContent === " + js_string(c.count) + ";",
+        10s))
+        << c.count << " " << text_of("const n = document.querySelector('[data-testid=debug-count]'); return n ? n.textContent : '';");
+  }
+  EXPECT_NE(strikes, 0u);
+  save_screenshot("debug-explorer");
+
+  // Searching narrows the list; the count names both figures.
+  ASSERT_TRUE(web_->click("[data-testid=debug-panel-strikes] input[type=search]"));
+  ASSERT_TRUE(web_->press_keys({"C", "r", "i", "t"}));
+  EXPECT_TRUE(web_->wait_until(
+      "const n = document.querySelector('[data-testid=debug-count]'); return !!n && n.textContent.endsWith(' / " +
+          std::to_string(strikes) + " total');",
+      10s));
+
+  // A bad id is the not-found page.
+  go("/logs/debug/local-@@@");
+  EXPECT_TRUE(wait_text("Page not found"));
+}
+
 }  // namespace
 }  // namespace brenk::e2e

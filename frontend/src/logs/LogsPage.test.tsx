@@ -36,7 +36,8 @@ describe('logs page', () => {
         return { logs: library.slice(offset, offset + limit), total: library.length }
       }),
     )
-    await screen.findByText('Showing 100 of 250 local logs')
+    // Without layout the table asks for the next pages at once; the count may be past 100 when looked at.
+    await screen.findByText(/^Showing (100|200|250) of 250 local logs$/)
     expect(queryCalls(fake)[0]).toEqual({ params: { sortBy: 'startTimeUnix', sortDesc: true, limit: 100, offset: 0 }, useSavedFilters: false })
 
     await act(async () => {

@@ -1,7 +1,10 @@
+import { useContext } from 'react'
 import { useParams } from '@tanstack/react-router'
-import { PagePlaceholder } from './PagePlaceholder'
+import { LogDebugExplorer } from '../debug/LogDebugExplorer'
+import { DebugWindowContext } from '../shell/Layout'
 
 export default function DebugPage() {
   const { id } = useParams({ strict: false }) as { id?: string }
-  return <PagePlaceholder title={`Log debug ${id ?? ''}`.trim()} />
+  const inDebugWindow = useContext(DebugWindowContext)
+  return <LogDebugExplorer id={(id ?? '').trim()} inDebugWindow={inDebugWindow} />
 }

@@ -28,8 +28,9 @@ describe('routes', () => {
   })
 
   it('accepts a 64-digit upper-case hash id and marks the sidebar item of the route', async () => {
-    await renderApp('#/logs/debug/' + 'AB'.repeat(32))
-    expect(await screen.findByText(/Log debug/)).toBeTruthy()
+    const { fake } = await renderApp('#/logs/debug/' + 'AB'.repeat(32), coreHandlers({ local_logs_get_debug_by_id: () => ({ path: '/l/x.zevtc' }) }))
+    expect(await screen.findByText('Log Debug Explorer')).toBeTruthy()
+    expect(fake.calls.find((c) => c.cmd === 'local_logs_get_debug_by_id')!.args).toEqual({ id: 'AB'.repeat(32) })
     cleanup()
     await renderApp('#/tags')
     expect(await screen.findByText('No tags found. Create one to get started.')).toBeTruthy()
@@ -38,9 +39,10 @@ describe('routes', () => {
   })
 
   it('shows only the page in a debug window and runs no start-up duty', async () => {
-    const { fake } = await renderApp('#/logs/debug/' + 'ab'.repeat(8), coreHandlers(), true)
-    expect(await screen.findByText(/Log debug/)).toBeTruthy()
+    const { fake } = await renderApp('#/logs/debug/' + 'ab'.repeat(8), coreHandlers({ local_logs_get_debug_by_id: () => ({ path: '/l/x.zevtc' }) }), true)
+    expect(await screen.findByText('Log Debug Explorer')).toBeTruthy()
     expect(screen.queryByTestId('sidebar')).toBeNull()
+    expect(screen.queryByText('Back')).toBeNull()
     expect(fake.calls.map((c) => c.cmd)).not.toContain('updates_check')
   })
 })

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef } from 'react'
+import { createContext, useEffect, useLayoutEffect, useRef } from 'react'
 import { Link, Outlet, useRouterState } from '@tanstack/react-router'
 import { Tooltip } from 'radix-ui'
 import { Icon } from '../icons'
@@ -91,12 +91,17 @@ export function Layout() {
   )
 }
 
+/** True inside a debug window, where a page is shown alone, without navigation. */
+export const DebugWindowContext = createContext(false)
+
 /** A debug window: only the routed page, full height, scrolling. */
 export function DebugLayout() {
   usePaintMarks()
   return (
-    <div className="h-full overflow-auto">
-      <Outlet />
-    </div>
+    <DebugWindowContext.Provider value={true}>
+      <div className="h-full overflow-auto">
+        <Outlet />
+      </div>
+    </DebugWindowContext.Provider>
   )
 }
