@@ -288,16 +288,24 @@ TEST_F(LogsE2eTest, DebugOpensTheExplorerOnARealLogWithItsTabsAndCounts) {
   EXPECT_EQ(text_of("return [...document.querySelectorAll('[role=tab]')].map((t) => t.textContent).join('|');"),
             "Agents|Skills|Events|Strikes|Buffs|Breakbar|Effects|Markers|Missiles|Positions|Status|Metadata|Elite Insights JSON");
 
-  // Every tab's count is the length of the core's list for it.
-  const json payload = invoke("local_logs_get_debug_by_path", {{"path", (scan / fixture.filename()).string()}})["ok"];
-  const auto raw_count = [&](const char* list) { return std::to_string(payload["evtcParseRaw"][list].size()); };
+  // Every tab's count is the length of the core's list for it (counted in the
+  // page: the payload itself is too large to hand through the driver).
+  auto counted = web_->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    window.__BRENK_IPC__.invoke('local_logs_get_debug_by_path', { path: arguments[0] }).then((p) => done({
+      agents: p.evtcParseRaw.agents.length, skills: p.evtcParseRaw.skills.length, events: p.evtcParseRaw.events.length,
+      strikes: p.evtcParseTransformed.events.filter((e) => e && e.kind === 'Strike').length,
+    }), (e) => done({ err: String(e) }));
+  )JS", json::array({(scan / fixture.filename()).string()}));
+  ASSERT_TRUE(counted) << counted.error().message;
+  ASSERT_FALSE(counted->contains("err")) << counted->dump();
   struct Case {
     const char* tab;
     std::string count;
   };
-  std::size_t strikes = 0;
-  for (const auto& event : payload["evtcParseTransformed"]["events"]) strikes += event.value("kind", "") == "Strike";
-  const Case cases[] = {{"Agents", raw_count("agents")}, {"Skills", raw_count("skills")}, {"Events", raw_count("events")},
+  const std::size_t strikes = (*counted)["strikes"].get<std::size_t>();
+  const auto count = [&](const char* list) { return std::to_string((*counted)[list].get<std::size_t>()); };
+  const Case cases[] = {{"Agents", count("agents")}, {"Skills", count("skills")}, {"Events", count("events")},
                         {"Strikes", std::to_string(strikes)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tab);
