@@ -381,7 +381,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
                   const sorted = column.getIsSorted()
                   const next = column.getNextSortingOrder()
                   return (
-                    <th key={header.id} className={padding} style={{ width: header.getSize() }} aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}>
+                    <th key={header.id} className={`${padding} overflow-hidden whitespace-nowrap`} style={{ width: header.getSize() }} aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}>
                       {column.id === SELECT_COLUMN_ID ? (
                         <input
                           type="checkbox"
