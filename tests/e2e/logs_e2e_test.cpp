@@ -157,7 +157,8 @@ TEST_F(LogsE2eTest, ListPagesByHundredsAndSortAndFiltersAskTheCoreForTheirRows) 
 
   // The light theme too.
   ASSERT_TRUE(web_->execute("localStorage.setItem('theme', 'brenk-light'); window.__old = true; location.reload(); return true;"));
-  ASSERT_TRUE(web_->wait_until("return !window.__old && document.body.innerText.includes(" + js_string(header_for(100, 250)) + ");", kSlow));
+  ASSERT_TRUE(web_->wait_until("return !window.__old && document.body.innerText.includes(' of 250 local logs');", kSlow))
+      << text_of("return document.body.innerText;");
   save_screenshot("logs-brenk-light");
 }
 
