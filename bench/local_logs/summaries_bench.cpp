@@ -125,9 +125,10 @@ void written_figures(sqlite::Connection& db, const Filter& f) {
               f.label.c_str(), players, guilds, bosses, detail, counts);
 }
 
-// Any commit by another connection retires the kept passes.
+// Any commit by another connection that changes a page retires the kept
+// passes (one that writes the same values back changes nothing).
 void touch(sqlite::Connection& writer) {
-  check(writer.exec("UPDATE evtcs SET retry_count = retry_count WHERE rowid = 1"), "touch");
+  check(writer.exec("UPDATE evtcs SET retry_count = retry_count + 1 WHERE rowid = 1"), "touch");
 }
 
 void command_figures(Caller& caller, sqlite::Connection& writer, const Filter& f) {
@@ -178,7 +179,7 @@ void command_figures(Caller& caller, sqlite::Connection& writer, const Filter& f
 void refresh_figures(Caller& caller, sqlite::Connection& writer, const Filter& f, int round) {
   double worst = 0;
   for (int i = 0; i < 3; ++i) {
-    const std::string hash = fmt::format("bench-refresh-{}-{}", round, i);
+    const std::string hash = fmt::format("bench-refresh-{}-{}-{}", f.label, round, i);
     check(writer.exec(fmt::format(
               "INSERT INTO evtcs (path, hash, status, log_id, start_time_unix, duration_ms, success) VALUES "
               "('/bench/{0}', '{0}', 'parsed', {1}, strftime('%s','now'), 60000, 1);"

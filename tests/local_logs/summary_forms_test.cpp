@@ -25,7 +25,8 @@ using testing::filter;
 
 // Unparsed logs (two alike without a hash, one with), two characters of one
 // account in a log, Ab.1234 beside ab.1234, player rows of a deleted log,
-// a guild without a `guilds` row, NULL professions, durations and results.
+// a guild without a `guilds` row, NULL professions, durations and results,
+// and a log whose player rows were not stored together.
 constexpr const char* kEdgeLibrary = R"(
 INSERT INTO evtcs (path, hash, status, log_id, start_time_unix, duration_ms, success, gw2_build) VALUES
   ('/e/1', 'e1', 'parsed', 10, 1000, 60000, 1, 150), ('/e/2', 'e2', 'parsed', 10, 2000, NULL, 0, 150),
@@ -49,7 +50,8 @@ INSERT INTO evtc_players (evtc_hash, account, character_name, profession_id, gui
   ('e5', 'Dee.6', 'd', 6, NULL, 1, 0, 0, NULL, 0.5, 0.5, 0.5, 0, 0),
   ('e10', 'Dee.6', 'd', 6, 'G1', 1, 0, 0, NULL, 0.5, 0.5, 0.5, 0, 0),
   ('gone', 'Ghost.0', 'g', 1, 'G9', 1, 1, 1, 1187, 9.0, 9.0, 9.0, 9, 9),
-  ('gone', 'Cy.5', 'c2', 4, 'G1', 1, 1, 1, 1187, 9.0, 9.0, 9.0, 9, 9);
+  ('gone', 'Cy.5', 'c2', 4, 'G1', 1, 1, 1, 1187, 9.0, 9.0, 9.0, 9, 9),
+  ('e1', 'Ab.1234', 'a3', 1, 'G1', 0, 0, 1, 30328, 4.0, 4.0, 4.0, 4, 4);
 INSERT INTO tags (tag_id, name) VALUES ('t1', 'Raid');
 INSERT INTO evtc_tags (path, tag_id) VALUES ('/e/1', 't1'), ('/e/3', 't1'), ('/e/8', 't1'), ('/e/6', 't1');
 )";

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -51,11 +52,6 @@ class Interner {
   std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> ids_;
 };
 
-struct PairHash {
-  std::size_t operator()(std::uint64_t key) const { return std::hash<std::uint64_t>{}(key * 0x9E3779B97F4A7C15ull); }
-};
-using PairSet = std::unordered_set<std::uint64_t, PairHash>;
-std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
 
 // A filtered log as `filtered_evtcs` holds it.
 struct FilteredLog {
@@ -97,25 +93,42 @@ void add_log(BossTotals& boss, const FilteredLog& log) {
   }
 }
 
-// Distinct logs per profession of one account (in all logs or in one boss's).
-using ProfessionLogs = std::map<std::optional<std::int64_t>, std::int64_t>;
+// Distinct logs per profession of one account (in all logs or in one
+// boss's), in order of first sight.
+using ProfessionLogs = std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>>;
 
-std::vector<LocalSummaryProfessionCount> profession_list(const ProfessionLogs& logs) {
-  std::vector<LocalSummaryProfessionCount> out;
-  for (const auto& [id, count] : logs) out.push_back({id, count});
-  // The map is in id order with no id first; a stable sort by count keeps it.
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.count > b.count; });
-  return out;
+void add_profession_log(ProfessionLogs& logs, std::optional<std::int64_t> profession) {
+  for (auto& [id, count] : logs) {
+    if (id == profession) {
+      ++count;
+      return;
+    }
+  }
+  logs.emplace_back(profession, 1);
 }
 
-struct PlayerTotals {
-  LocalPlayerSummary summary;
-  ProfessionLogs professions;
-};
+// Most logs first, then ascending id with no id first.
+std::vector<LocalSummaryProfessionCount> profession_list(ProfessionLogs logs) {
+  std::sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second > b.second;
+    return a.first < b.first;
+  });
+  std::vector<LocalSummaryProfessionCount> out;
+  out.reserve(logs.size());
+  for (const auto& [id, count] : logs) out.push_back({id, count});
+  return out;
+}
 
 struct BossPlayerTotals {
   LocalBossDetailPlayer player;
   ProfessionLogs professions;
+};
+
+struct AccountTotals {
+  LocalPlayerSummary summary;
+  ProfessionLogs professions;
+  std::vector<std::uint32_t> guilds;                           // guilds seen with the account
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> bosses;  // boss index, its BossPlayerTotals
 };
 
 struct GuildTotals {
@@ -131,36 +144,48 @@ constexpr std::string_view kPlayerColumns =
     "ep.barrier_damage_taken, ep.evaded_count, ep.dodge_count, ep.blocked_count, ep.down_count, ep.dead_count, "
     "ep.condition_cleanses_count, ep.resurrect_count";
 
-constexpr std::uint32_t kNoBoss = ~std::uint32_t{0};
+constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+// One player row, its texts as small ids.
+struct PlayerRow {
+  std::uint32_t account = kNone;
+  std::uint32_t character = kNone;  // kNone: no name
+  std::uint32_t guild = kNone;      // kNone: no guild
+  std::optional<std::int64_t> profession;
+  bool dps = false, boondps = false, support = false, quickness = false, alacrity = false;
+  double reals[5] = {};
+  std::int64_t counters[7] = {};
+};
 
 class Pass {
  public:
   Status add_logs(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds);
-  Status add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
-                     PassRead read);
+  //! False when the rows of a log did not come together (then nothing of
+  //! them may be used: run a fresh pass by log).
+  Result<bool> add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
+                           PassRead read);
   Status add_guild_rows(sqlite::Connection& db);
   SummaryPass finish();
 
  private:
-  void add_player_row(const sqlite::Stmt& row, std::uint32_t log);
+  PlayerRow read_row(const sqlite::Stmt& row);
+  void add_log_rows(std::uint32_t log, const std::vector<PlayerRow>& rows);
+  BossPlayerTotals& boss_player(AccountTotals& account, std::uint32_t account_id, std::uint32_t boss);
 
-  std::vector<FilteredLog> logs_;     // hashed logs, by index
-  std::vector<std::uint32_t> boss_;   // each hashed log's boss index, or kNoBoss
+  std::vector<FilteredLog> logs_;    // hashed logs, by index
+  std::vector<std::uint32_t> boss_;  // each hashed log's boss index, or kNone
   std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> log_of_hash_;
   std::vector<FilteredLog> unhashed_;
-  std::vector<BossTotals> bosses_;    // in log id order
+  std::vector<BossTotals> bosses_;  // in log id order
 
   Interner accounts_;
-  std::vector<PlayerTotals> players_;
-  // The professions an account played in a log: one entry per (account,
-  // log), which makes the distinct-log counts exact.
-  std::unordered_map<std::uint64_t, std::vector<std::optional<std::int64_t>>, PairHash> account_logs_;
-  std::unordered_map<std::uint64_t, BossPlayerTotals, PairHash> boss_players_;  // (boss, account)
+  std::vector<AccountTotals> players_;
+  std::vector<std::pair<std::uint32_t, BossPlayerTotals>> boss_players_;  // (boss, totals)
 
   Interner guild_ids_;
   Interner characters_;
+  std::vector<std::vector<std::uint32_t>> character_guilds_;  // guilds seen with each character
   std::vector<GuildTotals> guilds_;
-  PairSet guild_logs_, guild_accounts_, guild_characters_;
   std::vector<LocalGuildSummary> guild_rows_;
 };
 
@@ -196,13 +221,40 @@ Status Pass::add_logs(sqlite::Connection& db, std::string_view where, const std:
     bosses_.push_back(std::move(boss));
   }
   boss_.reserve(logs_.size());
-  for (const auto& log : logs_) boss_.push_back(log.log_id ? index[*log.log_id] : kNoBoss);
+  for (const auto& log : logs_) boss_.push_back(log.log_id ? index[*log.log_id] : kNone);
   return {};
 }
 
-Status Pass::add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
-                         PassRead read) {
-  if (logs_.empty()) return {};
+PlayerRow Pass::read_row(const sqlite::Stmt& row) {
+  PlayerRow out;
+  out.account = accounts_.id(text_of(row, 1));
+  if (out.account == players_.size()) {
+    players_.emplace_back();
+    players_.back().summary.account = accounts_.text(out.account);
+  }
+  if (!row.is_null(2)) {
+    out.character = characters_.id(text_of(row, 2));
+    if (out.character == character_guilds_.size()) character_guilds_.emplace_back();
+  }
+  out.profession = row.column_opt_int64(3);
+  if (!row.is_null(4)) {
+    out.guild = guild_ids_.id(text_of(row, 4));
+    if (out.guild == guilds_.size()) guilds_.emplace_back();
+  }
+  out.dps = row.column_int64(5) == 1;
+  out.boondps = row.column_int64(6) == 1;
+  out.support = row.column_int64(7) == 1;
+  const std::optional<std::int64_t> boon = row.column_opt_int64(8);
+  out.quickness = boon == 1187;
+  out.alacrity = boon == 30328;
+  for (int i = 0; i < 5; ++i) out.reals[i] = row.column_double(9 + i);
+  for (int i = 0; i < 7; ++i) out.counters[i] = row.column_int64(14 + i);
+  return out;
+}
+
+Result<bool> Pass::add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
+                               PassRead read) {
+  if (logs_.empty()) return true;
   if (read == PassRead::kChoose) {
     auto all = db.prepare("SELECT COUNT(*) FROM evtcs WHERE hash IS NOT NULL");
     if (!all) return std::move(all).error();
@@ -215,77 +267,109 @@ Status Pass::add_players(sqlite::Connection& db, std::string_view where, const s
   const bool by_log = read == PassRead::kByLog;
   auto stmt = prepare_with_binds(db, summary_pass_players_sql(where, read), by_log ? binds : std::vector<SqlParam>{});
   if (!stmt) return std::move(stmt).error();
+  // Rows come log by log (by log always; in table order as the writer
+  // stores them), so that what is distinct per log is judged per batch.
+  std::vector<bool> done(logs_.size());
+  std::vector<PlayerRow> batch;
+  std::string hash;
+  std::uint32_t log = kNone;
+  bool started = false;
   while (true) {
     auto row = stmt->step();
     if (!row) return std::move(row).error();
-    if (!*row) return {};
-    auto log = log_of_hash_.find(text_of(*stmt, 0));
-    if (log == log_of_hash_.end()) continue;  // a log the filter left out, or none at all
-    add_player_row(*stmt, log->second);
+    if (!*row) break;
+    const std::string_view row_hash = text_of(*stmt, 0);
+    if (!started || row_hash != hash) {
+      started = true;
+      if (log != kNone) add_log_rows(log, batch);
+      batch.clear();
+      hash.assign(row_hash);
+      auto found = log_of_hash_.find(row_hash);
+      log = found == log_of_hash_.end() ? kNone : found->second;
+      if (log != kNone) {
+        if (done[log]) return false;
+        done[log] = true;
+      }
+    }
+    if (log != kNone) batch.push_back(read_row(*stmt));
   }
+  if (log != kNone) add_log_rows(log, batch);
+  return true;
 }
 
-void Pass::add_player_row(const sqlite::Stmt& row, std::uint32_t log) {
-  const std::uint32_t account = accounts_.id(text_of(row, 1));
-  if (account == players_.size()) {
-    players_.emplace_back();
-    players_.back().summary.account = accounts_.text(account);
+BossPlayerTotals& Pass::boss_player(AccountTotals& account, std::uint32_t account_id, std::uint32_t boss) {
+  for (const auto& [index, slot] : account.bosses) {
+    if (index == boss) return boss_players_[slot].second;
   }
-  auto& player = players_[account];
-  auto& s = player.summary;
-  const std::optional<std::int64_t> profession = row.column_opt_int64(3);
+  account.bosses.emplace_back(boss, static_cast<std::uint32_t>(boss_players_.size()));
+  boss_players_.emplace_back(boss, BossPlayerTotals{});
+  boss_players_.back().second.player.account = accounts_.text(account_id);
+  return boss_players_.back().second;
+}
 
-  auto [seen, new_log] = account_logs_.try_emplace(pair_key(account, log));
-  const bool new_profession = std::find(seen->second.begin(), seen->second.end(), profession) == seen->second.end();
-  if (new_profession) seen->second.push_back(profession);
+void Pass::add_log_rows(std::uint32_t log, const std::vector<PlayerRow>& rows) {
+  const FilteredLog& filtered = logs_[log];
+  const std::uint32_t boss = boss_[log];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PlayerRow& r = rows[i];
+    bool new_account = true, new_profession = true, new_guild = r.guild != kNone;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (rows[j].account == r.account) {
+        new_account = false;
+        if (rows[j].profession == r.profession) new_profession = false;
+      }
+      if (rows[j].guild == r.guild) new_guild = false;
+    }
+    AccountTotals& account = players_[r.account];
+    auto& s = account.summary;
+    s.evtc_count += new_account;
+    s.dps_count += r.dps;
+    s.boondps_count += r.boondps;
+    s.support_count += r.support;
+    s.quickness_count += r.quickness;
+    s.alacrity_count += r.alacrity;
+    s.power_damage += r.reals[0];
+    s.condi_damage += r.reals[1];
+    s.breakbar_damage += r.reals[2];
+    s.damage_taken += r.reals[3];
+    s.barrier_damage_taken += r.reals[4];
+    s.evaded_count += r.counters[0];
+    s.dodge_count += r.counters[1];
+    s.blocked_count += r.counters[2];
+    s.down_count += r.counters[3];
+    s.dead_count += r.counters[4];
+    s.condition_cleanses_count += r.counters[5];
+    s.resurrect_count += r.counters[6];
+    if (new_profession) add_profession_log(account.professions, r.profession);
 
-  const bool dps = row.column_int64(5) == 1, boondps = row.column_int64(6) == 1, support = row.column_int64(7) == 1;
-  const std::optional<std::int64_t> boon = row.column_opt_int64(8);
-  const bool quickness = boon == 1187, alacrity = boon == 30328;
+    if (boss != kNone) {
+      BossPlayerTotals& totals = boss_player(account, r.account, boss);
+      auto& p = totals.player;
+      p.evtc_count += new_account;
+      p.success_count += filtered.success == 1;
+      p.fail_count += filtered.success == 0;
+      p.dps_count += r.dps;
+      p.boondps_count += r.boondps;
+      p.support_count += r.support;
+      p.quickness_count += r.quickness;
+      p.alacrity_count += r.alacrity;
+      if (new_profession) add_profession_log(totals.professions, r.profession);
+    }
 
-  s.evtc_count += new_log;
-  s.dps_count += dps;
-  s.boondps_count += boondps;
-  s.support_count += support;
-  s.quickness_count += quickness;
-  s.alacrity_count += alacrity;
-  s.power_damage += row.column_double(9);
-  s.condi_damage += row.column_double(10);
-  s.breakbar_damage += row.column_double(11);
-  s.damage_taken += row.column_double(12);
-  s.barrier_damage_taken += row.column_double(13);
-  s.evaded_count += row.column_int64(14);
-  s.dodge_count += row.column_int64(15);
-  s.blocked_count += row.column_int64(16);
-  s.down_count += row.column_int64(17);
-  s.dead_count += row.column_int64(18);
-  s.condition_cleanses_count += row.column_int64(19);
-  s.resurrect_count += row.column_int64(20);
-  if (new_profession) ++player.professions[profession];
-
-  if (boss_[log] != kNoBoss) {
-    const FilteredLog& filtered = logs_[log];
-    auto& boss = boss_players_[pair_key(boss_[log], account)];
-    auto& p = boss.player;
-    p.evtc_count += new_log;
-    p.success_count += filtered.success == 1;
-    p.fail_count += filtered.success == 0;
-    p.dps_count += dps;
-    p.boondps_count += boondps;
-    p.support_count += support;
-    p.quickness_count += quickness;
-    p.alacrity_count += alacrity;
-    if (new_profession) ++boss.professions[profession];
-  }
-
-  if (row.is_null(4)) return;
-  const std::uint32_t guild = guild_ids_.id(text_of(row, 4));
-  if (guild == guilds_.size()) guilds_.emplace_back();
-  auto& g = guilds_[guild];
-  g.evtc_count += guild_logs_.insert(pair_key(guild, log)).second;
-  g.player_count += guild_accounts_.insert(pair_key(guild, account)).second;
-  if (!row.is_null(2)) {
-    g.character_count += guild_characters_.insert(pair_key(guild, characters_.id(text_of(row, 2)))).second;
+    if (r.guild == kNone) continue;
+    GuildTotals& g = guilds_[r.guild];
+    g.evtc_count += new_guild;
+    if (std::find(account.guilds.begin(), account.guilds.end(), r.guild) == account.guilds.end()) {
+      account.guilds.push_back(r.guild);
+      ++g.player_count;
+    }
+    if (r.character != kNone) {
+      auto& seen = character_guilds_[r.character];
+      if (std::find(seen.begin(), seen.end(), r.guild) == seen.end()) {
+        seen.push_back(r.guild);
+        ++g.character_count;
+      }
+    }
   }
 }
 
@@ -316,7 +400,7 @@ SummaryPass Pass::finish() {
   out.players.reserve(players_.size());
   for (auto& player : players_) {
     player.summary.appearance_pct = share(player.summary.evtc_count, out.total_evtcs);
-    player.summary.profession_counts = profession_list(player.professions);
+    player.summary.profession_counts = profession_list(std::move(player.professions));
     out.players.push_back(std::move(player.summary));
   }
   for (std::uint32_t i = 0; i < guilds_.size(); ++i) {
@@ -326,13 +410,12 @@ SummaryPass Pass::finish() {
     g.character_count = guilds_[i].character_count;
     out.guilds.push_back(std::move(g));
   }
-  for (auto& [key, boss] : boss_players_) {
-    auto& totals = bosses_[key >> 32];
-    ++totals.summary.unique_players;
-    boss.player.account = accounts_.text(static_cast<std::uint32_t>(key));
-    boss.player.appearance_pct = share(boss.player.evtc_count, totals.summary.evtc_count);
-    boss.player.profession_counts = profession_list(boss.professions);
-    out.boss_players[totals.summary.log_id].push_back(std::move(boss.player));
+  for (auto& [boss, totals] : boss_players_) {
+    auto& summary = bosses_[boss].summary;
+    ++summary.unique_players;
+    totals.player.appearance_pct = share(totals.player.evtc_count, summary.evtc_count);
+    totals.player.profession_counts = profession_list(std::move(totals.professions));
+    out.boss_players[summary.log_id].push_back(std::move(totals.player));
   }
   for (auto& boss : bosses_) {
     auto& s = boss.summary;
@@ -345,37 +428,6 @@ SummaryPass Pass::finish() {
   return out;
 }
 
-// SQLite's NOCASE: bytes compared with ASCII capitals folded, the shorter
-// text first on a common prefix.
-int compare_nocase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto fold = [](char c) {
-      auto u = static_cast<unsigned char>(c);
-      return u >= 'A' && u <= 'Z' ? u + 32 : u;
-    };
-    const int d = fold(a[i]) - fold(b[i]);
-    if (d != 0) return d;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-template <class T>
-int compare_values(const T& a, const T& b) {
-  return a < b ? -1 : b < a ? 1 : 0;
-}
-
-// The database's LIMIT and OFFSET on an ordered list.
-template <class T>
-std::vector<T> page(std::vector<T> rows, const LocalLogsQueryParams& params) {
-  const auto size = static_cast<std::int64_t>(rows.size());
-  const std::int64_t offset = std::clamp<std::int64_t>(params.offset.value_or(0), 0, size);
-  const std::int64_t limit = params.limit && *params.limit >= 0 ? std::min(*params.limit, size - offset) : size - offset;
-  if (offset == 0 && limit == size) return rows;
-  return std::vector<T>(std::make_move_iterator(rows.begin() + offset),
-                        std::make_move_iterator(rows.begin() + offset + limit));
-}
-
 }  // namespace
 
 std::string summary_pass_players_sql(std::string_view where, PassRead read) {
@@ -384,108 +436,26 @@ std::string summary_pass_players_sql(std::string_view where, PassRead read) {
                      where);
 }
 
-LocalSummaryCounts SummaryPass::counts() const {
-  return {static_cast<std::int64_t>(players.size()), static_cast<std::int64_t>(guilds.size()),
-          static_cast<std::int64_t>(bosses.size())};
-}
-
-std::optional<LocalBossDetail> SummaryPass::boss_detail(std::int64_t log_id) const {
-  auto boss = std::find_if(bosses.begin(), bosses.end(), [&](const auto& b) { return b.log_id == log_id; });
-  if (boss == bosses.end()) return std::nullopt;
-  LocalBossDetail out{*boss, {}};
-  if (auto it = boss_players.find(log_id); it != boss_players.end()) out.players = it->second;
-  std::sort(out.players.begin(), out.players.end(), [](const auto& a, const auto& b) {
-    if (int c = compare_values(b.success_count, a.success_count)) return c < 0;
-    if (int c = compare_values(b.fail_count, a.fail_count)) return c < 0;
-    if (int c = compare_values(b.evtc_count, a.evtc_count)) return c < 0;
-    if (int c = compare_nocase(a.account, b.account)) return c < 0;
-    return a.account < b.account;
-  });
-  return out;
-}
-
-std::vector<LocalPlayerSummary> order_player_summaries(std::vector<LocalPlayerSummary> rows,
-                                                       const LocalLogsQueryParams& params) {
-  using Key = double (*)(const LocalPlayerSummary&);
-  static const std::pair<std::string_view, Key> kKeys[] = {
-      {"evtcCount", [](const LocalPlayerSummary& p) { return static_cast<double>(p.evtc_count); }},
-      {"appearancePct", [](const LocalPlayerSummary& p) { return p.appearance_pct; }},
-      {"dpsCount", [](const LocalPlayerSummary& p) { return static_cast<double>(p.dps_count); }},
-      {"supportCount", [](const LocalPlayerSummary& p) { return static_cast<double>(p.support_count); }},
-      {"quicknessCount", [](const LocalPlayerSummary& p) { return static_cast<double>(p.quickness_count); }},
-      {"alacrityCount", [](const LocalPlayerSummary& p) { return static_cast<double>(p.alacrity_count); }},
-  };
-  bool desc = params.sort_desc.value_or(false);
-  const bool by_account = params.sort_by == "account";
-  Key key = nullptr;
-  for (const auto& [name, read] : kKeys) {
-    if (params.sort_by == name) key = read;
-  }
-  if (!by_account && key == nullptr) {  // the default: most logs first
-    key = kKeys[0].second;
-    desc = true;
-  }
-  std::sort(rows.begin(), rows.end(), [&](const LocalPlayerSummary& a, const LocalPlayerSummary& b) {
-    if (by_account) {
-      if (int c = compare_nocase(a.account, b.account)) return desc ? c > 0 : c < 0;
-    } else {
-      if (int k = compare_values(key(a), key(b))) return desc ? k > 0 : k < 0;
-      if (int c = compare_nocase(a.account, b.account)) return c < 0;
-    }
-    return a.account < b.account;  // equal under the order: pages stay apart
-  });
-  return page(std::move(rows), params);
-}
-
-std::vector<LocalGuildSummary> order_guild_summaries(std::vector<LocalGuildSummary> rows,
-                                                     const LocalLogsQueryParams& params) {
-  using Key = std::int64_t (*)(const LocalGuildSummary&);
-  static const std::pair<std::string_view, Key> kKeys[] = {
-      {"evtcCount", [](const LocalGuildSummary& g) { return g.evtc_count; }},
-      {"playerCount", [](const LocalGuildSummary& g) { return g.player_count; }},
-      {"characterCount", [](const LocalGuildSummary& g) { return g.character_count; }},
-  };
-  bool desc = params.sort_desc.value_or(false);
-  const bool by_tag = params.sort_by == "guildTag";
-  const bool by_name = params.sort_by == "guildName";
-  Key key = nullptr;
-  for (const auto& [name, read] : kKeys) {
-    if (params.sort_by == name) key = read;
-  }
-  if (!by_tag && !by_name && key == nullptr) {
-    key = kKeys[0].second;
-    desc = true;
-  }
-  auto name = [](const LocalGuildSummary& g) -> std::string_view { return g.guild_name ? *g.guild_name : g.guild_id; };
-  std::sort(rows.begin(), rows.end(), [&](const LocalGuildSummary& a, const LocalGuildSummary& b) {
-    if (by_tag) {
-      // NULL before any text going up, after going down.
-      int c = a.guild_tag && b.guild_tag ? compare_nocase(*a.guild_tag, *b.guild_tag)
-                                         : compare_values(a.guild_tag.has_value(), b.guild_tag.has_value());
-      if (c != 0) return desc ? c > 0 : c < 0;
-    } else if (by_name) {
-      if (int c = compare_nocase(name(a), name(b))) return desc ? c > 0 : c < 0;
-    } else {
-      if (int k = compare_values(key(a), key(b))) return desc ? k > 0 : k < 0;
-      if (int c = compare_nocase(name(a), name(b))) return c < 0;
-    }
-    return a.guild_id < b.guild_id;
-  });
-  return page(std::move(rows), params);
-}
-
 Result<SummaryPass> run_summary_pass(sqlite::Connection& db, std::string_view where,
                                      const std::vector<SqlParam>& binds, PassRead read) {
   // One read transaction: the logs, their players and the guild rows of one
   // state of the database.
   auto tx = sqlite::Transaction::begin(db);
   if (!tx) return std::move(tx).error();
-  Pass pass;
-  BRENK_TRY(pass.add_logs(db, where, binds));
-  BRENK_TRY(pass.add_players(db, where, binds, read));
-  BRENK_TRY(pass.add_guild_rows(db));
+  auto pass = std::make_unique<Pass>();
+  BRENK_TRY(pass->add_logs(db, where, binds));
+  auto together = pass->add_players(db, where, binds, read);
+  if (!together) return std::move(together).error();
+  if (!*together) {
+    // Rows of one log stored apart: read them log by log instead.
+    pass = std::make_unique<Pass>();
+    BRENK_TRY(pass->add_logs(db, where, binds));
+    together = pass->add_players(db, where, binds, PassRead::kByLog);
+    if (!together) return std::move(together).error();
+  }
+  BRENK_TRY(pass->add_guild_rows(db));
   BRENK_TRY(tx->commit());
-  return pass.finish();
+  return pass->finish();
 }
 
 }  // namespace brenk::local_logs
