@@ -206,6 +206,7 @@ void search_figures(sqlite::Connection& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show while it runs, also into a file
   const std::size_t logs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000;
   const fs::path dir =
       argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / fmt::format("brenk-summaries-bench-{}", logs);

@@ -157,19 +157,25 @@ struct PlayerRow {
   std::int64_t counters[7] = {};
 };
 
+// What makes a row distinct per log: its account, guild and profession.
+struct RowKey {
+  std::uint32_t account = kNone;
+  std::uint32_t guild = kNone;
+  std::optional<std::int64_t> profession;
+};
+
 class Pass {
  public:
   Status add_logs(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds);
-  //! False when the rows of a log did not come together (then nothing of
-  //! them may be used: run a fresh pass by log).
-  Result<bool> add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
+  Status add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
                            PassRead read);
   Status add_guild_rows(sqlite::Connection& db);
   SummaryPass finish();
 
  private:
   PlayerRow read_row(const sqlite::Stmt& row);
-  void add_log_rows(std::uint32_t log, const std::vector<PlayerRow>& rows);
+  //! Adds one log's rows; `prior` holds the keys of its rows added before.
+  void add_log_rows(std::uint32_t log, const std::vector<PlayerRow>& rows, const std::vector<RowKey>& prior);
   BossPlayerTotals& boss_player(AccountTotals& account, std::uint32_t account_id, std::uint32_t boss);
 
   std::vector<FilteredLog> logs_;    // hashed logs, by index
@@ -252,9 +258,9 @@ PlayerRow Pass::read_row(const sqlite::Stmt& row) {
   return out;
 }
 
-Result<bool> Pass::add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
+Status Pass::add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
                                PassRead read) {
-  if (logs_.empty()) return true;
+  if (logs_.empty()) return {};
   if (read == PassRead::kChoose) {
     auto all = db.prepare("SELECT COUNT(*) FROM evtcs WHERE hash IS NOT NULL");
     if (!all) return std::move(all).error();
@@ -267,12 +273,36 @@ Result<bool> Pass::add_players(sqlite::Connection& db, std::string_view where, c
   const bool by_log = read == PassRead::kByLog;
   auto stmt = prepare_with_binds(db, summary_pass_players_sql(where, read), by_log ? binds : std::vector<SqlParam>{});
   if (!stmt) return std::move(stmt).error();
-  // Rows come log by log (by log always; in table order as the writer
-  // stores them), so that what is distinct per log is judged per batch.
+  // Rows come log by log when read by log, and mostly so in table order
+  // (the writer stores a log's players together): what is distinct per log
+  // is judged within its rows and, for a log met again, the keys of its
+  // earlier rows, which table order keeps for that reason.
+  const bool keep = !by_log;
   std::vector<bool> done(logs_.size());
+  std::vector<RowKey> arena;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> first(keep ? logs_.size() : 0);
+  std::unordered_map<std::uint32_t, std::vector<RowKey>> later;
+  std::vector<RowKey> prior;
   std::vector<PlayerRow> batch;
   std::string hash;
   std::uint32_t log = kNone;
+  auto flush = [&] {
+    if (log == kNone) return;
+    prior.clear();
+    if (done[log] && keep) {
+      const auto [start, count] = first[log];
+      prior.assign(arena.begin() + start, arena.begin() + start + count);
+      const auto& more = later[log];
+      prior.insert(prior.end(), more.begin(), more.end());
+    }
+    add_log_rows(log, batch, prior);
+    if (keep) {
+      auto& keys = done[log] ? later[log] : arena;
+      if (!done[log]) first[log] = {static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(batch.size())};
+      for (const auto& r : batch) keys.push_back({r.account, r.guild, r.profession});
+    }
+    done[log] = true;
+  };
   bool started = false;
   while (true) {
     auto row = stmt->step();
@@ -281,20 +311,16 @@ Result<bool> Pass::add_players(sqlite::Connection& db, std::string_view where, c
     const std::string_view row_hash = text_of(*stmt, 0);
     if (!started || row_hash != hash) {
       started = true;
-      if (log != kNone) add_log_rows(log, batch);
+      flush();
       batch.clear();
       hash.assign(row_hash);
       auto found = log_of_hash_.find(row_hash);
       log = found == log_of_hash_.end() ? kNone : found->second;
-      if (log != kNone) {
-        if (done[log]) return false;
-        done[log] = true;
-      }
     }
     if (log != kNone) batch.push_back(read_row(*stmt));
   }
-  if (log != kNone) add_log_rows(log, batch);
-  return true;
+  flush();
+  return {};
 }
 
 BossPlayerTotals& Pass::boss_player(AccountTotals& account, std::uint32_t account_id, std::uint32_t boss) {
@@ -307,19 +333,21 @@ BossPlayerTotals& Pass::boss_player(AccountTotals& account, std::uint32_t accoun
   return boss_players_.back().second;
 }
 
-void Pass::add_log_rows(std::uint32_t log, const std::vector<PlayerRow>& rows) {
+void Pass::add_log_rows(std::uint32_t log, const std::vector<PlayerRow>& rows, const std::vector<RowKey>& prior) {
   const FilteredLog& filtered = logs_[log];
   const std::uint32_t boss = boss_[log];
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PlayerRow& r = rows[i];
     bool new_account = true, new_profession = true, new_guild = r.guild != kNone;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (rows[j].account == r.account) {
+    auto compare = [&](std::uint32_t account, std::uint32_t guild, const std::optional<std::int64_t>& profession) {
+      if (account == r.account) {
         new_account = false;
-        if (rows[j].profession == r.profession) new_profession = false;
+        if (profession == r.profession) new_profession = false;
       }
-      if (rows[j].guild == r.guild) new_guild = false;
-    }
+      if (guild == r.guild) new_guild = false;
+    };
+    for (const auto& k : prior) compare(k.account, k.guild, k.profession);
+    for (std::size_t j = 0; j < i; ++j) compare(rows[j].account, rows[j].guild, rows[j].profession);
     AccountTotals& account = players_[r.account];
     auto& s = account.summary;
     s.evtc_count += new_account;
@@ -444,15 +472,7 @@ Result<SummaryPass> run_summary_pass(sqlite::Connection& db, std::string_view wh
   if (!tx) return std::move(tx).error();
   auto pass = std::make_unique<Pass>();
   BRENK_TRY(pass->add_logs(db, where, binds));
-  auto together = pass->add_players(db, where, binds, read);
-  if (!together) return std::move(together).error();
-  if (!*together) {
-    // Rows of one log stored apart: read them log by log instead.
-    pass = std::make_unique<Pass>();
-    BRENK_TRY(pass->add_logs(db, where, binds));
-    together = pass->add_players(db, where, binds, PassRead::kByLog);
-    if (!together) return std::move(together).error();
-  }
+  BRENK_TRY(pass->add_players(db, where, binds, read));
   BRENK_TRY(pass->add_guild_rows(db));
   BRENK_TRY(tx->commit());
   return pass->finish();
