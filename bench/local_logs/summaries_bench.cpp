@@ -9,7 +9,10 @@
 // Every figure is taken twice: as generated, then with one account added to
 // every log (a recorder's own), which the generator lacks.
 //
-//   bench_local_logs_summaries [logs] [data dir to reuse]
+//   bench_local_logs_summaries [logs] [data dir to reuse] [--runs-only]
+//
+// --runs-only leaves out the statements as written (minutes on a large
+// library).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -179,7 +182,8 @@ void command_figures(Caller& caller, sqlite::Connection& writer, const Filter& f
 void refresh_figures(Caller& caller, sqlite::Connection& writer, const Filter& f, int round) {
   double worst = 0;
   for (int i = 0; i < 3; ++i) {
-    const std::string hash = fmt::format("bench-refresh-{}-{}-{}", f.label, round, i);
+    // Unique across runs on a reused library.
+    const std::string hash = fmt::format("bench-refresh-{}", Clock::now().time_since_epoch().count());
     check(writer.exec(fmt::format(
               "INSERT INTO evtcs (path, hash, status, log_id, start_time_unix, duration_ms, success) VALUES "
               "('/bench/{0}', '{0}', 'parsed', {1}, strftime('%s','now'), 60000, 1);"
@@ -210,6 +214,7 @@ int main(int argc, char** argv) {
   const std::size_t logs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000;
   const fs::path dir =
       argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / fmt::format("brenk-summaries-bench-{}", logs);
+  const bool runs_only = argc > 3 && std::string_view(argv[3]) == "--runs-only";
   fs::create_directories(dir);
   if (!fs::exists(dir / "brenk.db")) {
     tools::LibraryOptions options;
@@ -271,7 +276,9 @@ int main(int argc, char** argv) {
             "recorder");
     }
     std::printf("\n== %s (ms)\n", round == 0 ? "as generated" : "with a recorder's account in every log");
-    for (const auto& f : filters) written_figures(*reader, f);
+    if (!runs_only) {
+      for (const auto& f : filters) written_figures(*reader, f);
+    }
     for (const auto& f : filters) command_figures(caller, *writer, f);
     for (const auto& f : filters) refresh_figures(caller, *writer, f, round);
     search_figures(*reader);
