@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 
 namespace brenk::app {
 

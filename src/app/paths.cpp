@@ -1,6 +1,8 @@
 // src/app/paths.cpp
 #include "app/paths.h"
 
+#include "support/logging.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,17 +61,12 @@ Result<fs::path> AppPaths::log_dir() const {
   return *data_dir_ / "logs";
 }
 
-Status create_private_dir(const fs::path& dir) {
-  std::error_code error;
-  if (fs::is_directory(dir, error)) return {};
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    fs::create_directories(dir.parent_path(), error);
-    if (error) return Error(error.message());
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Error(std::strerror(errno));
-  }
-  return {};
+Status init_logging(const AppPaths& paths, const LoggingOptions& options) {
+  auto dir = paths.log_dir();
+  if (!dir) return std::move(dir).error();
+  return brenk::init_logging(*dir, options);
 }
+
+Status init_logging(const AppPaths& paths) { return init_logging(paths, LoggingOptions{}); }
 
 }  // namespace brenk::app

@@ -5,6 +5,10 @@
 
 #include "support/result.h"
 
+namespace brenk {
+struct LoggingOptions;
+}
+
 namespace brenk::app {
 
 //! The application identifier; names the data and configuration folders.
@@ -41,9 +45,9 @@ Result<std::filesystem::path> config_home();
 //! `$HOME` when set and not empty, else the account record's home.
 Result<std::filesystem::path> home_dir();
 
-//! Creates `dir` and its missing ancestors; `dir` itself (when it has to be
-//! created) gets mode 0700 since it holds the user's data. Existing folders
-//! are left as they are.
-Status create_private_dir(const std::filesystem::path& dir);
+//! Starts logging (support/logging.h) into `<data dir>/logs`; fails with
+//! the data folder's own error when it could not be resolved.
+Status init_logging(const AppPaths& paths, const LoggingOptions& options);
+Status init_logging(const AppPaths& paths);
 
 }  // namespace brenk::app

@@ -1,7 +1,7 @@
 // src/app/startup.cpp
 #include "app/startup.h"
 
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app_db/app_db.h"
 #include "guilds/guilds.h"
 #include "patches/patches.h"

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/logging.h"
+#include "support/files.h"
+#include "support/logging.h"
 #include "patches/patches.h"
 #include "rss/cache.h"
 
@@ -40,7 +41,7 @@ bool file_exists(const fs::path& path) {
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 Status create_db_dir(const fs::path& dir) {
-  if (auto made = app::create_private_dir(dir); !made) {
+  if (auto made = create_private_dir(dir); !made) {
     return make_error("Cannot create database directory '{}': {}", dir.string(), made.error().message);
   }
   return {};

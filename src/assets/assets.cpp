@@ -8,7 +8,7 @@
 
 #include <brotli/decode.h>
 
-#include "app/logging.h"
+#include "support/logging.h"
 
 namespace brenk::assets {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/paths.h"
+#include "support/files.h"
 #include "ei_process/ei_process.h"
 #include "settings/settings.h"
 
@@ -57,7 +58,7 @@ struct Folders {
 Result<Folders> prepare_folders(app::App& app) {
   const auto& data_dir = app.paths().data_dir();
   if (!data_dir) return fail("Cannot resolve app data dir: {}", data_dir.error().message);
-  if (auto created = app::create_private_dir(*data_dir); !created) {
+  if (auto created = create_private_dir(*data_dir); !created) {
     return fail("Cannot create app data dir: {}", created.error().message);
   }
   auto cache_dir = settings::get_log_data_cache_dir(app);

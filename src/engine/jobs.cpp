@@ -10,7 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app_db/app_db.h"
 #include "ei_json/read_output.h"
 #include "engine/detail/db.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app_db/app_db.h"
 #include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"

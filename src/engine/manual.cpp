@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app_db/app_db.h"
 #include "ei_process/ei_process.h"
 #include "elite_insights/elite_insights.h"

@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app_db/app_db.h"
 #include "ei_json/read_output.h"
 #include "ei_process/runner.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "engine/memory.h"
 
 namespace brenk::engine {

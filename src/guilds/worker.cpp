@@ -13,7 +13,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app_db/app_db.h"
 #include "engine/engine.h"
 #include "gw2_api/gw2_api.h"

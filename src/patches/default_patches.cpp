@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "app/logging.h"
+#include "support/logging.h"
 #include "patches/patches.h"
 
 namespace brenk::patches {

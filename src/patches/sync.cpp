@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app/services.h"
 #include "patches/patches.h"
 #include "support/http.h"

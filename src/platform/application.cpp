@@ -12,8 +12,8 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
-#include "app/logging.h"
 #include "app/prewritten.h"
+#include "support/logging.h"
 #include <spdlog/spdlog.h>
 #include "app/startup.h"
 #include "app/windows.h"

@@ -1,7 +1,7 @@
 // src/platform/asset_scheme.cpp
 #include "platform/asset_scheme.h"
 
-#include "app/logging.h"
+#include "support/logging.h"
 #include "assets/assets.h"
 #include "platform/gobject_ptr.h"
 

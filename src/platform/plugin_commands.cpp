@@ -6,7 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "platform/application.h"
 #include "platform/bridge.h"
 #include "platform/gobject_ptr.h"

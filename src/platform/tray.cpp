@@ -8,7 +8,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/logging.h"
+#include "support/logging.h"
 #include "assets/assets.h"
 #include "platform/application.h"
 

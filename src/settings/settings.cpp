@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/files.h"
+#include "support/logging.h"
 #include "app/paths.h"
 
 namespace brenk::settings {
@@ -194,7 +195,7 @@ Status SettingsStore::save() {
   if (!file_) return file_.error();
   const fs::path& path = *file_;
   if (path.has_parent_path()) {
-    if (auto made = app::create_private_dir(path.parent_path()); !made) {
+    if (auto made = create_private_dir(path.parent_path()); !made) {
       return make_error("failed to create {}: {}", path.parent_path().string(), made.error().message);
     }
   }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/logging.h"
+#include "support/logging.h"
 
 namespace brenk {
 

@@ -9,7 +9,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app_db/app_db.h"
 #include "engine/engine.h"
 #include "support/utf8.h"

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app_db/app_db.h"
 #include "ei_process/ei_process.h"
 #include "elite_insights/elite_insights.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app/paths.h"
 #include "assets/asset_hash.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <future>
 
-#include "app/logging.h"
+#include "support/logging.h"
 #include "patches/patches.h"
 #include "support/game_app.h"
 #include "support/log_capture.h"

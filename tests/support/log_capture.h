@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 
 namespace brenk::testing {
 

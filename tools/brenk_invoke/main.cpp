@@ -38,9 +38,9 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
-#include "app/logging.h"
 #include "app/prewritten.h"
 #include "app/services.h"
+#include "support/logging.h"
 #include "app/startup.h"
 #include "engine/engine.h"
 #include "patches/patches.h"
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   auto paths = brenk::app::AppPaths::from_environment();
   brenk::LoggingOptions logging;
   logging.console = brenk::ConsoleLog::Stderr;
-  if (auto logged = brenk::init_logging(paths, logging); !logged) {
+  if (auto logged = brenk::app::init_logging(paths, logging); !logged) {
     std::fprintf(stderr, "brenk-invoke: cannot start logging: %s\n", logged.error().message.c_str());
     return 2;
   }

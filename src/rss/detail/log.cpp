@@ -1,7 +1,7 @@
 // src/rss/detail/log.cpp
 #include "rss/detail/log.h"
 
-#include "app/logging.h"
+#include "support/logging.h"
 
 namespace brenk::rss::detail {
 

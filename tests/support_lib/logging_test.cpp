@@ -1,12 +1,11 @@
-// tests/app/logging_test.cpp
-#include "app/logging.h"
+// tests/support_lib/logging_test.cpp
+#include "support/logging.h"
 
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "app/paths.h"
 #include "support/temp_dir.h"
 
 namespace brenk {
@@ -88,10 +87,9 @@ struct Collected : FrontendLogTarget {
 
 TEST(InitLoggingTest, FileAndFrontEndGetInfoAndAboveWithoutTargetsOrTimes) {
   TempDir dir;
-  auto paths = app::AppPaths::with_dirs(dir / "data/com.vostel.brenk", dir / "config");
   LoggingOptions options;
   options.console = ConsoleLog::None;
-  ASSERT_TRUE(init_logging(paths, options));
+  ASSERT_TRUE(init_logging(dir / "data/com.vostel.brenk/logs", options));
   auto frontend = std::make_shared<Collected>();
   set_frontend_log_target(frontend);
 
@@ -127,10 +125,9 @@ TEST(InitLoggingTest, FileAndFrontEndGetInfoAndAboveWithoutTargetsOrTimes) {
 
 TEST(InitLoggingTest, OutsideTextCannotSplitALineOrReachTheTerminalRaw) {
   TempDir dir;
-  auto paths = app::AppPaths::with_dirs(dir / "data/com.vostel.brenk", dir / "config");
   LoggingOptions options;
   options.console = ConsoleLog::None;
-  ASSERT_TRUE(init_logging(paths, options));
+  ASSERT_TRUE(init_logging(dir / "data/com.vostel.brenk/logs", options));
   auto frontend = std::make_shared<Collected>();
   set_frontend_log_target(frontend);
   // File names as a hostile folder could hold them.
@@ -163,8 +160,7 @@ TEST(InitLoggingTest, OutsideTextCannotSplitALineOrReachTheTerminalRaw) {
 TEST(InitLoggingTest, FailsWhenTheLogFolderCannotBeMade) {
   TempDir dir;
   write_file(dir / "data", "a file where the folder should be");
-  auto paths = app::AppPaths::with_dirs(dir / "data/com.vostel.brenk", dir / "config");
-  auto started = init_logging(paths, {ConsoleLog::None});
+  auto started = init_logging(dir / "data/com.vostel.brenk/logs", {ConsoleLog::None});
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message.rfind("Cannot create log directory", 0), 0u) << started.error().message;
 }

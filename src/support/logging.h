@@ -1,4 +1,4 @@
-// src/app/logging.h
+// src/support/logging.h
 #pragma once
 
 #include <chrono>
@@ -12,10 +12,6 @@
 #include <spdlog/logger.h>
 
 #include "support/result.h"
-
-namespace brenk::app {
-class AppPaths;
-}
 
 namespace brenk {
 
@@ -54,11 +50,12 @@ struct LoggingOptions {
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 };
 
-//! Installs the three outputs: the console, `<data dir>/logs/brenk.log`
-//! (rotated when full, rotated files kept) and the front-end target. Fails
-//! when the log folder cannot be created or the file cannot be opened.
-//! Calling it again replaces the outputs.
-Status init_logging(const app::AppPaths& paths, LoggingOptions options = {});
+//! Installs the three outputs: the console, `<log_dir>/brenk.log` (rotated
+//! when full, rotated files kept) and the front-end target. The log folder
+//! and its parent (the data folder) are made private (0700) when they have
+//! to be created. Fails when the log folder cannot be created or the file
+//! cannot be opened. Calling it again replaces the outputs.
+Status init_logging(const std::filesystem::path& log_dir, LoggingOptions options = {});
 //! Removes every output (tests).
 void shutdown_logging();
 

@@ -1,5 +1,5 @@
-// src/app/logging.cpp
-#include "app/logging.h"
+// src/support/logging.cpp
+#include "support/logging.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +17,7 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include "app/paths.h"
+#include "support/files.h"
 #include "support/utf8.h"
 
 namespace brenk {
@@ -136,18 +136,15 @@ void set_frontend_log_target(std::shared_ptr<FrontendLogTarget> target) {
   g_frontend_target = std::move(target);
 }
 
-Status init_logging(const app::AppPaths& paths, LoggingOptions options) {
-  auto dir = paths.log_dir();
-  if (!dir) return std::move(dir).error();
-  if (paths.data_dir()) {
-    if (auto made = app::create_private_dir(*paths.data_dir()); !made) {
-      return made.error().prefixed(fmt::format("Cannot create log directory '{}'", dir->string()));
+Status init_logging(const fs::path& log_dir, LoggingOptions options) {
+  // The parent is the data folder, which holds the user's data as well.
+  for (const fs::path& dir : {log_dir.parent_path(), log_dir}) {
+    if (dir.empty()) continue;
+    if (auto made = create_private_dir(dir); !made) {
+      return made.error().prefixed(fmt::format("Cannot create log directory '{}'", log_dir.string()));
     }
   }
-  if (auto made = app::create_private_dir(*dir); !made) {
-    return made.error().prefixed(fmt::format("Cannot create log directory '{}'", dir->string()));
-  }
-  auto file = std::make_unique<detail::RotatingLogFile>(*dir / "brenk.log", options.max_file_bytes, options.now);
+  auto file = std::make_unique<detail::RotatingLogFile>(log_dir / "brenk.log", options.max_file_bytes, options.now);
   BRENK_TRY(file->open());
 
   std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;

@@ -1,0 +1,27 @@
+// src/support/files.cpp
+#include "support/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace brenk {
+
+namespace fs = std::filesystem;
+
+Status create_private_dir(const fs::path& dir) {
+  std::error_code error;
+  if (fs::is_directory(dir, error)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    fs::create_directories(dir.parent_path(), error);
+    if (error) return Error(error.message());
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Error(std::strerror(errno));
+  }
+  return {};
+}
+
+}  // namespace brenk
