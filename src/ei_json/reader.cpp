@@ -14,6 +14,7 @@
 #include "ei_json/detail/access.h"
 #include "ei_json/detail/packed.h"
 #include "ei_json/detail/text.h"
+#include "support/utf8.h"
 
 namespace brenk::ei_json::detail {
 
@@ -277,7 +278,7 @@ bool Reader::store_f64(const Scalar& value, double& out) {
 }
 
 bool Reader::check_text(std::string_view text) {
-  if (valid_utf8(text)) return true;
+  if (is_valid_utf8(text)) return true;
   return fail("invalid unicode code point", tell());
 }
 

@@ -71,38 +71,4 @@ std::string describe_float(double value) {
 
 std::string describe_string(std::string_view value) { return quote_text(value); }
 
-bool valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    // Fast path over ASCII, eight bytes at a time.
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p >= end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    size_t need;
-    uint32_t min, code;
-    if (c >= 0xc2 && c <= 0xdf) { need = 1; min = 0x80; code = c & 0x1f; }
-    else if (c >= 0xe0 && c <= 0xef) { need = 2; min = 0x800; code = c & 0x0f; }
-    else if (c >= 0xf0 && c <= 0xf4) { need = 3; min = 0x10000; code = c & 0x07; }
-    else return false;
-    if (static_cast<size_t>(end - p) <= need) return false;
-    for (size_t i = 1; i <= need; ++i) {
-      if ((p[i] & 0xc0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3f);
-    }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    p += need + 1;
-  }
-  return true;
-}
-
 }  // namespace brenk::ei_json::detail

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "evtc/evtc.h"
-#include "evtc/utf8.h"
+#include "support/utf8.h"
 
 namespace brenk::evtc {
 namespace {
@@ -55,7 +55,7 @@ ShortText text_at_start(const RawEvent& e) {
     for (char c : piece) text.bytes[text.size++] = c;
   };
   while (!rest.empty()) {
-    const auto fault = detail::find_utf8_fault(rest);
+    const auto fault = find_utf8_fault(rest);
     if (!fault) {
       append(rest);
       break;

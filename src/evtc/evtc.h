@@ -43,6 +43,7 @@
 
 #include "evtc/event_kind.h"
 #include "evtc/json_writer.h"
+#include "support/result.h"
 
 namespace brenk::evtc {
 
@@ -124,28 +125,9 @@ struct EvtcError {
 //!   TooLarge            "input log file too large: more than {} bytes once decompressed"
 std::string format_evtc_error(const EvtcError& error);
 
-//! A value or an EvtcError; member names as brenk::Result.
+//! A value or an EvtcError.
 template <typename T>
-class [[nodiscard]] EvtcResult {
- public:
-  EvtcResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
-  EvtcResult(EvtcError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  [[nodiscard]] bool has_value() const noexcept { return data_.index() == 0; }
-  explicit operator bool() const noexcept { return has_value(); }
-  T& value() & { return std::get<0>(data_); }
-  const T& value() const& { return std::get<0>(data_); }
-  T&& value() && { return std::get<0>(std::move(data_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const EvtcError& error() const& { return std::get<1>(data_); }
-  EvtcError&& error() && { return std::get<1>(std::move(data_)); }
-
- private:
-  std::variant<T, EvtcError> data_;
-};
+using EvtcResult = brenk::Result<T, EvtcError>;
 
 // ---------------------------------------------------------- byte sources
 

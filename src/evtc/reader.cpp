@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "evtc/evtc.h"
-#include "evtc/utf8.h"
+#include "support/utf8.h"
 
 namespace brenk::evtc {
 namespace {
@@ -98,7 +98,7 @@ std::string_view as_text(const std::byte* bytes, std::size_t size) {
 }
 
 std::optional<EvtcError> check_utf8(std::string_view text) {
-  const auto fault = detail::find_utf8_fault(text);
+  const auto fault = find_utf8_fault(text);
   if (!fault) return std::nullopt;
   EvtcError error;
   error.kind = EvtcErrorKind::Utf8;

@@ -44,9 +44,11 @@ template <typename... Args>
 }
 [[nodiscard]] inline Unexpected fail(Error error) { return Unexpected{std::move(error)}; }
 
-//! A value or an Error; the member names follow std::expected so that the
-//! type can be swapped once the project moves to C++23.
-template <typename T>
+//! A value or an error: an Error (text for the user) unless a reader needs
+//! a structured one (the combat-log reader's EvtcError). The member names
+//! follow std::expected so that the type can be swapped once the project
+//! moves to C++23.
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
@@ -55,16 +57,17 @@ class [[nodiscard]] Result {
   template <typename U,
             typename = std::enable_if_t<std::is_convertible_v<U&&, T> && !std::is_same_v<std::decay_t<U>, T> &&
                                         !std::is_same_v<std::decay_t<U>, Result> &&
-                                        !std::is_same_v<std::decay_t<U>, Error> &&
+                                        !std::is_same_v<std::decay_t<U>, E> &&
                                         !std::is_same_v<std::decay_t<U>, Unexpected>>>
   Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
   //! From a Result of another value type that converts to T.
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U, T> && !std::is_same_v<U, T>>>
-  Result(Result<U> other)  // NOLINT
-      : data_(other ? std::variant<T, Error>(std::in_place_index<0>, T(std::move(other).value()))
-                    : std::variant<T, Error>(std::in_place_index<1>, std::move(other).error())) {}
-  Result(Unexpected failure) : data_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
-  Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  Result(Result<U, E> other)  // NOLINT
+      : data_(other ? std::variant<T, E>(std::in_place_index<0>, T(std::move(other).value()))
+                    : std::variant<T, E>(std::in_place_index<1>, std::move(other).error())) {}
+  Result(Unexpected failure) requires std::is_same_v<E, Error>  // NOLINT
+      : data_(std::in_place_index<1>, std::move(failure.error)) {}
+  Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   [[nodiscard]] bool has_value() const noexcept { return data_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }
@@ -78,8 +81,8 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
 
-  const Error& error() const& { assert(!has_value()); return std::get<1>(data_); }
-  Error&& error() && { assert(!has_value()); return std::get<1>(std::move(data_)); }
+  const E& error() const& { assert(!has_value()); return std::get<1>(data_); }
+  E&& error() && { assert(!has_value()); return std::get<1>(std::move(data_)); }
 
   template <typename U>
   T value_or(U&& fallback) const& {
@@ -87,25 +90,26 @@ class [[nodiscard]] Result {
   }
 
  private:
-  std::variant<T, Error> data_;
+  std::variant<T, E> data_;
 };
 
 //! Result of an operation with no value.
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Unexpected failure) : error_(std::move(failure.error)), failed_(true) {}  // NOLINT
-  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
+  Result(Unexpected failure) requires std::is_same_v<E, Error>  // NOLINT
+      : error_(std::move(failure.error)), failed_(true) {}
+  Result(E error) : error_(std::move(error)), failed_(true) {}  // NOLINT
 
   [[nodiscard]] bool has_value() const noexcept { return !failed_; }
   explicit operator bool() const noexcept { return has_value(); }
   void value() const { assert(has_value()); }
-  const Error& error() const& { assert(failed_); return error_; }
-  Error&& error() && { assert(failed_); return std::move(error_); }
+  const E& error() const& { assert(failed_); return error_; }
+  E&& error() && { assert(failed_); return std::move(error_); }
 
  private:
-  Error error_;
+  E error_;
   bool failed_ = false;
 };
 

@@ -2,11 +2,36 @@
 #include "support/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
 namespace brenk {
 namespace {
+
+bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the character starting at `first`, 0 when no character can start
+// with that byte (continuation bytes, overlong C0/C1, F5 and above).
+std::size_t char_width(std::uint8_t first) {
+  if (first < 0x80) return 1;
+  if (first >= 0xC2 && first <= 0xDF) return 2;
+  if (first >= 0xE0 && first <= 0xEF) return 3;
+  if (first >= 0xF0 && first <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether `second` may follow `first` in a valid 3- or 4-byte character;
+// this is where overlong forms, surrogates and values past U+10FFFF are cut.
+bool second_byte_ok(std::uint8_t first, std::uint8_t second) {
+  switch (first) {
+    case 0xE0: return second >= 0xA0 && second <= 0xBF;
+    case 0xED: return second >= 0x80 && second <= 0x9F;
+    case 0xF0: return second >= 0x90 && second <= 0xBF;
+    case 0xF4: return second >= 0x80 && second <= 0x8F;
+    default: return is_continuation(second);
+  }
+}
 
 // Length of the well-formed sequence that starts at `i`, or 0 when the bytes
 // there are ill-formed; `bad` is then the length of the maximal ill-formed
@@ -15,31 +40,14 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) noexcept {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t lead = byte(i);
   bad = 1;
-  if (lead < 0x80) return 1;
-  size_t need = 0;
-  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;  // no UTF-16 surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
+  const size_t width = char_width(lead);
+  for (size_t k = 1; k < width; ++k) {
     if (i + k >= s.size()) return 0;
-    const uint8_t b = byte(i + k);
-    const uint8_t min = k == 1 ? lo : 0x80;
-    const uint8_t max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) return 0;
+    const bool ok = k == 1 ? second_byte_ok(lead, byte(i + k)) : is_continuation(byte(i + k));
+    if (!ok) return 0;
     bad = k + 1;
   }
-  return need + 1;
+  return width;
 }
 
 // The code point of the well-formed sequence of `n` bytes at `i`.
@@ -93,6 +101,7 @@ void append_escaped(std::string& out, std::string_view bytes, bool quoted) {
   }
 }
 
+
 }  // namespace
 
 std::string escape_text(std::string_view bytes) {
@@ -111,35 +120,49 @@ std::string quote_text(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<uint8_t>(bytes[i]) < 0x80) {
+std::optional<Utf8Fault> find_utf8_fault(std::string_view text) noexcept {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // ASCII runs, eight bytes at a time.
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    const std::uint8_t first = bytes[i];
+    if (first < 0x80) {
       ++i;
       continue;
     }
-    size_t bad = 0;
-    const size_t n = sequence_length(bytes, i, bad);
-    if (n == 0) return false;
-    i += n;
+    const std::size_t width = char_width(first);
+    if (width == 0) return Utf8Fault{i, 1};
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= size) return Utf8Fault{i, std::nullopt};
+      const bool ok = k == 1 ? second_byte_ok(first, bytes[i + k]) : is_continuation(bytes[i + k]);
+      if (!ok) return Utf8Fault{i, k};
+    }
+    i += width;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t bad = 0;
-    const size_t n = sequence_length(bytes, i, bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
+  while (!bytes.empty()) {
+    const auto fault = find_utf8_fault(bytes);
+    if (!fault) {
+      out.append(bytes);
+      break;
     }
+    out.append(bytes.substr(0, fault->valid_up_to));
+    out += "\xEF\xBF\xBD";
+    // A sequence cut short by the end of the text is one ill-formed subpart.
+    bytes.remove_prefix(fault->error_len ? fault->valid_up_to + *fault->error_len : bytes.size());
   }
   return out;
 }

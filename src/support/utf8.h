@@ -1,14 +1,30 @@
 // src/support/utf8.h
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace brenk {
 
-//! True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-//! nothing above U+10FFFF). Any thread.
-bool is_valid_utf8(std::string_view bytes) noexcept;
+//! Where UTF-8 text first goes wrong: the length of the valid prefix and
+//! the length of the bad sequence that follows (none when the text ends in
+//! the middle of a sequence).
+struct Utf8Fault {
+  std::size_t valid_up_to;
+  std::optional<std::size_t> error_len;
+};
+
+//! The first fault in `bytes`, or none when all of it is well-formed UTF-8
+//! (NUL included; no overlong forms, no surrogates, nothing above
+//! U+10FFFF). A bad sequence is as long as its longest prefix that could
+//! still start a valid character, at least 1 byte: the maximal ill-formed
+//! subpart. Any thread.
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) noexcept;
+
+//! True when `bytes` is well-formed UTF-8. Any thread.
+inline bool is_valid_utf8(std::string_view bytes) noexcept { return !find_utf8_fault(bytes); }
 
 //! `bytes` as UTF-8 text; every maximal ill-formed subsequence becomes one
 //! U+FFFD. Meant for showing foreign names in log lines. Any thread.

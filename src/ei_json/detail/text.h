@@ -28,7 +28,4 @@ std::string describe_float(double value);
 //! quotes, backslashes and control characters escaped.
 std::string describe_string(std::string_view value);
 
-//! True when `text` is well-formed UTF-8 (no surrogates, no overlongs).
-bool valid_utf8(std::string_view text);
-
 }  // namespace brenk::ei_json::detail
