@@ -50,10 +50,6 @@ CommandSpec task_command(std::string name, TaskHandler handler);
 //! commands, unknown names) or a runtime thread (Task commands).
 using Responder = std::function<void(Result<Json>)>;
 
-//! Every command of the areas built so far, joined from each area's table
-//! (app/command_table.cpp).
-std::vector<CommandSpec> all_commands();
-
 //! The command registry: exact, case-sensitive name matching.
 class Dispatcher {
  public:

@@ -13,7 +13,6 @@
 
 #include "support/files.h"
 #include "support/logging.h"
-#include "patches/patches.h"
 #include "rss/cache.h"
 
 namespace brenk::app_db {
@@ -165,8 +164,6 @@ Status init_app_db(app::App& app) {
     }
     BRENK_TRY(rss::ensure_rss_cache_table(lease->connection()));
   }
-  BRENK_TRY(patches::ensure_patch_sync_meta(*pool));
-  BRENK_TRY(patches::seed_default_patches(*pool));
   {
     auto lease = pool->acquire();
     if (!lease) return lease.error().prefixed("Cannot ensure tags.no_auto_process column exists");

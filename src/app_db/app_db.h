@@ -100,9 +100,9 @@ std::optional<std::string> app_db_url(app::App& app);
 
 //! Opens brenk.db at start-up: moves a database left in the config folder,
 //! opens the pool, applies the schema migration and the every-start fixes,
-//! seeds the patch eras, and registers the pool. Blocking (runs SQL); the
-//! error texts are the ones start-up logs. Call once, before any task that
-//! uses the database.
+//! and registers the pool (start-up seeds the patch eras right after).
+//! Blocking (runs SQL); the error texts are the ones start-up logs. Call
+//! once, before any task that uses the database.
 Status init_app_db(app::App& app);
 
 //! The registered pool. Fails with "App database URL is not initialized"

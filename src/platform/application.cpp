@@ -15,18 +15,15 @@
 #include "app/prewritten.h"
 #include "support/logging.h"
 #include <spdlog/spdlog.h>
-#include "app/startup.h"
-#include "app/windows.h"
 #include "assets/assets.h"
-#include "engine/engine.h"
-#include "patches/patches.h"
+#include "shell/shell.h"
+#include "shell/windows.h"
 #include "platform/asset_scheme.h"
 #include "platform/bridge.h"
 #include "platform/gobject_ptr.h"
 #include "platform/opener.h"
 #include "platform/plugin_commands.h"
 #include "platform/single_instance.h"
-#include "settings/settings.h"
 
 namespace brenk::platform {
 namespace {
@@ -60,14 +57,14 @@ class BridgeLogTarget final : public FrontendLogTarget {
 };
 
 // Carries out the core's window requests on the GTK thread.
-class DesktopWindowHost final : public app::WindowHost {
+class DesktopWindowHost final : public shell::WindowHost {
  public:
   explicit DesktopWindowHost(Application& app) : app_(&app) {}
 
-  void open_or_focus(app::WindowSpec spec, std::function<void(Status)> done) override {
+  void open_or_focus(shell::WindowSpec spec, std::function<void(Status)> done) override {
     struct Request {
       Application* app;
-      app::WindowSpec spec;
+      shell::WindowSpec spec;
       std::function<void(Status)> done;
     };
     // Runs at once when already on the GTK thread, else queued to it.
@@ -100,14 +97,6 @@ class DesktopWindowHost final : public app::WindowHost {
   Application* app_;
 };
 
-// The managed state of the areas, registered in this order before set-up:
-// AppUpdateState, EngineState, PatchSyncRuntimeState. Each area adds its
-// state here when its type lands.
-void register_managed_state(app::App& core) {
-  engine::register_engine_state(core);
-  patches::register_patch_sync_state(core);
-}
-
 }  // namespace
 
 Application::Application(app_context::AppContext context, ShellHooks hooks, GObjectPtr<GApplication> application)
@@ -122,9 +111,9 @@ Application::Application(app_context::AppContext context, ShellHooks hooks, GObj
   auto sink = make_bridge_event_sink(bridge_);
   set_frontend_log_target(std::make_shared<BridgeLogTarget>(sink));
   core_ = std::make_unique<app::App>(app::AppPaths::from_environment(), sink);
-  register_managed_state(*core_);
-  core_->manage<app::WindowHost>(std::make_shared<DesktopWindowHost>(*this));
-  auto dispatcher = app::Dispatcher::create(*core_, app::all_commands());
+  shell::register_managed_state(*core_);
+  core_->manage<shell::WindowHost>(std::make_shared<DesktopWindowHost>(*this));
+  auto dispatcher = app::Dispatcher::create(*core_, shell::all_commands());
   if (!dispatcher) throw std::runtime_error(dispatcher.error().message);
   dispatcher_ = std::make_unique<app::Dispatcher>(std::move(dispatcher).value());
   register_plugin_commands();
@@ -245,10 +234,10 @@ Status Application::setup_app() {
   // settings defaults (a failure is only logged) and the database (a failure
   // is logged as "Failed to initialize app database: {}" and ends set-up
   // before any background task starts).
-  BRENK_TRY(app::start_core(*core_));
+  BRENK_TRY(shell::start_core(*core_));
 
   // 7. Background tasks.
-  app::start_background_tasks(*core_);
+  shell::start_background_tasks(*core_);
 
   // 8. Tray.
   if (hooks_.build_tray) BRENK_TRY(hooks_.build_tray(*this));
@@ -262,7 +251,7 @@ void Application::attach_close_handler() {
   AppWindow* main = main_window();
   if (main == nullptr) return;
   main->set_close_handler([this](AppWindow& window) {
-    if (app::main_window_may_close(*core_)) return true;
+    if (shell::main_window_may_close(*core_)) return true;
     window.hide();
     return false;
   });
@@ -282,7 +271,7 @@ void focus_main_window(Application& app, const std::vector<std::string>&, const 
 }
 
 Result<AppWindow*> Application::create_window(const WindowOptions& options) {
-  if (!app::is_valid_window_label(options.label)) return app::invalid_window_label(options.label);
+  if (!shell::is_valid_window_label(options.label)) return shell::invalid_window_label(options.label);
   if (windows_.contains(options.label)) return fail("a window with label `{}` already exists", options.label);
 
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "app/args.h"
+#include "shell/shell.h"
 #include "support/test_app.h"
 
 namespace brenk::app {
 namespace {
 
 using brenk::testing::TestApp;
+using shell::all_commands;
 
 // Collects the answers of one invoke(); the count catches double answers.
 struct Answers {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_db/app_db.h"
+#include "shell/shell.h"
 #include "support/test_app.h"
 
 namespace brenk::app_db {
@@ -14,6 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using brenk::testing::TempDir;
 using brenk::testing::TestApp;
+// The patch eras are seeded by start-up, right after the database opens.
+using shell::start_core;
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
@@ -60,7 +63,7 @@ void write_then_crash(const fs::path& db_path, int rows) {
 
 TEST(InitAppDbTest, FirstStartCreatesPrivateFilesSchemaAndSeeds) {
   TestApp t;
-  ASSERT_TRUE(init_app_db(t.app()));
+  ASSERT_TRUE(start_core(t.app()));
   const fs::path db = t.data_dir() / "brenk.db";
   EXPECT_EQ(mode_of(t.data_dir()), 0700u);
   EXPECT_EQ(mode_of(db), 0600u);
@@ -84,7 +87,7 @@ TEST(InitAppDbTest, SecondStartRunsNothingAndKeepsData) {
   std::string recorded;
   {
     app::App app(paths, nullptr);
-    ASSERT_TRUE(init_app_db(app));
+    ASSERT_TRUE(start_core(app));
     recorded = query(app, "SELECT installed_on || ' ' || execution_time FROM _brenk_migrations").at(0);
     auto pool = app_db_pool(app);
     auto lease = pool->acquire();
@@ -92,7 +95,7 @@ TEST(InitAppDbTest, SecondStartRunsNothingAndKeepsData) {
     ASSERT_TRUE(lease->connection().exec("INSERT INTO rss_cache VALUES ('f', 1, 'x')"));
   }
   app::App app(paths, nullptr);
-  auto again = init_app_db(app);
+  auto again = start_core(app);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(query(app, "SELECT installed_on || ' ' || execution_time FROM _brenk_migrations"),
             std::vector<std::string>{recorded});
@@ -100,7 +103,7 @@ TEST(InitAppDbTest, SecondStartRunsNothingAndKeepsData) {
   EXPECT_EQ(query(app, "SELECT count(*) FROM patches"), std::vector<std::string>{"66"});
   EXPECT_EQ(query(app, "SELECT data FROM rss_cache"), std::vector<std::string>{"x"});
   // Calling it again in the same process accepts the same URL.
-  EXPECT_TRUE(init_app_db(app));
+  EXPECT_TRUE(start_core(app));
 }
 
 TEST(InitAppDbTest, AccessorsBeforeAndAfterAFailedMigration) {
@@ -190,7 +193,7 @@ TEST(InitAppDbTest, LegacyDatabaseMovesWithItsWal) {
   ASSERT_TRUE(fs::exists(legacy.string() + "-wal"));
   fs::remove(legacy.string() + "-shm");  // a missing companion is skipped
 
-  auto opened = init_app_db(t.app());
+  auto opened = start_core(t.app());
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_FALSE(fs::exists(legacy));
   EXPECT_FALSE(fs::exists(legacy.string() + "-wal"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_db/app_db.h"
+#include "shell/shell.h"
 #include "support/test_app.h"
 
 namespace brenk::app_db {
@@ -95,7 +96,7 @@ TEST(AppDbPoolTest, ConnectionLeftInATransactionIsRolledBackBeforeReuse) {
 
 TEST(AppDbPoolTest, WithConnectionRunsOnTheBlockingPool) {
   brenk::testing::TestApp t;
-  ASSERT_TRUE(init_app_db(t.app()));
+  ASSERT_TRUE(shell::start_core(t.app()));  // seeds the patch eras counted below
   auto count = t.app().runtime().block_on([](app::App& app) -> asio::awaitable<Result<std::int64_t>> {
     co_return co_await with_connection(app, [&app](sqlite::Connection& db) -> Result<std::int64_t> {
       if (app.runtime().running_in_this_thread()) return fail("ran on a runtime worker");

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
+#include "shell/shell.h"
 #include "support/test_app.h"
 
 namespace brenk::settings {
@@ -48,7 +49,7 @@ void write_settings_file(TestApp& t, const json& content) {
 
 // Runs one command through the real dispatcher.
 Result<app::Json> call(TestApp& t, std::string_view name, json args) {
-  auto dispatcher = app::Dispatcher::create(t.app(), app::all_commands());
+  auto dispatcher = app::Dispatcher::create(t.app(), shell::all_commands());
   std::optional<Result<app::Json>> answer;
   dispatcher->invoke(name, std::move(args), [&](Result<app::Json> a) { answer.emplace(std::move(a)); });
   return std::move(*answer);

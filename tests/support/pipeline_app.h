@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.h"
+#include "shell/shell.h"
 #include "app_db/app_db.h"
 #include "engine/engine.h"
 #include "settings/settings.h"
@@ -29,7 +30,7 @@ class PipelineApp {
     EXPECT_TRUE(conn.has_value());
     db_.emplace(std::move(*conn));
     (void)db_->exec("PRAGMA busy_timeout = 30000");
-    auto dispatcher = app::Dispatcher::create(t_.app(), app::all_commands());
+    auto dispatcher = app::Dispatcher::create(t_.app(), shell::all_commands());
     EXPECT_TRUE(dispatcher.has_value());
     dispatcher_.emplace(std::move(*dispatcher));
   }

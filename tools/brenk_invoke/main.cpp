@@ -41,9 +41,7 @@
 #include "app/prewritten.h"
 #include "app/services.h"
 #include "support/logging.h"
-#include "app/startup.h"
-#include "engine/engine.h"
-#include "patches/patches.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -148,15 +146,14 @@ int main(int argc, char** argv) {
   for (const auto& service : services) {
     if (auto set = brenk::app::services(app).set_from_argument(service); !set) return usage(set.error().message.c_str());
   }
-  brenk::engine::register_engine_state(app);
-  brenk::patches::register_patch_sync_state(app);
-  if (auto started = brenk::app::start_core(app); !started) {
+  brenk::shell::register_managed_state(app);
+  if (auto started = brenk::shell::start_core(app); !started) {
     std::fprintf(stderr, "brenk-invoke: Failed to setup app: %s\n", started.error().message.c_str());
     return 2;
   }
-  if (background) brenk::app::start_background_tasks(app);
+  if (background) brenk::shell::start_background_tasks(app);
 
-  auto dispatcher = brenk::app::Dispatcher::create(app, brenk::app::all_commands());
+  auto dispatcher = brenk::app::Dispatcher::create(app, brenk::shell::all_commands());
   if (!dispatcher) {
     std::fprintf(stderr, "brenk-invoke: %s\n", dispatcher.error().message.c_str());
     return 2;

@@ -1,4 +1,4 @@
-// tests/app/brenk_invoke_test.cpp
+// tests/shell/brenk_invoke_test.cpp
 // The harness run as a child process, as a developer or an end-to-end test
 // runs it.
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-// tests/app/command_registry_test.cpp
+// tests/shell/command_registry_test.cpp
 // The front end's 109 command names. Areas register theirs as they are
 // built; this test shows which are still missing and checks that nothing
 // else is registered and that the 13 main-thread commands run as such.
@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.h"
+#include "shell/shell.h"
 #include "support/test_app.h"
 
 namespace brenk::app {
 namespace {
+
+using shell::all_commands;
 
 const std::set<std::string>& main_thread_names() {
   static const std::set<std::string> names{

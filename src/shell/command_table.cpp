@@ -1,11 +1,8 @@
-// src/app/command_table.cpp
+// src/shell/command_table.cpp
 // Every area's command table, joined. An area adds one line here when its
 // commands exist; names of areas not built yet stay unregistered (they
 // answer "Command {} not found").
 #include "api_keys/api_keys.h"
-#include "app/dispatcher.h"
-#include "app/startup.h"
-#include "app/windows.h"
 #include "autostart/autostart.h"
 #include "ei_process/ei_process.h"
 #include "elite_insights/elite_insights.h"
@@ -19,10 +16,14 @@
 #include "patches/patches.h"
 #include "rss/rss.h"
 #include "settings/settings.h"
+#include "shell/shell.h"
+#include "shell/windows.h"
 #include "tags/tags.h"
 #include "workers/workers.h"
 
-namespace brenk::app {
+namespace brenk::shell {
+
+using app::CommandSpec;
 
 std::vector<CommandSpec> all_commands() {
   std::vector<CommandSpec> all;
@@ -51,4 +52,4 @@ std::vector<CommandSpec> all_commands() {
   return all;
 }
 
-}  // namespace brenk::app
+}  // namespace brenk::shell

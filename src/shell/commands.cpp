@@ -1,4 +1,4 @@
-// src/app/commands.cpp
+// src/shell/commands.cpp
 // The shell's own small commands: load_config, files_directory_exists and
 // app_db_url, answered on the main thread.
 #include <sys/stat.h>
@@ -8,8 +8,16 @@
 #include "app/dispatcher.h"
 #include "app/services.h"
 #include "app_db/app_db.h"
+#include "shell/shell.h"
 
-namespace brenk::app {
+namespace brenk::shell {
+
+using app::App;
+using app::CommandSpec;
+using app::Json;
+using app::arg;
+using app::main_command;
+using app::path_arg;
 
 namespace {
 
@@ -47,4 +55,4 @@ std::vector<CommandSpec> shell_commands() {
   };
 }
 
-}  // namespace brenk::app
+}  // namespace brenk::shell

@@ -1,8 +1,9 @@
-// tests/app/commands_test.cpp
+// tests/shell/commands_test.cpp
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.h"
 #include "app_db/app_db.h"
+#include "shell/shell.h"
 #include "support/test_app.h"
 
 namespace brenk::app {
@@ -10,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using brenk::testing::TestApp;
+using shell::all_commands;
 
 Result<Json> call(TestApp& t, std::string_view name, nlohmann::json args) {
   auto dispatcher = Dispatcher::create(t.app(), all_commands());

@@ -1,8 +1,8 @@
-// src/app/windows.cpp
+// src/shell/windows.cpp
 // Window rules of the shell that do not depend on the desktop: labels, the
 // debug window's make-up and the main window's close rule. The desktop layer
 // carries them out through WindowHost.
-#include "app/windows.h"
+#include "shell/windows.h"
 
 #include <memory>
 
@@ -16,7 +16,13 @@
 #include "app/dispatcher.h"
 #include "settings/settings.h"
 
-namespace brenk::app {
+namespace brenk::shell {
+
+using app::App;
+using app::CommandSpec;
+using app::Json;
+using app::arg;
+using app::task_command;
 namespace {
 
 // Hands the request to the desktop and resumes on the runtime with its
@@ -95,4 +101,4 @@ std::vector<CommandSpec> window_commands() {
   return commands;
 }
 
-}  // namespace brenk::app
+}  // namespace brenk::shell

@@ -1,8 +1,8 @@
-// tests/app/windows_test.cpp
+// tests/shell/windows_test.cpp
 // open_debug_window as the core sees it (the desktop's WindowHost is a
 // recording stand-in here; the real one is driven by the end-to-end tests)
 // and the main window's close rule over a real settings file.
-#include "app/windows.h"
+#include "shell/windows.h"
 
 #include <future>
 #include <thread>
@@ -10,12 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.h"
+#include "shell/shell.h"
 #include "support/test_app.h"
 
 namespace brenk::app {
 namespace {
 
 using brenk::testing::TestApp;
+using shell::all_commands;
+using shell::main_window_may_close;
+using shell::WindowHost;
+using shell::WindowSpec;
 using nlohmann::json;
 
 // Records each request and answers it from a thread of its own, as the GTK

@@ -1,4 +1,4 @@
-// src/app/windows.h
+// src/shell/windows.h
 #pragma once
 
 #include <functional>
@@ -9,9 +9,11 @@
 #include "support/result.h"
 
 namespace brenk::app {
-
 class App;
 struct CommandSpec;
+}  // namespace brenk::app
+
+namespace brenk::shell {
 
 //! A window's label may hold only letters, digits, "-", "/", ":" and "_",
 //! and may not be empty. Any thread.
@@ -58,9 +60,9 @@ Result<WindowSpec> debug_window_spec(std::string_view id);
 //! `minimizeToTray` is stored as the boolean false; a store that cannot be
 //! opened, a missing key, a value of another type or true keep the
 //! application in the tray. Any thread.
-bool main_window_may_close(App& app);
+bool main_window_may_close(app::App& app);
 
 //! open_debug_window.
-std::vector<CommandSpec> window_commands();
+std::vector<app::CommandSpec> window_commands();
 
-}  // namespace brenk::app
+}  // namespace brenk::shell

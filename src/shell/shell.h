@@ -1,0 +1,38 @@
+// src/shell/shell.h
+// The roof: what wires the areas together. The only folder below the
+// desktop layer that may include every area; nothing below includes it.
+#pragma once
+
+#include <vector>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "support/result.h"
+
+namespace brenk::shell {
+
+//! Every command of the areas built so far, joined from each area's table
+//! (shell/command_table.cpp). An area adds one line there.
+std::vector<app::CommandSpec> all_commands();
+
+//! Registers the managed state of the areas (App::manage), in the order the
+//! areas need: AppUpdateState, EngineState, PatchSyncRuntimeState. Call once,
+//! before start_core and before any command is dispatched.
+void register_managed_state(app::App& app);
+
+//! The core part of start-up, shared by the program and the harness, in
+//! order: log "Version: {}", write the settings defaults (a failure is only
+//! logged), open the database and seed the shipped patches (a failure is
+//! logged as "Failed to initialize app database: {}" and returned).
+//! Blocking; call before any command is dispatched, from a thread that is
+//! not a runtime worker.
+Status start_core(app::App& app);
+
+//! Starts the background tasks of the areas on the runtime, once each, in
+//! their fixed order; none is awaited. Call after start_core succeeded.
+void start_background_tasks(app::App& app);
+
+//! load_config, files_directory_exists, app_db_url.
+std::vector<app::CommandSpec> shell_commands();
+
+}  // namespace brenk::shell
