@@ -118,40 +118,4 @@ Result<std::vector<std::string>> select_processing_paths(sqlite::Connection& db)
   }
 }
 
-namespace detail {
-
-Status upsert_discovered_row(sqlite::Connection& db, std::string_view path, std::optional<int64_t> size,
-                             bool upload) {
-  auto stmt = db.prepare(
-      "INSERT INTO evtcs (path, status, file_size_bytes)\n"
-      "VALUES (?, 'discovered', ?)\n"
-      "ON CONFLICT (path) DO UPDATE SET\n"
-      "status = CASE WHEN ? AND status = 'parsed' THEN 'upload_queued'\n"
-      "WHEN status IN ('parsed', 'failed') THEN 'discovered'\n"
-      "ELSE status END,\n"
-      "file_size_bytes = COALESCE(evtcs.file_size_bytes, excluded.file_size_bytes)");
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind(1, path).bind(2, size).bind(3, upload);
-  return stmt->run();
-}
-
-Status mark_upload_queued_row(sqlite::Connection& db, std::string_view path) {
-  auto stmt = db.prepare("UPDATE evtcs SET status = 'upload_queued' WHERE path = ? AND status = 'parsed'");
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind(1, path);
-  return stmt->run();
-}
-
-}  // namespace detail
-
-namespace detail {
-
-Result<int64_t> reset_processing_rows(sqlite::Connection& db) {
-  auto stmt = db.prepare("UPDATE evtcs SET status = 'discovered', claimed_at = NULL WHERE status = 'processing'");
-  if (!stmt) return std::move(stmt).error();
-  if (auto ran = stmt->run(); !ran) return std::move(ran).error();
-  return db.changes();
-}
-
-}  // namespace detail
 }  // namespace brenk::engine

@@ -15,6 +15,7 @@
 #include "ei_json/read_output.h"
 #include "engine/detail/db.h"
 #include "engine/engine.h"
+#include "local_logs/local_logs.h"
 #include "support/unicode.h"
 #include "workers/workers.h"
 
@@ -80,7 +81,7 @@ asio::awaitable<void> after_requeue_delay(app::App& app, const std::string& path
 // Transient failure: back into the queue without counting an attempt.
 asio::awaitable<void> requeue_transient_failure(app::App& app, const std::string& path, const std::string& error) {
   log().warn("[Queue] Requeueing transient failure for '{}': {}", path, error);
-  auto requeue = [&](sqlite::Connection& db) { return detail::requeue_row(db, path, error); };
+  auto requeue = [&](sqlite::Connection& db) { return local_logs::requeue_claimed_row(db, path, error); };
   auto changed = co_await change_row(app, std::move(requeue));
   if (changed && *changed == 0) log().warn("[Queue] requeue_transient_failure: no rows updated for '{}'", path);
   engine_state(app).wake_queue();
@@ -90,7 +91,7 @@ asio::awaitable<void> requeue_transient_failure(app::App& app, const std::string
 // Any other failure counts one attempt; the last one makes the log failed.
 asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, const std::string& error) {
   auto count = [&](sqlite::Connection& db) -> Result<std::optional<std::string>> {
-    auto changed = detail::count_failure(db, path, error);
+    auto changed = local_logs::count_claimed_failure(db, path, error, MAX_RETRIES);
     if (!changed) return std::move(changed).error();
     if (*changed == 0) return std::optional<std::string>();
     return select_evtc_status(db, path);
@@ -115,7 +116,7 @@ asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, co
 // A failure that another attempt can only repeat: the log ends failed now,
 // without using up its retries.
 asio::awaitable<void> fail_at_once(app::App& app, const std::string& path, const std::string& error) {
-  auto mark = [&](sqlite::Connection& db) { return detail::mark_failed(db, path, error); };
+  auto mark = [&](sqlite::Connection& db) { return local_logs::mark_claimed_failed(db, path, error); };
   auto changed = co_await change_row(app, std::move(mark));
   forget_requeues(engine_state(app), path);
   co_await workers::emit_log_row_updated(app, path);
@@ -220,7 +221,7 @@ asio::awaitable<void> claim_heartbeat(app::App& app, std::string path, Cancellat
   asio::steady_timer timer(co_await asio::this_coro::executor);
   auto tick = std::chrono::steady_clock::now();
   while (!token.is_cancelled() && !stop.is_cancelled()) {
-    auto refresh = [&path](sqlite::Connection& db) { return detail::refresh_claim(db, path); };
+    auto refresh = [&path](sqlite::Connection& db) { return local_logs::refresh_claim(db, path); };
     (void)co_await change_row(app, std::move(refresh));
     tick += period;
     timer.expires_at(tick);
@@ -241,7 +242,7 @@ asio::awaitable<void> lease_reaper(app::App& app, CancellationToken token) {
     auto reclaim = [pool = std::move(*pool), live = state.live_jobs_, limit]() mutable -> Result<int64_t> {
       auto lease = pool.acquire();
       if (!lease) return std::move(lease).error();
-      return detail::reclaim_stale_rows(lease->connection(), limit, live->copy());
+      return local_logs::reclaim_stale_rows(lease->connection(), limit, live->copy());
     };
     auto reclaimed = co_await app.runtime().run_blocking(std::move(reclaim));
     if (!reclaimed) {

@@ -10,6 +10,7 @@
 #include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"
 #include "engine/engine.h"
+#include "local_logs/local_logs.h"
 #include "engine/memory.h"
 #include "settings/settings.h"
 
@@ -123,7 +124,7 @@ asio::awaitable<void> reset_stale_processing_rows(app::App& app) {
   // in between the copy of the live paths and the statement.
   auto reset = [&state](sqlite::Connection& db) {
     std::lock_guard serial(state.claim_reset_mutex_);
-    return detail::reset_processing_rows_except(db, state.live_jobs_->copy());
+    return local_logs::reset_processing_rows_except(db, state.live_jobs_->copy());
   };
   auto changed = co_await app_db::with_connection(app, std::move(reset));
   if (!changed || *changed == 0) co_return;

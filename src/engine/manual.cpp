@@ -15,6 +15,7 @@
 #include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"
 #include "engine/engine.h"
+#include "local_logs/local_logs.h"
 #include "settings/settings.h"
 #include "workers/workers.h"
 
@@ -35,7 +36,7 @@ bool manual_upload_wingman_enabled(app::App& app) { return settings::read_bool_s
 
 asio::awaitable<Status> upsert_discovered_evtc(app::App& app, std::string path, bool upload) {
   auto upserted = co_await app_db::with_connection(app, [&path, upload](sqlite::Connection& db) {
-    return detail::upsert_discovered_row(db, path, workers::file_size_of(path), upload);
+    return local_logs::upsert_discovered_row(db, path, workers::file_size_of(path), upload);
   });
   if (!upserted) co_return upserted;
   EngineState& state = engine_state(app);
@@ -45,7 +46,7 @@ asio::awaitable<Status> upsert_discovered_evtc(app::App& app, std::string path, 
 }
 
 Status mark_upload_queued(sqlite::Connection& db, std::string_view path) {
-  return detail::mark_upload_queued_row(db, path);
+  return local_logs::mark_upload_queued_row(db, path);
 }
 
 asio::awaitable<Status> enqueue_log_file(app::App& app, std::string path, bool upload) {

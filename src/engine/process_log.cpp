@@ -15,6 +15,7 @@
 #include "ei_json/read_output.h"
 #include "ei_process/runner.h"
 #include "engine/engine.h"
+#include "local_logs/local_logs.h"
 #include "engine/file_hash.h"
 #include "engine/output_files.h"
 #include "report_data_worker/report_data_worker.h"
@@ -31,9 +32,6 @@ namespace fs = std::filesystem;
 spdlog::logger& log() { return logger("app_lib::engine::queue"); }
 
 constexpr std::string_view kSelectDuplicate = "SELECT path FROM evtcs WHERE hash = ? AND path != ? LIMIT 1";
-
-constexpr std::string_view kUpdateOutputPaths =
-    "UPDATE evtcs SET html_path = COALESCE(?, html_path), json_path = COALESCE(?, json_path) WHERE path = ?";
 
 // glibc 2.36 declares neither wrapper with C linkage; the system calls are plain.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -213,10 +211,7 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
 
   if (kept.html || kept.json) {
     auto record = [&kept, &path](sqlite::Connection& db) -> Status {
-      auto update = db.prepare(kUpdateOutputPaths);
-      if (!update) return std::move(update).error();
-      update->bind_all(kept.html, kept.json, path);
-      return update->run();
+      return local_logs::set_output_paths(db, path, kept.html, kept.json);
     };
     // Failures leave the columns as they were; the store below writes them.
     (void)co_await app_db::with_connection(app, std::move(record));

@@ -9,6 +9,7 @@
 #include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"
 #include "engine/engine.h"
+#include "local_logs/local_logs.h"
 #include "workers/workers.h"
 
 namespace brenk::engine {
@@ -76,7 +77,7 @@ asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
   if (job.token_.is_cancelled()) {
     // The run ended before this job began: the row goes back to the queue
     // untouched, for the next run.
-    auto release = [&job](sqlite::Connection& db) { return detail::release_claim(db, job.path_); };
+    auto release = [&job](sqlite::Connection& db) { return local_logs::release_claim(db, job.path_); };
     (void)co_await app_db::with_connection(app, std::move(release));
     engine_state(app).sizes_unknown_.store(true);
     co_await workers::emit_log_row_updated(app, job.path_);

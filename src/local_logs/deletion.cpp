@@ -9,9 +9,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app_db/app_db.h"
-#include "local_logs/evtcs_writes.h"
 #include "local_logs/local_logs.h"
 #include "local_logs/maintenance.h"
 #include "support/sqlite.h"

@@ -35,10 +35,8 @@ asio::awaitable<Status> mark_log_failed(app::App& app, std::string path, std::st
   auto update = [pool = *pool, &path, &error]() mutable -> Status {
     auto lease = pool.acquire();
     if (!lease) return std::move(lease).error();
-    auto stmt = lease->connection().prepare("UPDATE evtcs SET status = 'failed', last_error = ? WHERE path = ?");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, error).bind(2, path);
-    return stmt->run();
+    BRENK_TRY(mark_failed(lease->connection(), path, error));
+    return {};
   };
   auto updated = co_await app.runtime().run_blocking(std::move(update));
   if (!updated) co_return updated;

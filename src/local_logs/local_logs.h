@@ -17,6 +17,7 @@
 #include "local_logs/log_filter.h"
 #include "local_logs/log_list.h"
 #include "local_logs/log_source.h"
+#include "local_logs/status.h"
 #include "local_logs/summaries.h"
 #include "local_logs/summary_lists.h"
 #include "support/result.h"
@@ -149,9 +150,9 @@ Status emit_row_updated_payload(app::App& app, const StoredLocalLog& log);
 //! Emits "local_logs:row_deleted" with the path as a JSON string. Any thread.
 Status emit_row_deleted(app::App& app, std::string_view path);
 
-//! Sets the row's status to 'failed' with `error` as last_error, then re-reads
-//! the row and emits it (a failed re-read or emission is dropped). Fails with
-//! the pool's or the UPDATE's error text; a path without a row succeeds.
+//! mark_failed (the one failure rule) with `error`, then re-reads the row
+//! and emits it (a failed re-read or emission is dropped). Fails with the
+//! pool's or the UPDATE's error text; a path without a row succeeds.
 asio::awaitable<Status> mark_log_failed(app::App& app, std::string path, std::string error);
 
 //! The debug views' commands: the full payload, the parser's output, the

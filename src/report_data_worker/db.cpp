@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "groups/groups.h"
+#include "local_logs/local_logs.h"
 #include "report_data_worker/detail/prepared_report.h"
 #include "support/sqlite.h"
 #include "support/unicode.h"
@@ -34,37 +35,6 @@ constexpr std::string_view kUpsertGuild =
 // 1 when the guild upsert below would leave the guild's row as it is.
 constexpr std::string_view kGuildStaysAsItIs =
     "SELECT status IN ('fetched', 'processing', 'pending') FROM guilds WHERE guild_id = ?";
-
-constexpr std::string_view kUpdateLog =
-    "UPDATE evtcs SET\n"
-    "        status = ?,\n"
-    "        hash = ?,\n"
-    "        hash_lower_bound = ?,\n"
-    "        hash_upper_bound = ?,\n"
-    "        log_id = COALESCE(?, log_id),\n"
-    "        start_time_unix = COALESCE(?, start_time_unix),\n"
-    "        end_time_unix = COALESCE(?, end_time_unix),\n"
-    "        arc_build = COALESCE(?, arc_build),\n"
-    "        difficulty_id = ?,\n"
-    "        gw2_build = COALESCE(?, gw2_build),\n"
-    "        is_late_start = COALESCE(?, is_late_start),\n"
-    "        missing_pre_event = COALESCE(?, missing_pre_event),\n"
-    "        recorded_account_by = COALESCE(?, recorded_account_by),\n"
-    "        recorded_by = COALESCE(?, recorded_by),\n"
-    "        recorder_profession_id = COALESCE(?, recorder_profession_id),\n"
-    "        recorder_dps = COALESCE(?, recorder_dps),\n"
-    "        recorder_is_commander = COALESCE(?, recorder_is_commander),\n"
-    "        fractal_scale = COALESCE(?, fractal_scale),\n"
-    "        present_fractal_instabilities = COALESCE(?, present_fractal_instabilities),\n"
-    "        encounter_health_percent = ?,\n"
-    "        elite_insights_version = ?,\n"
-    "        duration_ms = COALESCE(?, duration_ms),\n"
-    "        success = COALESCE(?, success),\n"
-    "        player_count = ?,\n"
-    "        html_path = ?,\n"
-    "        json_path = ?,\n"
-    "        last_error = NULL\n"
-    "     WHERE path = ?";
 
 // Steps 7 to 12 of a store, inside the open transaction.
 Result<bool> write_rows(sqlite::Connection& db, const PreparedReport& report) {
@@ -130,17 +100,33 @@ Result<bool> write_rows(sqlite::Connection& db, const PreparedReport& report) {
   }
 
   const LogValues& v = report.values;
-  auto update = db.prepare(kUpdateLog);
-  if (!update) return std::move(update).error();
-  const std::string lower = report.hash.substr(0, std::min<size_t>(32, report.hash.size()));
-  const std::string upper = report.hash.size() > 32 ? report.hash.substr(32) : std::string();
-  update->bind_all(report.upload_queued ? "upload_queued" : "parsed", report.hash, lower, upper, v.log_id,
-                   v.start_time, v.end_time, v.arc_build, v.difficulty, v.gw2_build, v.late_start,
-                   v.missing_pre_event, v.recorded_account, v.recorded_name, report.recorder.profession_id,
-                   report.recorder.dps, report.recorder.is_commander, v.fractal_scale, v.fractal_instabilities,
-                   v.encounter_health_percent, v.parser_version, v.duration_ms, v.success,
-                   static_cast<std::int64_t>(report.rows.size()), report.html_path, report.json_path, report.path);
-  BRENK_TRY(update->run());
+  local_logs::ParsedLogRow row;
+  row.path = report.path;
+  row.upload_queued = report.upload_queued;
+  row.hash = report.hash;
+  row.log_id = v.log_id;
+  row.start_time = v.start_time;
+  row.end_time = v.end_time;
+  row.arc_build = v.arc_build;
+  row.difficulty = v.difficulty;
+  row.gw2_build = v.gw2_build;
+  row.late_start = v.late_start;
+  row.missing_pre_event = v.missing_pre_event;
+  row.recorded_account = v.recorded_account;
+  row.recorded_name = v.recorded_name;
+  row.recorder_profession_id = report.recorder.profession_id;
+  row.recorder_dps = report.recorder.dps;
+  row.recorder_is_commander = report.recorder.is_commander;
+  row.fractal_scale = v.fractal_scale;
+  row.fractal_instabilities = v.fractal_instabilities;
+  row.encounter_health_percent = v.encounter_health_percent;
+  row.parser_version = v.parser_version;
+  row.duration_ms = v.duration_ms;
+  row.success = v.success;
+  row.player_count = static_cast<std::int64_t>(report.rows.size());
+  row.html_path = report.html_path;
+  row.json_path = report.json_path;
+  BRENK_TRY(local_logs::record_parsed_log(db, row));
   return !guild_ids.empty();
 }
 

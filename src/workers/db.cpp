@@ -1,9 +1,10 @@
 // src/workers/db.cpp
-// The workers' statements on `evtcs`.
+// The workers' reads of `evtcs`; new rows go in through local_logs.
 #include <sqlite3.h>
 
 #include <algorithm>
 
+#include "local_logs/local_logs.h"
 #include "support/sqlite.h"
 #include "tags/tags.h"
 #include "workers/detail/scan_db.h"
@@ -13,12 +14,6 @@
 namespace brenk::workers::detail {
 namespace {
 
-constexpr std::string_view kBulkInsert =
-    "INSERT INTO evtcs (path, status, start_time_unix, file_size_bytes) VALUES (?, 'discovered', ?, ?) "
-    "ON CONFLICT(path) DO NOTHING";
-constexpr std::string_view kSingleInsert =
-    "INSERT INTO evtcs (path, status, start_time_unix, file_size_bytes) VALUES (?, 'discovered', ?, ?) "
-    "ON CONFLICT (path) DO NOTHING";
 // Paths are compared as texts: "<dir>/" up to (not including) "<dir>0",
 // '0' being the character after '/', covers exactly the paths below <dir>
 // and walks the primary-key index.
@@ -105,17 +100,12 @@ ChunkOutcome insert_chunk(sqlite::Connection& db, const std::vector<std::string>
   for (size_t i = begin; i < end; ++i) {
     const std::string& path = candidates[i];
     if (known.contains(path)) continue;
-    auto stmt = db.prepare(kBulkInsert);
-    if (!stmt) {
-      out.error = std::move(stmt).error();
+    auto added = local_logs::insert_discovered_row(db, path, start_time_from_file_name(path), file_size_of(path));
+    if (!added) {
+      out.error = std::move(added).error();
       return out;  // the transaction rolls back as it goes away
     }
-    stmt->bind(1, path).bind(2, start_time_from_file_name(path)).bind(3, file_size_of(path));
-    if (auto ran = stmt->run(); !ran) {
-      out.error = std::move(ran).error();
-      return out;
-    }
-    if (db.changes() > 0) {
+    if (*added) {
       ++out.added;
       out.new_paths.push_back(path);
     }
@@ -128,11 +118,8 @@ ChunkOutcome insert_chunk(sqlite::Connection& db, const std::vector<std::string>
 }
 
 Result<bool> insert_discovered(sqlite::Connection& db, const std::string& path) {
-  auto stmt = db.prepare(kSingleInsert);
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind(1, path).bind(2, start_time_from_file_name(path)).bind(3, file_size_of(path));
-  if (auto ran = stmt->run(); !ran) return std::move(ran).error();
-  if (db.changes() == 0) return false;
+  auto added = local_logs::insert_discovered_row(db, path, start_time_from_file_name(path), file_size_of(path));
+  if (!added || !*added) return added;
   // A log that misses its active tags is still stored.
   (void)tags::tag_new_log(db, path);
   return true;
@@ -147,15 +134,6 @@ namespace {
 
 constexpr std::string_view kNextUpload =
     "SELECT path FROM evtcs WHERE status = 'upload_queued' ORDER BY start_time_unix DESC NULLS LAST LIMIT 1";
-constexpr std::string_view kReturnToParsed =
-    "UPDATE evtcs SET status = 'parsed' WHERE path = ? AND status = 'upload_queued'";
-constexpr std::string_view kRequeueUpload = "UPDATE evtcs SET status = 'upload_queued' WHERE path = ?";
-constexpr std::string_view kMarkUploaded =
-    "UPDATE evtcs\n"
-    "         SET status = 'uploaded',\n"
-    "             last_error = NULL,\n"
-    "             dps_report_url = COALESCE(?, dps_report_url)\n"
-    "         WHERE path = ?";
 
 }  // namespace
 
@@ -166,21 +144,6 @@ Result<std::optional<std::string>> next_upload(sqlite::Connection& db) {
   if (!row) return std::move(row).error();
   if (!*row) return std::optional<std::string>();
   return std::optional<std::string>(stmt->column_text(0));
-}
-
-Status return_to_parsed(sqlite::Connection& db, std::string_view path) {
-  BRENK_TRY(db.execute(kReturnToParsed, path));
-  return {};
-}
-
-Status requeue_upload(sqlite::Connection& db, std::string_view path) {
-  BRENK_TRY(db.execute(kRequeueUpload, path));
-  return {};
-}
-
-Status mark_uploaded(sqlite::Connection& db, std::string_view path, const std::optional<std::string>& link) {
-  BRENK_TRY(db.execute(kMarkUploaded, link, path));
-  return {};
 }
 
 }  // namespace brenk::workers::detail

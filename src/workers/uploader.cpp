@@ -149,7 +149,7 @@ bool is_rate_limit_output(std::string_view parser_output, std::string_view log_p
   return false;
 }
 
-Status return_to_parsed(sqlite::Connection& db, std::string_view path) { return detail::return_to_parsed(db, path); }
+Status return_to_parsed(sqlite::Connection& db, std::string_view path) { return local_logs::return_to_parsed(db, path); }
 
 asio::awaitable<bool> is_auto_upload_blocked(app::App& app, std::string path) {
   auto blocked = co_await app_db::with_connection(app, [&path](sqlite::Connection& db) -> Result<bool> {
@@ -187,13 +187,13 @@ asio::awaitable<Result<bool>> upload_one(app::App& app, std::string path, bool d
       co_return std::move(run).error();
     }
     log().warn("[Uploader] Rate-limited by DPS.Report: {}", run.error().message);
-    co_await run_ignoring(app, [&path](sqlite::Connection& db) { return detail::requeue_upload(db, path); });
+    co_await run_ignoring(app, [&path](sqlite::Connection& db) { return local_logs::requeue_upload(db, path); });
     co_return true;
   }
 
   const std::optional<std::string> link = run->dps_report_link;
   auto stored = co_await app_db::with_connection(
-      app, [&path, &link](sqlite::Connection& db) { return detail::mark_uploaded(db, path, link); });
+      app, [&path, &link](sqlite::Connection& db) { return local_logs::mark_uploaded(db, path, link); });
   if (!stored) co_return std::move(stored).error();
   auto pool = app_db::app_db_pool(app);
   if (pool) {

@@ -1,6 +1,7 @@
 // src/local_logs/db/relink.cpp
 // Pointing a stored log at a freshly downloaded copy of its file.
 #include "local_logs/download/download.h"
+#include "local_logs/status.h"
 #include "support/sqlite.h"
 #include "tags/tags.h"
 
@@ -8,7 +9,6 @@ namespace brenk::local_logs {
 namespace {
 
 constexpr std::string_view kOldPath = "SELECT path FROM evtcs WHERE hash = ? LIMIT 1";
-constexpr std::string_view kRelink = "UPDATE evtcs SET path = ?, status = 'uploaded' WHERE hash = ?";
 
 }  // namespace
 
@@ -26,7 +26,7 @@ Status relink_downloaded_log(sqlite::Connection& db, std::string_view hash, std:
     if (!row) return std::move(row).error();
     if (*row) old_path = stmt->column_text(0);
   }
-  BRENK_TRY(db.execute(kRelink, new_path, hash));
+  BRENK_TRY(relink_row(db, hash, new_path));
   if (old_path && *old_path != new_path) BRENK_TRY(tags::move_log_tags(db, *old_path, new_path));
   return tx->commit();
 }

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/logging.h"
+#include "support/logging.h"
 #include "app/services.h"
 #include "app_db/app_db.h"
 #include "settings/settings.h"
