@@ -31,6 +31,7 @@
 #include "local_logs/local_logs.h"
 #include "support/sqlite.h"
 #include "workers/detail/scan_db.h"
+#include "support/files.h"
 #include "workers/workers.h"
 
 namespace fs = std::filesystem;
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
       std::optional<int64_t> start, size;
     };
     std::vector<Row> rows;
-    for (auto& c : candidates) rows.push_back({c, workers::start_time_from_file_name(c), workers::file_size_of(c)});
+    for (auto& c : candidates) rows.push_back({c, workers::start_time_from_file_name(c), file_size_of(c)});
     auto pool = *app_db::app_db_pool(*app);
     auto lease = *pool.acquire();
     sqlite::Connection& db = lease.connection();

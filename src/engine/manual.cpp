@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "local_logs/local_logs.h"
 #include "settings/settings.h"
+#include "support/files.h"
 #include "workers/workers.h"
 
 namespace brenk::engine {
@@ -36,7 +37,7 @@ bool manual_upload_wingman_enabled(app::App& app) { return settings::read_bool_s
 
 asio::awaitable<Status> upsert_discovered_evtc(app::App& app, std::string path, bool upload) {
   auto upserted = co_await app_db::with_connection(app, [&path, upload](sqlite::Connection& db) {
-    return local_logs::upsert_discovered_row(db, path, workers::file_size_of(path), upload);
+    return local_logs::upsert_discovered_row(db, path, file_size_of(path), upload);
   });
   if (!upserted) co_return upserted;
   EngineState& state = engine_state(app);

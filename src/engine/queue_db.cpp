@@ -4,7 +4,7 @@
 #include "engine/detail/db.h"
 #include "local_logs/local_logs.h"
 #include "support/sqlite.h"
-#include "workers/workers.h"
+#include "support/files.h"
 
 namespace brenk::engine {
 namespace {
@@ -31,7 +31,7 @@ Result<int> backfill_file_sizes(sqlite::Connection& db) {
   int sized = 0;
   for (const std::string& path : *paths) {
     // A file that is gone or unreadable counts as small.
-    const int64_t size = workers::file_size_of(path).value_or(0);
+    const int64_t size = file_size_of(path).value_or(0);
     auto changed = local_logs::set_file_size(db, path, size);
     if (changed) ++sized;
   }

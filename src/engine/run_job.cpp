@@ -10,6 +10,7 @@
 #include "engine/detail/db.h"
 #include "engine/engine.h"
 #include "local_logs/local_logs.h"
+#include "support/files.h"
 #include "workers/workers.h"
 
 namespace brenk::engine {
@@ -67,7 +68,7 @@ asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
     prepared.exe = elite_insights::find_ei_executable(app);
     if (!prepared.exe) return prepared;
     prepared.config = ei_process::write_ei_parse_config(app, ei_process::EiConfigKind::Json);
-    prepared.size = workers::file_size_of(job.path_).value_or(0);
+    prepared.size = file_size_of(job.path_).value_or(0);
     return prepared;
   };
   Prepared prepared = co_await app.runtime().run_blocking(std::move(prepare));

@@ -24,4 +24,10 @@ Status create_private_dir(const fs::path& dir) {
   return {};
 }
 
+std::optional<int64_t> file_size_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_size);
+}
+
 }  // namespace brenk

@@ -1,7 +1,10 @@
 // src/support/files.h
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "support/result.h"
 
@@ -11,5 +14,9 @@ namespace brenk {
 //! created) gets mode 0700 since it holds the user's data. Existing folders
 //! are left as they are. Any thread.
 Status create_private_dir(const std::filesystem::path& dir);
+
+//! The file's length following symbolic links; none when it cannot be read.
+//! Any thread.
+std::optional<int64_t> file_size_of(const std::string& path);
 
 }  // namespace brenk

@@ -9,6 +9,7 @@
 #include "tags/tags.h"
 #include "workers/detail/scan_db.h"
 #include "workers/detail/upload_db.h"
+#include "support/files.h"
 #include "workers/workers.h"
 
 namespace brenk::workers::detail {

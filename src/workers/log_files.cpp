@@ -129,12 +129,6 @@ std::optional<int64_t> start_time_from_file_name(std::string_view path) {
   return days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
-std::optional<int64_t> file_size_of(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<int64_t>(st.st_size);
-}
-
 namespace detail {
 
 bool is_kernel_file_system(int fd) {

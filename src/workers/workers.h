@@ -38,10 +38,6 @@ bool is_log_file(std::string_view path);
 //! not follow that pattern or names no real date and time. Any thread.
 std::optional<int64_t> start_time_from_file_name(std::string_view path);
 
-//! The file's length following symbolic links; none when it cannot be read.
-//! Any thread.
-std::optional<int64_t> file_size_of(const std::string& path);
-
 //! Every log file under `directory` (links followed, depth first, in the order
 //! the file system lists each folder). Unreadable folders and entries, link
 //! loops and names that are not UTF-8 are logged and left out; a missing

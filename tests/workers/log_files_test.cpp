@@ -15,6 +15,7 @@
 
 #include "support/temp_dir.h"
 #include "workers/detail/walk.h"
+#include "support/files.h"
 #include "workers/workers.h"
 
 namespace brenk::workers {
