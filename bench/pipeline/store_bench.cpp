@@ -3,7 +3,8 @@
 // store_report_data of a ten-player report, one log after the other, on a
 // generated library of 100,000 logs (tools/library_gen): settings read,
 // preparation, the one-transaction write on a pooled connection, the group
-// match recomputation and the wake-ups, as a processing job calls it.
+// match recomputation, as a processing job calls it (the wake-ups the store
+// asks for are the engine's own).
 //
 //   bench_pipeline_store [logs in the library] [stores] [data dir to reuse]
 #include <sys/resource.h>

@@ -1,12 +1,13 @@
 // src/engine/commands.cpp
-// Command glue of the engine: start, stop, threads, backlog, status.
+// Command glue of the engine: start, stop, threads, backlog, status,
+// memory. The file commands (engine_queue_file, engine_process_file) span
+// the engine and the upload worker and live in shell/manual.cpp.
 #include <unistd.h>
 
 #include "app/app.h"
 #include "app/args.h"
 #include "app/dispatcher.h"
 #include "engine/engine.h"
-#include "engine/manual.h"
 #include "engine/memory.h"
 
 namespace brenk::engine {
@@ -48,38 +49,6 @@ asio::awaitable<Result<Json>> invoke_engine_get_status(app::App& app, nlohmann::
 
 Result<Json> invoke_get_max_threads(app::App&, const nlohmann::json&) { return Json(get_max_threads()); }
 
-// The arguments of engine_queue_file and engine_process_file.
-struct FileRequest {
-  std::string file;  // an existing regular file, absolute
-  bool upload = false;
-};
-
-Result<FileRequest> file_request(const nlohmann::json& args, std::string_view command) {
-  auto path = app::path_arg(args, command, "path");
-  if (!path) return path.error();
-  auto upload = app::arg<bool>(args, command, "upload");
-  if (!upload) return upload.error();
-  auto file = checked_log_file_argument(*path);
-  if (!file) return file.error();
-  return FileRequest{std::move(*file), *upload};
-}
-
-asio::awaitable<Result<Json>> invoke_engine_queue_file(app::App& app, nlohmann::json args) {
-  auto request = file_request(args, "engine_queue_file");
-  if (!request) co_return request.error();
-  if (auto queued = co_await enqueue_log_file(app, request->file, request->upload); !queued) co_return queued.error();
-  co_return Json(nullptr);
-}
-
-asio::awaitable<Result<Json>> invoke_engine_process_file(app::App& app, nlohmann::json args) {
-  auto request = file_request(args, "engine_process_file");
-  if (!request) co_return request.error();
-  if (auto processed = co_await process_file_now(app, request->file, request->upload); !processed) {
-    co_return processed.error();
-  }
-  co_return Json(nullptr);
-}
-
 Result<Json> invoke_engine_get_memory_report(app::App& app, const nlohmann::json&) {
   EngineState& state = engine_state(app);
   return serialize_memory_report(
@@ -100,8 +69,6 @@ std::vector<app::CommandSpec> engine_commands() {
   commands.push_back(app::task_command("engine_set_auto_process_backlog", invoke_engine_set_auto_process_backlog));
   commands.push_back(app::task_command("engine_get_status", invoke_engine_get_status));
   commands.push_back(app::main_command("get_max_threads", invoke_get_max_threads));
-  commands.push_back(app::task_command("engine_queue_file", invoke_engine_queue_file));
-  commands.push_back(app::task_command("engine_process_file", invoke_engine_process_file));
   commands.push_back(app::main_command("engine_get_memory_report", invoke_engine_get_memory_report));
   commands.push_back(app::main_command("engine_get_total_memory_bytes", invoke_engine_get_total_memory_bytes));
   return commands;

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ei_process/processed_output.h"
+#include "pipeline/pipeline.h"
 #include "support/async_sync.h"
 #include "support/result.h"
 
@@ -152,26 +153,13 @@ class BacklogSwitch {
 //! copy the map. Any thread.
 using TrackedChildren = Locked<std::map<uint32_t, std::string>>;
 
-//! A notification with its generation counter. Signalling adds 1 to the
-//! counter, then notifies; a waiter reads the counter, prepares its wait,
-//! reads it again and skips the wait when the readings differ.
-struct WakeSignal {
-  Notify notify_;
-  std::atomic<uint64_t> generation_{0};
-  //! Any thread.
-  void signal() {
-    generation_.fetch_add(1);
-    notify_.notify_one();
-  }
-  uint64_t generation() const { return generation_.load(); }
-};
-
 //! The engine's shared state, one per process, registered as managed state of
 //! the application before any command or task runs. The run, the counters of
 //! the run and the scan figures change; the notifications, the tracked
 //! children, the memory-pressure record, the scan lock and the backlog switch
-//! live for the whole process. No code holds two of its locks at once.
-struct EngineState {
+//! live for the whole process. No code holds two of its locks at once. The
+//! wake-up signals and scan flags are the pipeline's shared part.
+struct EngineState : pipeline::PipelineState {
   //! When false only logs started within the last 24 hours are claimed.
   std::shared_ptr<BacklogSwitch> process_backlog_ = std::make_shared<BacklogSwitch>();
   std::shared_ptr<TrackedChildren> tracked_children_ = std::make_shared<TrackedChildren>();
@@ -203,17 +191,12 @@ struct EngineState {
   Locked<HeapTrim> heap_trim_;
   //! Clocks and periods of the next run.
   Locked<std::shared_ptr<const EngineEnv>> env_{std::make_shared<const EngineEnv>()};
-  //! Held by a full scan from start to end, so that scans never overlap.
-  AsyncMutex scan_lock_;
   //! Present while the engine runs.
   Locked<std::optional<EngineRun>> running_;
   //! Jobs ended successfully since the last start (sessionProcessed).
   std::atomic<uint64_t> processed_count_{0};
   //! Logs that became failed since the last start (sessionFailed).
   std::atomic<uint64_t> failed_count_{0};
-  //! New rows of the running full scan; written by the scan alone.
-  std::atomic<uint64_t> scan_progress_{0};
-  std::atomic<bool> scanning_{false};
   //! Requests for an "engine:status" event not yet served by a snapshot
   //! (emit_engine_status); 0 while none is being built.
   std::atomic<uint64_t> status_requests_{0};
@@ -221,27 +204,9 @@ struct EngineState {
   //! built one at a time, so the two only grow).
   std::atomic<uint64_t> status_builds_begun_{0};
   std::atomic<uint64_t> status_builds_emitted_{0};
-  //! Set when rows may wait in 'discovered' without a size (a run starts,
-  //! the queue is woken, a claim found nothing); the queue loop runs the
-  //! size backfill only while it is set.
-  std::atomic<bool> sizes_unknown_{true};
-  WakeSignal upload_;
-  WakeSignal queue_;
-  WakeSignal guild_;
   //! Held across a whole start or stop, so that they never interleave.
   AsyncMutex lifecycle_lock_;
 
-  //! Wakes the queue loop, the upload worker, the guild worker. Any thread.
-  //! wake_queue also has the next claim size new rows first.
-  void wake_queue() {
-    sizes_unknown_.store(true);
-    queue_.signal();
-  }
-  //! Wakes the queue loop without that: for changes that put no row into
-  //! 'discovered' (whatever does sets `sizes_unknown_` itself).
-  void notify_queue() { queue_.signal(); }
-  void wake_upload() { upload_.signal(); }
-  void wake_guild() { guild_.signal(); }
   //! A copy of the current run, if any.
   std::optional<EngineRun> current_run() const { return running_.copy(); }
   //! The sources and periods a run started now would use.
@@ -252,7 +217,8 @@ struct EngineState {
 
 //! The engine state registered on `app` (a programming error when missing).
 EngineState& engine_state(app::App& app);
-//! Registers a fresh EngineState on `app`; start-up calls it once, after the
+//! Registers a fresh EngineState on `app`, also as the pipeline's state
+//! (announcing the engine's status); start-up calls it once, after the
 //! update state and before the patch-sync state.
 void register_engine_state(app::App& app);
 

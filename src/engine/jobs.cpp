@@ -17,7 +17,6 @@
 #include "engine/engine.h"
 #include "local_logs/local_logs.h"
 #include "support/unicode.h"
-#include "workers/workers.h"
 
 namespace brenk::engine {
 namespace {
@@ -85,7 +84,7 @@ asio::awaitable<void> requeue_transient_failure(app::App& app, const std::string
   auto changed = co_await change_row(app, std::move(requeue));
   if (changed && *changed == 0) log().warn("[Queue] requeue_transient_failure: no rows updated for '{}'", path);
   engine_state(app).wake_queue();
-  co_await workers::emit_log_row_updated(app, path);
+  co_await local_logs::emit_log_row_updated(app, path);
 }
 
 // Any other failure counts one attempt; the last one makes the log failed.
@@ -106,7 +105,7 @@ asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, co
     if (!*status) log().warn("[Queue] fail_with_retry: no rows updated for '{}'", path);
     became_failed = *status && **status == "failed";
   }
-  co_await workers::emit_log_row_updated(app, path);
+  co_await local_logs::emit_log_row_updated(app, path);
   if (became_failed) {
     forget_requeues(engine_state(app), path);
     engine_state(app).failed_count_.fetch_add(1);
@@ -119,7 +118,7 @@ asio::awaitable<void> fail_at_once(app::App& app, const std::string& path, const
   auto mark = [&](sqlite::Connection& db) { return local_logs::mark_claimed_failed(db, path, error); };
   auto changed = co_await change_row(app, std::move(mark));
   forget_requeues(engine_state(app), path);
-  co_await workers::emit_log_row_updated(app, path);
+  co_await local_logs::emit_log_row_updated(app, path);
   if (changed && *changed > 0) engine_state(app).failed_count_.fetch_add(1);
 }
 
@@ -186,7 +185,7 @@ asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permi
     state.processed_count_.fetch_add(1);
     state.memory_kills_->with([&](std::map<std::string, uint32_t>& counts) { return counts.erase(path); });
     forget_requeues(state, path);
-    co_await workers::emit_log_row_updated(app, path);
+    co_await local_logs::emit_log_row_updated(app, path);
   } else {
     const std::string error = result.error().message;
     log().error("[Queue] Failed '{}': {}", path, error);

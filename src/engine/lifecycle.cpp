@@ -52,7 +52,12 @@ void start_run_tasks(app::App& app, const RunHandles& run) {
 
 EngineState& engine_state(app::App& app) { return app.state<EngineState>(); }
 
-void register_engine_state(app::App& app) { app.manage(std::make_shared<EngineState>()); }
+void register_engine_state(app::App& app) {
+  auto state = std::make_shared<EngineState>();
+  state->announce_status_ = [](app::App& app) { return emit_engine_status(app); };
+  app.manage(state);
+  app.manage<pipeline::PipelineState>(state);
+}
 
 uint8_t thread_count_from_setting(const std::optional<nlohmann::json>& stored, unsigned cap) {
   unsigned count = 2;

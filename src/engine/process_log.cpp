@@ -22,7 +22,6 @@
 #include "settings/settings.h"
 #include "support/sqlite.h"
 #include "support/utf8.h"
-#include "workers/workers.h"
 
 namespace brenk::engine {
 namespace {
@@ -162,7 +161,7 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
                                      std::filesystem::path config_path,
                                      std::shared_ptr<TrackedChildren> tracked_children, bool keep_outputs) {
   log().debug("[Queue] Processing: {}", display_name(path));
-  co_await workers::emit_log_row_updated(app, path);
+  co_await local_logs::emit_log_row_updated(app, path);
 
   Result<std::string> hash = fail("");
   try {
@@ -215,11 +214,16 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
     };
     // Failures leave the columns as they were; the store below writes them.
     (void)co_await app_db::with_connection(app, std::move(record));
-    co_await workers::emit_log_row_updated(app, path);
+    co_await local_logs::emit_log_row_updated(app, path);
   }
 
-  co_return co_await report_data_worker::store_report_data(app, path, std::move(*hash), std::move(*report),
-                                                           std::move(kept.html), std::move(kept.json));
+  auto stored = co_await report_data_worker::store_report_data(app, path, std::move(*hash), std::move(*report),
+                                                               std::move(kept.html), std::move(kept.json));
+  if (!stored) co_return std::move(stored).error();
+  EngineState& state = engine_state(app);
+  if (stored->upload_queued) state.wake_upload();
+  if (stored->guilds_seeded) state.wake_guild();
+  co_return Status{};
 }
 
 }  // namespace brenk::engine

@@ -11,7 +11,6 @@
 #include "engine/engine.h"
 #include "local_logs/local_logs.h"
 #include "support/files.h"
-#include "workers/workers.h"
 
 namespace brenk::engine {
 namespace {
@@ -81,7 +80,7 @@ asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
     auto release = [&job](sqlite::Connection& db) { return local_logs::release_claim(db, job.path_); };
     (void)co_await app_db::with_connection(app, std::move(release));
     engine_state(app).sizes_unknown_.store(true);
-    co_await workers::emit_log_row_updated(app, job.path_);
+    co_await local_logs::emit_log_row_updated(app, job.path_);
     co_return Status{};
   }
 

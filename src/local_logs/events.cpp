@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app_db/app_db.h"
 #include "local_logs/local_logs.h"
+#include "pipeline/pipeline.h"
 #include "support/sqlite.h"
 
 namespace brenk::local_logs {
@@ -23,6 +24,18 @@ Status emit_row_deleted(app::App& app, std::string_view path) {
     return fail("{}", e.what());
   }
   return {};
+}
+
+asio::awaitable<void> emit_log_row_updated(app::App& app, std::string path) {
+  auto pool = app_db::app_db_pool(app);
+  if (!pool) co_return;
+  auto read = [pool = *pool, &path]() mutable { return select_stored_local_log(pool, path); };
+  auto row = co_await app.runtime().run_blocking(std::move(read));
+  if (row) (void)emit_row_updated_payload(app, *row);
+  // Every change that puts a row into 'discovered' marks the sizes unknown
+  // itself. Marking them here too made the queue look for unsized rows
+  // before every claim, a walk over the whole queue each time.
+  pipeline::pipeline_state(app).notify_queue();
 }
 
 asio::awaitable<Status> mark_log_failed(app::App& app, std::string path, std::string error) {

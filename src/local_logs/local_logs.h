@@ -155,6 +155,21 @@ Status emit_row_deleted(app::App& app, std::string_view path);
 //! pool's or the UPDATE's error text; a path without a row succeeds.
 asio::awaitable<Status> mark_log_failed(app::App& app, std::string path, std::string error);
 
+//! Re-reads the row at `path` and emits "local_logs:row_updated" when it is
+//! found, then wakes the queue loop (not when the database is unavailable).
+//! The one way the pipeline announces a changed row; never fails. Any task.
+asio::awaitable<void> emit_log_row_updated(app::App& app, std::string path);
+
+//! Inserts the log as 'discovered' with its size, or moves a known row:
+//! 'parsed' to 'upload_queued' when `upload`, 'parsed' and 'failed' to
+//! 'discovered' otherwise, any other status unchanged; a NULL size takes
+//! the new one. Then wakes the queue loop (and the upload worker when
+//! `upload`). Fails with the database's text.
+asio::awaitable<Status> upsert_discovered_evtc(app::App& app, std::string path, bool upload);
+
+//! upsert_discovered_evtc, then the row event. Fails with the database's text.
+asio::awaitable<Status> enqueue_log_file(app::App& app, std::string path, bool upload);
+
 //! The debug views' commands: the full payload, the parser's output, the
 //! summary and the tab pages of one log, by id and by path.
 std::vector<app::CommandSpec> debug_commands();

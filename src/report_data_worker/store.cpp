@@ -3,14 +3,13 @@
 
 #include "app/app.h"
 #include "app_db/app_db.h"
-#include "engine/engine.h"
 #include "report_data_worker/detail/prepared_report.h"
 #include "report_data_worker/report_data_worker.h"
 #include "settings/settings.h"
 
 namespace brenk::report_data_worker {
 
-asio::awaitable<Status> store_report_data(app::App& app, std::string path, std::string hash, ei_json::JsonLog log,
+asio::awaitable<Result<StoreOutcome>> store_report_data(app::App& app, std::string path, std::string hash, ei_json::JsonLog log,
                                           std::optional<std::string> html_path,
                                           std::optional<std::string> json_path) {
   // Everything, the settings and the derived values included, is worked out
@@ -18,7 +17,7 @@ asio::awaitable<Status> store_report_data(app::App& app, std::string path, std::
   // is held only for the statements.
   auto job = [&app, path = std::move(path), hash = std::move(hash), log = std::move(log),
               html_path = std::move(html_path), json_path = std::move(json_path)]() mutable
-      -> Result<detail::StoreOutcome> {
+      -> Result<StoreOutcome> {
     const bool upload_on = settings::read_bool_setting(app, "automaticUploadDpsReport") ||
                            settings::read_bool_setting(app, "automaticUploadToWingman");
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -33,13 +32,7 @@ asio::awaitable<Status> store_report_data(app::App& app, std::string path, std::
     if (!lease) return std::move(lease).error();
     return detail::write_report(lease->connection(), report);
   };
-  Result<detail::StoreOutcome> outcome = co_await app.runtime().run_blocking(std::move(job));
-  if (!outcome) co_return std::move(outcome).error();
-
-  auto& engine = engine::engine_state(app);
-  if (outcome->upload_queued) engine.wake_upload();
-  if (outcome->guilds_seeded) engine.wake_guild();
-  co_return Status{};
+  co_return co_await app.runtime().run_blocking(std::move(job));
 }
 
 }  // namespace brenk::report_data_worker

@@ -304,6 +304,10 @@ bool read_bool_setting(app::App& app, std::string_view key) {
   return get_bool_setting(store, key);
 }
 
+bool manual_upload_dps_report_enabled(app::App& app) { return read_bool_setting(app, "manualUploadDpsReport"); }
+
+bool manual_upload_wingman_enabled(app::App& app) { return read_bool_setting(app, "manualUploadToWingman"); }
+
 Result<fs::path> get_log_data_cache_dir(app::App& app) {
   auto& store = app.settings();
   if (auto opened = store.open(); !opened) return opened.error().prefixed("Cannot access settings store");

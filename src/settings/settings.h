@@ -100,6 +100,10 @@ std::int64_t get_custom_too_short(const SettingsStore& store);
 //! Opens the store and reads a boolean as get_bool_setting; false when the
 //! store cannot be opened.
 bool read_bool_setting(app::App& app, std::string_view key);
+//! `manualUploadDpsReport` / `manualUploadToWingman`: true only when stored
+//! as JSON true (an unreadable store reads as false). Blocking.
+bool manual_upload_dps_report_enabled(app::App& app);
+bool manual_upload_wingman_enabled(app::App& app);
 //! The folder in `logDataCacheDirectory`, or "No log data cache directory
 //! configured. Please select one in Settings."; "Cannot access settings
 //! store: {}" when the store cannot be opened.

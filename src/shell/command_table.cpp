@@ -16,6 +16,7 @@
 #include "patches/patches.h"
 #include "rss/rss.h"
 #include "settings/settings.h"
+#include "shell/manual.h"
 #include "shell/shell.h"
 #include "shell/windows.h"
 #include "tags/tags.h"
@@ -37,6 +38,7 @@ std::vector<CommandSpec> all_commands() {
   add(ei_process::ei_process_commands());
   add(elite_insights::elite_insights_commands());
   add(engine::engine_commands());
+  add(manual_commands());
   add(workers::workers_commands());
   add(local_logs::debug_commands());
   add(local_logs::source_commands());

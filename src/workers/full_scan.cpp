@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "support/logging.h"
 #include "app_db/app_db.h"
-#include "engine/engine.h"
+#include "pipeline/pipeline.h"
 #include "support/utf8.h"
 #include "tags/tags.h"
 #include "workers/detail/scan_db.h"
@@ -84,7 +84,7 @@ void emit_engine_scanning(app::App& app, bool scanning) {
 }
 
 asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
-  engine::EngineState& state = engine::engine_state(app);
+  pipeline::PipelineState& state = pipeline::pipeline_state(app);
   auto scan_lock = co_await state.scan_lock_.lock();
   state.scanning_.store(true);
   state.scan_progress_.store(0);
@@ -112,7 +112,7 @@ asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
     };
     // The status that announces the scan is built alongside (its event still
     // comes before any event of the scan's progress).
-    auto announcing = engine::emit_engine_status(app);
+    auto announcing = state.announce_status_(app);
     auto walking = app.runtime().run_blocking(std::move(walk));
     auto reading = app.runtime().run_blocking(std::move(read_known));
     std::tie(candidates, known) = co_await (std::move(announcing) && std::move(walking) && std::move(reading));
@@ -155,7 +155,7 @@ asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
         reported += kScanChunk;
         state.scan_progress_.store(reported);
         app.emit("scanner:progress", nlohmann::json{{"discovered", reported}});
-        co_await engine::emit_engine_status(app);
+        co_await state.announce_status_(app);
       }
       if (outcome.error) {
         switch (outcome.stage) {
@@ -191,7 +191,7 @@ asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
   state.scanning_.store(false);
   state.scan_progress_.store(0);
   emit_engine_scanning(app, false);
-  co_await engine::emit_engine_status(app);
+  co_await state.announce_status_(app);
   co_return added;
 }
 

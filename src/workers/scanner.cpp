@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "support/logging.h"
 #include "app_db/app_db.h"
-#include "engine/engine.h"
+#include "pipeline/pipeline.h"
 #include "local_logs/local_logs.h"
 #include "settings/settings.h"
 #include "support/utf8.h"
@@ -193,9 +193,9 @@ class Scanner {
       auto added = co_await app_db::with_connection(
           app_, [&path](sqlite::Connection& db) { return detail::insert_discovered(db, path); });
       if (!added || !*added) continue;
-      engine::engine_state(app_).wake_queue();
+      pipeline::pipeline_state(app_).wake_queue();
       log().debug("[Scanner] New file discovered: {}", path);
-      co_await emit_log_row_updated(app_, path);
+      co_await local_logs::emit_log_row_updated(app_, path);
     }
   }
 
@@ -213,16 +213,5 @@ asio::awaitable<void> run_scanner(app::App& app, ScannerOptions options) {
   co_await scanner.run();
 }
 
-asio::awaitable<void> emit_log_row_updated(app::App& app, std::string path) {
-  auto pool = app_db::app_db_pool(app);
-  if (!pool) co_return;
-  auto read = [pool = *pool, &path]() mutable { return local_logs::select_stored_local_log(pool, path); };
-  auto row = co_await app.runtime().run_blocking(std::move(read));
-  if (row) (void)local_logs::emit_row_updated_payload(app, *row);
-  // Every change that puts a row into 'discovered' marks the sizes unknown
-  // itself. Marking them here too made the queue look for unsized rows
-  // before every claim, a walk over the whole queue each time.
-  engine::engine_state(app).notify_queue();
-}
 
 }  // namespace brenk::workers

@@ -15,8 +15,7 @@
 #include "app_db/app_db.h"
 #include "ei_process/ei_process.h"
 #include "elite_insights/elite_insights.h"
-#include "engine/engine.h"
-#include "engine/manual.h"
+#include "pipeline/pipeline.h"
 #include "groups/groups.h"
 #include "local_logs/local_logs.h"
 #include "settings/settings.h"
@@ -120,7 +119,7 @@ asio::awaitable<AutoUpload> read_auto_upload(app::App& app) {
 // ignored) and announced.
 asio::awaitable<void> hand_back(app::App& app, const std::string& path) {
   co_await run_ignoring(app, [&path](sqlite::Connection& db) { return return_to_parsed(db, path); });
-  co_await emit_log_row_updated(app, path);
+  co_await local_logs::emit_log_row_updated(app, path);
 }
 
 }  // namespace
@@ -207,7 +206,7 @@ asio::awaitable<Result<bool>> upload_one(app::App& app, std::string path, bool d
 asio::awaitable<void> run_uploader(app::App& app, UploaderOptions options) {
   log().info("[Uploader] Started");
   UploadClock& clock = clock_of(options);
-  engine::EngineState& state = engine::engine_state(app);
+  pipeline::PipelineState& state = pipeline::pipeline_state(app);
   std::map<std::string, uint32_t> attempts;
   std::optional<Clock::time_point> last_attempt;
   std::optional<Clock::time_point> rate_limited_until;
@@ -246,34 +245,34 @@ asio::awaitable<void> run_uploader(app::App& app, UploaderOptions options) {
 
     const uint32_t attempt = ++attempts[path];
     last_attempt = clock.now();
-    co_await emit_log_row_updated(app, path);
+    co_await local_logs::emit_log_row_updated(app, path);
     auto uploaded = co_await upload_one(app, path, automatic.dps_report, automatic.wingman);
     if (uploaded && !*uploaded) {
       attempts.erase(path);
-      co_await emit_log_row_updated(app, path);
+      co_await local_logs::emit_log_row_updated(app, path);
     } else if (uploaded) {
       log().warn("[Uploader] Backing off {}s due to rate limit", whole_seconds(options.rate_limit_backoff));
       rate_limited_until = clock.now() + options.rate_limit_backoff;
       --attempts[path];  // a rate limit is no failed attempt
-      co_await emit_log_row_updated(app, path);
+      co_await local_logs::emit_log_row_updated(app, path);
     } else if (attempt >= kUploadAttempts) {
       const std::string error = uploaded.error().message;
       log().error("[Uploader] Upload failed for '{}': {}", path, error);
       attempts.erase(path);
       (void)co_await local_logs::mark_log_failed(app, path, error);
-      co_await emit_log_row_updated(app, path);
+      co_await local_logs::emit_log_row_updated(app, path);
     } else {
       log().warn("[Uploader] Attempt {}/{} failed for '{}', will retry: {}", attempt, kUploadAttempts, path,
                  uploaded.error().message);
-      co_await emit_log_row_updated(app, path);
+      co_await local_logs::emit_log_row_updated(app, path);
     }
   }
 }
 
 asio::awaitable<Status> upload_file_now(app::App& app, std::string path, UploaderOptions options) {
-  co_await emit_log_row_updated(app, path);
+  co_await local_logs::emit_log_row_updated(app, path);
   const AutoUpload manual = co_await app.runtime().run_blocking([&app] {
-    return AutoUpload{engine::manual_upload_dps_report_enabled(app), engine::manual_upload_wingman_enabled(app)};
+    return AutoUpload{settings::manual_upload_dps_report_enabled(app), settings::manual_upload_wingman_enabled(app)};
   });
   if (!manual.dps_report && !manual.wingman) co_return fail("Manual uploads are disabled for DPS.Report and GW2 Wingman");
   const bool blocked = co_await is_auto_upload_blocked(app, path);
@@ -286,14 +285,14 @@ asio::awaitable<Status> upload_file_now(app::App& app, std::string path, Uploade
     auto uploaded = co_await upload_one(app, path, manual.dps_report, manual.wingman);
     if (uploaded) {
       // A rate-limited upload left the log 'upload_queued' for the worker.
-      co_await emit_log_row_updated(app, path);
+      co_await local_logs::emit_log_row_updated(app, path);
       co_return Status{};
     }
     const std::string error = uploaded.error().message;
     if (attempt >= kUploadAttempts) {
       log().error("[Uploader] Upload failed for '{}': {}", path, error);
       (void)co_await local_logs::mark_log_failed(app, path, error);
-      co_await emit_log_row_updated(app, path);
+      co_await local_logs::emit_log_row_updated(app, path);
       co_return fail(Error(error));
     }
     log().warn("[Uploader] Upload attempt {}/{} failed for '{}': {}", attempt, kUploadAttempts, path, error);

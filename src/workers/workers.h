@@ -83,10 +83,6 @@ struct ScannerOptions {
 //! new row. Started once at start-up; never returns.
 asio::awaitable<void> run_scanner(app::App& app, ScannerOptions options = {});
 
-//! Re-reads the row at `path` and emits "local_logs:row_updated" when it is
-//! found, then wakes the queue loop (not when the database is unavailable).
-//! The one way the pipeline announces a changed row; never fails. Any task.
-asio::awaitable<void> emit_log_row_updated(app::App& app, std::string path);
 
 // ---- upload worker ---------------------------------------------------------------
 

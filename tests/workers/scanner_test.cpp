@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "local_logs/local_logs.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"
 #include "workers/workers.h"
@@ -162,13 +163,13 @@ TEST_F(Scanner, ANameThatIsNotUtf8IsLoggedAndSkipped) {
 TEST_F(Scanner, RowEventForAMissingRowOnlyWakesTheQueue) {
   const uint64_t generation = p_.engine().queue_.generation();
   p_.engine().sizes_unknown_.store(false);
-  p_.app().runtime().block_on(emit_log_row_updated(p_.app(), "/no/such.zevtc"));
+  p_.app().runtime().block_on(local_logs::emit_log_row_updated(p_.app(), "/no/such.zevtc"));
   EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 0u);
   EXPECT_EQ(p_.engine().queue_.generation(), generation + 1);
   EXPECT_FALSE(p_.engine().sizes_unknown_) << "a row event asks for no size backfill";
 
   p_.exec("INSERT INTO evtcs (path) VALUES ('/l/a.zevtc')");
-  p_.app().runtime().block_on(emit_log_row_updated(p_.app(), "/l/a.zevtc"));
+  p_.app().runtime().block_on(local_logs::emit_log_row_updated(p_.app(), "/l/a.zevtc"));
   EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 1u);
 }
 

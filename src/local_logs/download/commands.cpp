@@ -5,8 +5,8 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/dispatcher.h"
-#include "engine/manual.h"
 #include "local_logs/download/download.h"
+#include "local_logs/local_logs.h"
 #include "support/unicode.h"
 
 namespace brenk::local_logs {
@@ -41,7 +41,7 @@ asio::awaitable<Result<Json>> source_exists_command(app::App& app, nlohmann::jso
 asio::awaitable<Result<Json>> parse_now_command(app::App& app, nlohmann::json args) {
   auto path = app::arg<std::string>(args, "local_logs_parse_now", "path");
   if (!path) co_return path.error();
-  if (auto queued = co_await engine::enqueue_log_file(app, std::move(*path), false); !queued) {
+  if (auto queued = co_await enqueue_log_file(app, std::move(*path), false); !queued) {
     co_return queued.error();
   }
   co_return Json(nullptr);

@@ -7,6 +7,7 @@
 
 #include "report_data_worker/log_values.h"
 #include "report_data_worker/player_records.h"
+#include "report_data_worker/report_data_worker.h"
 #include "support/result.h"
 
 namespace brenk::sqlite {
@@ -26,12 +27,6 @@ struct PreparedReport {
   bool upload_queued = false;  //!< next status upload_queued, else parsed
   std::optional<std::string> html_path;
   std::optional<std::string> json_path;
-};
-
-//! What the store changed that a worker waits for.
-struct StoreOutcome {
-  bool upload_queued = false;
-  bool guilds_seeded = false;
 };
 
 //! Derives every value of a store from the report. `upload_on` is whether

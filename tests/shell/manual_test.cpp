@@ -1,17 +1,21 @@
-// tests/engine/manual_test.cpp
+// tests/shell/manual_test.cpp
 // engine_queue_file and engine_process_file against a real brenk.db and the
 // stand-in parser.
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "engine/manual.h"
+#include "local_logs/local_logs.h"
+#include "shell/manual.h"
 #include "support/ei_standin.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"
 
-namespace brenk::engine {
+namespace brenk::shell {
 namespace {
+
+using local_logs::enqueue_log_file;
+using local_logs::upsert_discovered_evtc;
 
 namespace fs = std::filesystem;
 using testing::PipelineApp;
@@ -149,9 +153,9 @@ TEST_F(ManualCommands, ARelativeNameIsStoredAndParsedAsAnAbsolutePath) {
 }
 
 }  // namespace
-}  // namespace brenk::engine
+}  // namespace brenk::shell
 
-namespace brenk::engine {
+namespace brenk::shell {
 namespace {
 
 class ProcessFile : public ManualCommands {
@@ -272,4 +276,4 @@ TEST_F(ProcessFile, FailuresAnswerWithTheirTextAndLeaveTheRowQueued) {
 }
 
 }  // namespace
-}  // namespace brenk::engine
+}  // namespace brenk::shell

@@ -1,6 +1,8 @@
-// src/engine/manual.cpp
-// Queueing and processing one log file by hand.
-#include "engine/manual.h"
+// src/shell/manual.cpp
+// Queueing and processing one log file by hand: engine_queue_file and
+// engine_process_file. They parse through the engine and upload through the
+// upload worker, so they live above both.
+#include "shell/manual.h"
 
 #include <sys/stat.h>
 
@@ -13,71 +15,85 @@
 #include "app_db/app_db.h"
 #include "ei_process/ei_process.h"
 #include "elite_insights/elite_insights.h"
-#include "engine/detail/db.h"
 #include "engine/engine.h"
 #include "local_logs/local_logs.h"
 #include "settings/settings.h"
 #include "support/files.h"
+#include "app/args.h"
+#include "app/dispatcher.h"
 #include "workers/workers.h"
 
-namespace brenk::engine {
+namespace brenk::shell {
+
+using app::Json;
+using engine::engine_state;
+using engine::EngineState;
 namespace {
 
 spdlog::logger& log() { return logger("app_lib::engine::commands"); }
+
+// The arguments of engine_queue_file and engine_process_file.
+struct FileRequest {
+  std::string file;  // an existing regular file, absolute
+  bool upload = false;
+};
+
+Result<FileRequest> file_request(const nlohmann::json& args, std::string_view command) {
+  auto path = app::path_arg(args, command, "path");
+  if (!path) return path.error();
+  auto upload = app::arg<bool>(args, command, "upload");
+  if (!upload) return upload.error();
+  auto file = checked_log_file_argument(*path);
+  if (!file) return file.error();
+  return FileRequest{std::move(*file), *upload};
+}
+
+asio::awaitable<Result<Json>> invoke_engine_queue_file(app::App& app, nlohmann::json args) {
+  auto request = file_request(args, "engine_queue_file");
+  if (!request) co_return request.error();
+  if (auto queued = co_await local_logs::enqueue_log_file(app, request->file, request->upload); !queued) co_return queued.error();
+  co_return Json(nullptr);
+}
+
+asio::awaitable<Result<Json>> invoke_engine_process_file(app::App& app, nlohmann::json args) {
+  auto request = file_request(args, "engine_process_file");
+  if (!request) co_return request.error();
+  if (auto processed = co_await process_file_now(app, request->file, request->upload); !processed) {
+    co_return processed.error();
+  }
+  co_return Json(nullptr);
+}
+
 
 constexpr std::string_view kNotInstalled = "Elite Insights is not installed. Please install it from Settings.";
 
 }  // namespace
 
-bool manual_upload_dps_report_enabled(app::App& app) {
-  return settings::read_bool_setting(app, "manualUploadDpsReport");
-}
-
-bool manual_upload_wingman_enabled(app::App& app) { return settings::read_bool_setting(app, "manualUploadToWingman"); }
-
-asio::awaitable<Status> upsert_discovered_evtc(app::App& app, std::string path, bool upload) {
-  auto upserted = co_await app_db::with_connection(app, [&path, upload](sqlite::Connection& db) {
-    return local_logs::upsert_discovered_row(db, path, file_size_of(path), upload);
-  });
-  if (!upserted) co_return upserted;
-  EngineState& state = engine_state(app);
-  state.wake_queue();
-  if (upload) state.wake_upload();
-  co_return Status{};
-}
-
 Status mark_upload_queued(sqlite::Connection& db, std::string_view path) {
   return local_logs::mark_upload_queued_row(db, path);
-}
-
-asio::awaitable<Status> enqueue_log_file(app::App& app, std::string path, bool upload) {
-  auto upserted = co_await upsert_discovered_evtc(app, path, upload);
-  if (!upserted) co_return upserted;
-  co_await workers::emit_log_row_updated(app, path);
-  co_return Status{};
 }
 
 asio::awaitable<Status> process_file_now(app::App& app, std::string path, bool upload,
                                          workers::UploaderOptions upload_options) {
   if (upload) {
     const bool allowed = co_await app.runtime().run_blocking(
-        [&app] { return manual_upload_dps_report_enabled(app) || manual_upload_wingman_enabled(app); });
+        [&app] { return settings::manual_upload_dps_report_enabled(app) || settings::manual_upload_wingman_enabled(app); });
     if (!allowed) co_return fail("Manual uploads are disabled for DPS.Report and GW2 Wingman");
   }
-  auto status = co_await select_evtc_status(app, path);
+  auto status = co_await engine::select_evtc_status(app, path);
   if (!status) co_return std::move(status).error();
   if (upload && (*status == "upload_queued" || *status == "parsed")) {
     // Parsed already: only the upload is left to do.
     if (*status == "parsed") {
       (void)co_await app_db::with_connection(app, [&path](sqlite::Connection& db) { return mark_upload_queued(db, path); });
     }
-    co_await workers::emit_log_row_updated(app, path);
+    co_await local_logs::emit_log_row_updated(app, path);
     co_return co_await workers::upload_file_now(app, path, upload_options);
   }
 
-  auto upserted = co_await upsert_discovered_evtc(app, path, upload);
+  auto upserted = co_await local_logs::upsert_discovered_evtc(app, path, upload);
   if (!upserted) co_return upserted;
-  co_await workers::emit_log_row_updated(app, path);
+  co_await local_logs::emit_log_row_updated(app, path);
   auto exe = co_await app.runtime().run_blocking([&app] { return elite_insights::find_ei_executable(app); });
   if (!exe) co_return fail("{}", kNotInstalled);
   auto config = co_await app.runtime().run_blocking(
@@ -85,7 +101,7 @@ asio::awaitable<Status> process_file_now(app::App& app, std::string path, bool u
   if (!config) co_return std::move(config).error();
   // No job permit and no claim: this run comes on top of the engine's jobs,
   // and the row stays 'discovered' meanwhile.
-  auto processed = co_await process_evtc(app, path, *exe, *config, engine_state(app).tracked_children_, true);
+  auto processed = co_await engine::process_evtc(app, path, *exe, *config, engine_state(app).tracked_children_, true);
   if (!processed) {
     log().error("[engine_process_file] Failed for '{}': {}", path, processed.error().message);
     co_return processed;
@@ -93,7 +109,7 @@ asio::awaitable<Status> process_file_now(app::App& app, std::string path, bool u
   if (upload) {
     (void)co_await app_db::with_connection(app, [&path](sqlite::Connection& db) { return mark_upload_queued(db, path); });
   }
-  auto after = co_await select_evtc_status(app, path);
+  auto after = co_await engine::select_evtc_status(app, path);
   if (!after) co_return std::move(after).error();
   if (*after == "upload_queued") co_return co_await workers::upload_file_now(app, path, upload_options);
   co_return Status{};
@@ -109,4 +125,11 @@ Result<std::string> checked_log_file_argument(std::string_view path) {
   return absolute.string();
 }
 
-}  // namespace brenk::engine
+std::vector<app::CommandSpec> manual_commands() {
+  std::vector<app::CommandSpec> commands;
+  commands.push_back(app::task_command("engine_queue_file", invoke_engine_queue_file));
+  commands.push_back(app::task_command("engine_process_file", invoke_engine_process_file));
+  return commands;
+}
+
+}  // namespace brenk::shell
