@@ -33,8 +33,11 @@ class App {
   App& operator=(const App&) = delete;
 
   const AppPaths& paths() const { return paths_; }
-  //! The one settings store of the process (opened on first use).
-  settings::SettingsStore& settings() { return *settings_; }
+  //! The one settings store of the process, made on first use for
+  //! `<data dir>/settings.json` (and opened by its user). The settings area
+  //! defines the store and this accessor (settings/settings.cpp), so the
+  //! ground floor only names it. Any thread.
+  settings::SettingsStore& settings();
   Runtime& runtime() { return *runtime_; }
   EventSink& events() { return *events_; }
   //! Emits an event to the front end (any thread).
@@ -79,7 +82,8 @@ class App {
  private:
   AppPaths paths_;
   std::shared_ptr<EventSink> events_;
-  std::unique_ptr<settings::SettingsStore> settings_;
+  std::once_flag settings_once_;
+  std::shared_ptr<settings::SettingsStore> settings_;
   std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
   // Declared last: destroyed (and so stopped) first.

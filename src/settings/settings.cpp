@@ -298,6 +298,23 @@ std::int64_t get_custom_too_short(const SettingsStore& store) {
   return as_i64(*value).value_or(2200);
 }
 
+}  // namespace brenk::settings
+
+namespace brenk::app {
+
+settings::SettingsStore& App::settings() {
+  std::call_once(settings_once_, [this] {
+    settings_ = std::make_shared<settings::SettingsStore>(
+        paths_.data_dir() ? Result<std::filesystem::path>(*paths_.data_dir() / "settings.json")
+                          : Result<std::filesystem::path>(paths_.data_dir().error()));
+  });
+  return *settings_;
+}
+
+}  // namespace brenk::app
+
+namespace brenk::settings {
+
 bool read_bool_setting(app::App& app, std::string_view key) {
   auto& store = app.settings();
   if (!store.open()) return false;
