@@ -100,3 +100,7 @@ template <typename T>
 Result<T> parse_record(std::string_view json, size_t max_bytes = kDefaultMaxDocumentBytes);
 
 }  // namespace brenk::ei_json
+
+// Part of this face: reading the parser's output files (plain or gzip) into
+// a JsonLog. Included last, as it builds on the declarations above.
+#include "ei_json/read_output.h"

@@ -20,7 +20,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "ei_process/processed_output.h"
+#include "ei_process/ei_process.h"
 #include "pipeline/pipeline.h"
 #include "support/async_sync.h"
 #include "support/result.h"
