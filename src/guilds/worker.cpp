@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "support/logging.h"
 #include "app_db/app_db.h"
-#include "engine/engine.h"
+#include "pipeline/pipeline.h"
 #include "gw2_api/gw2_api.h"
 #include "guilds/guilds.h"
 #include "support/utf8.h"
@@ -91,7 +91,7 @@ std::string debug_optional(const std::optional<std::string>& text) {
 
 asio::awaitable<void> run_guild_worker(app::App& app, GuildWorkerOptions options) {
   worker_log().info("[GuildWorker] Started");
-  engine::WakeSignal& wake = engine::engine_state(app).guild_;
+  pipeline::WakeSignal& wake = pipeline::pipeline_state(app).guild_;
   std::uint64_t seen = wake.generation();
   // This is the only worker, so a row still 'processing' was left by a
   // process that ended mid-request; without this it would never be fetched.

@@ -28,6 +28,11 @@ void register_managed_state(app::App& app);
 //! not a runtime worker.
 Status start_core(app::App& app);
 
+//! Opens the database (app_db::init_app_db) and seeds the shipped patch
+//! eras: the database step of start_core, for tools and tests that need a
+//! ready database without the rest of start-up. Blocking.
+Status open_database(app::App& app);
+
 //! Starts the background tasks of the areas on the runtime, once each, in
 //! their fixed order; none is awaited. Call after start_core succeeded.
 void start_background_tasks(app::App& app);

@@ -10,7 +10,6 @@
 #include "workers/workers.h"
 
 namespace brenk::shell {
-namespace {
 
 // The database is usable once its schema is in place; the shipped patch
 // list is seeded right after, as part of the same start-up step.
@@ -21,8 +20,6 @@ Status open_database(app::App& app) {
   BRENK_TRY(patches::ensure_patch_sync_meta(*pool));
   return patches::seed_default_patches(*pool);
 }
-
-}  // namespace
 
 void register_managed_state(app::App& app) {
   engine::register_engine_state(app);

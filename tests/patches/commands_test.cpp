@@ -5,6 +5,7 @@
 #include <future>
 
 #include "patches/patches.h"
+#include "shell/shell.h"
 #include "support/game_app.h"
 #include "support/test_app.h"
 
@@ -92,7 +93,7 @@ TEST(PatchCommandsNoDatabase, DateCheckComesBeforeTheDatabase) {
   // An app whose database was never opened.
   testing::TestApp bare;
   register_patch_sync_state(bare.app());
-  auto dispatcher = app::Dispatcher::create(bare.app(), app::all_commands());
+  auto dispatcher = app::Dispatcher::create(bare.app(), shell::all_commands());
   ASSERT_TRUE(dispatcher);
   auto call = [&](const char* name, json args) {
     std::optional<Result<app::Json>> answer;

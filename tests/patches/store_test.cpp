@@ -1,5 +1,6 @@
 // tests/patches/store_test.cpp
 #include "patches/patches.h"
+#include "shell/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using brenk::testing::TestApp;
 class PatchStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(app_db::init_app_db(t_.app()));
+    ASSERT_TRUE(shell::open_database(t_.app()));  // seeds the shipped eras
     pool_.emplace(*app_db::app_db_pool(t_.app()));
   }
   app_db::AppDbPool& pool() { return *pool_; }

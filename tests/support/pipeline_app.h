@@ -25,7 +25,7 @@ class PipelineApp {
  public:
   PipelineApp() {
     engine::register_engine_state(t_.app());
-    EXPECT_TRUE(app_db::init_app_db(t_.app()).has_value());
+    EXPECT_TRUE(shell::open_database(t_.app()).has_value());
     auto conn = sqlite::Connection::open(t_.data_dir() / "brenk.db");
     EXPECT_TRUE(conn.has_value());
     db_.emplace(std::move(*conn));

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "ei_json/read_output.h"
+#include "ei_json/ei_json.h"
 #include "local_logs/debug/debug.h"
 #include "support/utf8.h"
 
