@@ -17,6 +17,7 @@
 #include "app_db/app_db.h"
 #include "fake_services.h"
 #include "rss/rss.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct Setup {
   Setup() {
     app = std::make_unique<app::App>(app::AppPaths::with_dirs(dir / "data", dir / "config"),
                                      std::make_shared<NullEventSink>());
-    (void)app_db::init_app_db(*app);
+    (void)shell::open_database(*app);
     (void)app::services(*app).set(ServiceAddresses::kForum, forum.base());
     fake::Reply reply;
     reply.body = forum_feed();

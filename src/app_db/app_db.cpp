@@ -13,7 +13,6 @@
 
 #include "support/files.h"
 #include "support/logging.h"
-#include "rss/cache.h"
 
 namespace brenk::app_db {
 
@@ -162,7 +161,6 @@ Status init_app_db(app::App& app) {
     if (auto migrated = apply_migrations(lease->connection()); !migrated) {
       return migrated.error().prefixed("Cannot apply database migrations");
     }
-    BRENK_TRY(rss::ensure_rss_cache_table(lease->connection()));
   }
   {
     auto lease = pool->acquire();

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "support/logging.h"
 #include "app_db/app_db.h"
-#include "ei_json/read_output.h"
+#include "ei_json/ei_json.h"
 #include "engine/detail/db.h"
 #include "engine/engine.h"
 #include "local_logs/local_logs.h"

@@ -26,6 +26,12 @@ Status emit_row_deleted(app::App& app, std::string_view path) {
   return {};
 }
 
+asio::awaitable<void> emit_stored_row(app::App& app, std::string path) {
+  auto log = co_await app_db::with_connection(
+      app, [&path](sqlite::Connection& db) { return select_stored_local_log(db, path); });
+  if (log) (void)emit_row_updated_payload(app, *log);
+}
+
 asio::awaitable<void> emit_log_row_updated(app::App& app, std::string path) {
   auto pool = app_db::app_db_pool(app);
   if (!pool) co_return;

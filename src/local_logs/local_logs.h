@@ -156,6 +156,10 @@ Status emit_row_deleted(app::App& app, std::string_view path);
 asio::awaitable<Status> mark_log_failed(app::App& app, std::string path, std::string error);
 
 //! Re-reads the row at `path` and emits "local_logs:row_updated" when it is
+//! found; a failed read or emission sends nothing. Any task.
+asio::awaitable<void> emit_stored_row(app::App& app, std::string path);
+
+//! Re-reads the row at `path` and emits "local_logs:row_updated" when it is
 //! found, then wakes the queue loop (not when the database is unavailable).
 //! The one way the pipeline announces a changed row; never fails. Any task.
 asio::awaitable<void> emit_log_row_updated(app::App& app, std::string path);

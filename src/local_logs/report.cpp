@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app_db/app_db.h"
-#include "ei_json/read_output.h"
+#include "ei_json/ei_json.h"
 #include "support/sqlite.h"
 #include "support/unicode.h"
 

@@ -7,6 +7,7 @@
 
 #include "local_logs/status.h"
 #include "support/sqlite.h"
+#include "tags/tags.h"
 
 namespace brenk::local_logs {
 
@@ -39,8 +40,7 @@ Status set_output_paths(sqlite::Connection& db, std::string_view path, const std
 }
 
 Status delete_log_rows(sqlite::Connection& db, std::string_view path) {
-  auto tags = db.execute("DELETE FROM evtc_tags WHERE path = ?", path);
-  if (!tags) return std::move(tags).error();
+  BRENK_TRY(tags::delete_log_tags(db, path));
   auto rows = db.execute("DELETE FROM evtcs WHERE path = ?", path);
   if (!rows) return std::move(rows).error();
   return {};

@@ -47,7 +47,7 @@ std::vector<CommandSpec> all_commands() {
   add(local_logs::maintenance_commands(engine::emit_engine_status_after_change));
   add(patches::patches_commands());
   add(api_keys::api_keys_commands());
-  add(tags::tags_commands());
+  add(tags::tags_commands(local_logs::emit_stored_row));
   add(groups::groups_commands());
   add(rss::rss_commands());
   add(local_logs::local_logs_commands());

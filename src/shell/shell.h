@@ -28,8 +28,8 @@ void register_managed_state(app::App& app);
 //! not a runtime worker.
 Status start_core(app::App& app);
 
-//! Opens the database (app_db::init_app_db) and seeds the shipped patch
-//! eras: the database step of start_core, for tools and tests that need a
+//! Opens the database (app_db::init_app_db), makes sure the news-feed cache
+//! table exists and seeds the shipped patch eras: the database step of start_core, for tools and tests that need a
 //! ready database without the rest of start-up. Blocking.
 Status open_database(app::App& app);
 

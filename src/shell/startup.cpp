@@ -11,12 +11,18 @@
 
 namespace brenk::shell {
 
-// The database is usable once its schema is in place; the shipped patch
-// list is seeded right after, as part of the same start-up step.
+// The database is usable once its schema is in place; the news-feed cache
+// table and the shipped patch list follow, as part of the same start-up
+// step.
 Status open_database(app::App& app) {
   BRENK_TRY(app_db::init_app_db(app));
   auto pool = app_db::app_db_pool(app);
   if (!pool) return std::move(pool).error();
+  {
+    auto lease = pool->acquire();
+    if (!lease) return lease.error().prefixed("Cannot ensure rss_cache exists");
+    BRENK_TRY(rss::ensure_rss_cache_table(lease->connection()));
+  }
   BRENK_TRY(patches::ensure_patch_sync_meta(*pool));
   return patches::seed_default_patches(*pool);
 }

@@ -5,7 +5,6 @@
 #include "app/dispatcher.h"
 #include "app/struct_args.h"
 #include "app_db/app_db.h"
-#include "local_logs/local_logs.h"
 #include "tags/tags.h"
 
 namespace brenk::tags {
@@ -19,14 +18,6 @@ Json json_list(const std::vector<T>& items, Json (*write)(const T&)) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(write(item));
   return out;
-}
-
-// Re-sends the changed log's row; a log that is not stored, a failed read
-// or a failed emission sends nothing and is no failure of the command.
-asio::awaitable<void> emit_tag_row_updated(app::App& app, std::string path) {
-  auto log = co_await app_db::with_connection(
-      app, [&path](Connection& db) { return local_logs::select_stored_local_log(db, path); });
-  if (log) (void)local_logs::emit_row_updated_payload(app, *log);
 }
 
 asio::awaitable<Result<Json>> tags_get_all(app::App& app, nlohmann::json) {
@@ -112,7 +103,8 @@ asio::awaitable<Result<Json>> tags_get_active(app::App& app, nlohmann::json) {
 
 // evtc_tags_add and evtc_tags_remove: one statement, then the log's row.
 template <Status (*Change)(Connection&, std::string_view, std::string_view)>
-asio::awaitable<Result<Json>> change_one_link(app::App& app, nlohmann::json args, std::string_view command) {
+asio::awaitable<Result<Json>> change_one_link(app::App& app, nlohmann::json args, std::string_view command,
+                                              AnnounceRow announce_row) {
   auto path = app::arg<std::string>(args, command, "path");
   if (!path) co_return std::move(path).error();
   auto tag_id = app::arg<std::string>(args, command, "tagId");
@@ -120,7 +112,7 @@ asio::awaitable<Result<Json>> change_one_link(app::App& app, nlohmann::json args
   auto done = co_await app_db::with_connection(
       app, [&path = *path, &id = *tag_id](Connection& db) { return Change(db, path, id); });
   if (!done) co_return std::move(done).error();
-  co_await emit_tag_row_updated(app, *path);
+  co_await announce_row(app, *path);
   co_return Json(nullptr);
 }
 
@@ -139,7 +131,7 @@ asio::awaitable<Result<Json>> change_bulk(app::App& app, nlohmann::json args, st
   co_return Json(nullptr);
 }
 
-asio::awaitable<Result<Json>> evtc_tags_set(app::App& app, nlohmann::json args) {
+asio::awaitable<Result<Json>> evtc_tags_set(app::App& app, nlohmann::json args, AnnounceRow announce_row) {
   auto path = app::arg<std::string>(args, "evtc_tags_set", "path");
   if (!path) co_return std::move(path).error();
   auto tag_ids = app::arg<std::vector<std::string>>(args, "evtc_tags_set", "tagIds");
@@ -147,13 +139,13 @@ asio::awaitable<Result<Json>> evtc_tags_set(app::App& app, nlohmann::json args) 
   auto done = co_await app_db::with_connection(
       app, [&path = *path, &ids = *tag_ids](Connection& db) { return set_log_tags(db, path, ids); });
   if (!done) co_return std::move(done).error();
-  co_await emit_tag_row_updated(app, *path);
+  co_await announce_row(app, *path);
   co_return Json(nullptr);
 }
 
 }  // namespace
 
-std::vector<app::CommandSpec> tags_commands() {
+std::vector<app::CommandSpec> tags_commands(AnnounceRow announce_row) {
   std::vector<app::CommandSpec> commands;
   commands.push_back(app::task_command("tags_get_all", tags_get_all));
   commands.push_back(app::task_command("tags_get_for_evtc", tags_get_for_evtc));
@@ -164,11 +156,11 @@ std::vector<app::CommandSpec> tags_commands() {
   commands.push_back(app::task_command("tags_activate", tags_activate));
   commands.push_back(app::task_command("tags_deactivate", tags_deactivate));
   commands.push_back(app::task_command("tags_get_active", tags_get_active));
-  commands.push_back(app::task_command("evtc_tags_add", [](app::App& app, nlohmann::json args) {
-    return change_one_link<link_tag>(app, std::move(args), "evtc_tags_add");
+  commands.push_back(app::task_command("evtc_tags_add", [announce_row](app::App& app, nlohmann::json args) {
+    return change_one_link<link_tag>(app, std::move(args), "evtc_tags_add", announce_row);
   }));
-  commands.push_back(app::task_command("evtc_tags_remove", [](app::App& app, nlohmann::json args) {
-    return change_one_link<unlink_tag>(app, std::move(args), "evtc_tags_remove");
+  commands.push_back(app::task_command("evtc_tags_remove", [announce_row](app::App& app, nlohmann::json args) {
+    return change_one_link<unlink_tag>(app, std::move(args), "evtc_tags_remove", announce_row);
   }));
   commands.push_back(app::task_command("evtc_tags_add_bulk", [](app::App& app, nlohmann::json args) {
     return change_bulk<link_tags_bulk>(app, std::move(args), "evtc_tags_add_bulk");
@@ -176,7 +168,9 @@ std::vector<app::CommandSpec> tags_commands() {
   commands.push_back(app::task_command("evtc_tags_remove_bulk", [](app::App& app, nlohmann::json args) {
     return change_bulk<unlink_tags_bulk>(app, std::move(args), "evtc_tags_remove_bulk");
   }));
-  commands.push_back(app::task_command("evtc_tags_set", evtc_tags_set));
+  commands.push_back(app::task_command("evtc_tags_set", [announce_row](app::App& app, nlohmann::json args) {
+    return evtc_tags_set(app, std::move(args), announce_row);
+  }));
   return commands;
 }
 

@@ -84,6 +84,11 @@ Status unlink_tag(sqlite::Connection& db, std::string_view path, std::string_vie
   return {};
 }
 
+Status delete_log_tags(sqlite::Connection& db, std::string_view path) {
+  BRENK_TRY(db.execute("DELETE FROM evtc_tags WHERE path = ?", path));
+  return {};
+}
+
 Status move_log_tags(sqlite::Connection& db, std::string_view from, std::string_view to) {
   BRENK_TRY(db.execute(kLogMove, to, from));
   return {};

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "support/result.h"
@@ -15,6 +16,7 @@ class Connection;
 class Stmt;
 }  // namespace brenk::sqlite
 namespace brenk::app {
+class App;
 struct CommandSpec;
 }
 
@@ -127,6 +129,9 @@ Status link_tags_bulk(sqlite::Connection& db, const std::vector<std::string>& pa
                       const std::vector<std::string>& tag_ids);
 Status unlink_tags_bulk(sqlite::Connection& db, const std::vector<std::string>& paths,
                         const std::vector<std::string>& tag_ids);
+//! Removes every tag of the log at `path` (in the caller's transaction).
+//! Fails with the database's text.
+Status delete_log_tags(sqlite::Connection& db, std::string_view path);
 //! Moves every tag of the log at `from` to the log at `to` (one statement,
 //! in the caller's transaction). Fails with the database's text.
 Status move_log_tags(sqlite::Connection& db, std::string_view from, std::string_view to);
@@ -154,7 +159,13 @@ void tag_paths(sqlite::Connection& connection, const std::vector<std::string>& p
 //! in one statement. Blocking. Fails with the database's text.
 Status tag_new_log(sqlite::Connection& connection, std::string_view path);
 
+//! Re-sends a log's row after its tags changed: the log library's row
+//! event, handed in by the command table, which sits above both areas. A
+//! log that is not stored, a failed read or a failed emission sends nothing
+//! and is no failure of the command.
+using AnnounceRow = asio::awaitable<void> (*)(app::App&, std::string);
+
 //! The tag commands: tags_*, evtc_tags_*.
-std::vector<app::CommandSpec> tags_commands();
+std::vector<app::CommandSpec> tags_commands(AnnounceRow announce_row);
 
 }  // namespace brenk::tags

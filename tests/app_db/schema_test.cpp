@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app_db/app_db.h"
+#include "shell/shell.h"
 #include "support/test_app.h"
 
 namespace brenk::app_db {
@@ -30,7 +31,7 @@ TEST(SchemaTest, SchemaTextIsFrozen) {
 class InitializedDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = init_app_db(t_.app());
+    auto opened = shell::open_database(t_.app());
     ASSERT_TRUE(opened) << opened.error().message;
     auto pool = app_db_pool(t_.app());
     ASSERT_TRUE(pool);
