@@ -153,36 +153,36 @@ Result<fs::path> write_ei_parse_config(app::App& app, EiConfigKind kind) {
   if (!folders) return folders.error();
   auto& store = app.settings();
   if (auto opened = store.open(); !opened) return opened.error();
-  auto flag = [&](std::string_view key) { return settings::get_bool_setting(store, key); };
-  bool save_html = kind == EiConfigKind::Json ? flag("keepHtml") : true;
+  auto flag = [&](settings::Flag which) { return settings::get_flag(store, which); };
+  bool save_html = kind == EiConfigKind::Json ? flag(settings::Flag::KeepHtml) : true;
 
   ConfigText config;
   config.line("SaveAtOut", capitalised(false));
   config.line("OutLocation", folders->out_location);
   config.line("HtmlExternalScriptsPath", folders->out_location);
   config.line("CompressRaw", capitalised(true));
-  config.line("ParseCombatReplay", lower_case(flag("parseCombatReplay")));
+  config.line("ParseCombatReplay", lower_case(flag(settings::Flag::ParseCombatReplay)));
   config.line("AddPoVProf", capitalised(true));
   config.line("CustomTooShort", settings::get_custom_too_short(store));
   config.line("MemoryLimit", 0);
   config.line("UploadToWingman", capitalised(false));
   config.line("IndentJSON", capitalised(false));
-  config.line("SingleThreaded", capitalised(flag("singleThreaded")));
+  config.line("SingleThreaded", capitalised(flag(settings::Flag::SingleThreaded)));
   config.line("SaveOutJSON", capitalised(true));
   config.line("SaveOutHTML", capitalised(save_html));
-  config.line("DetailledWvW", capitalised(flag("detailledWvW")));
-  config.line("ComputeDamageModifiers", capitalised(flag("computeDamageModifiers")));
-  config.line("ComputeDamage", capitalised(flag("computeDamage")));
-  config.line("ComputeCast", capitalised(flag("computeCast")));
-  config.line("ComputeBuff", capitalised(flag("computeBuff")));
-  config.line("ComputeMechanics", capitalised(flag("computeMechanics")));
+  config.line("DetailledWvW", capitalised(flag(settings::Flag::DetailledWvW)));
+  config.line("ComputeDamageModifiers", capitalised(flag(settings::Flag::ComputeDamageModifiers)));
+  config.line("ComputeDamage", capitalised(flag(settings::Flag::ComputeDamage)));
+  config.line("ComputeCast", capitalised(flag(settings::Flag::ComputeCast)));
+  config.line("ComputeBuff", capitalised(flag(settings::Flag::ComputeBuff)));
+  config.line("ComputeMechanics", capitalised(flag(settings::Flag::ComputeMechanics)));
   config.line("HtmlExternalScripts", capitalised(true));
   config.line("HtmlCompressJson", capitalised(true));
   config.line("AddDuration", capitalised(true));
-  config.line("RawTimelineArrays", lower_case(flag("rawTimelineArrays")));
-  config.line("ParsePhases", lower_case(flag("parsePhases")));
-  config.line("ParseExtensions", lower_case(flag("parseExtensions")));
-  config.line("SaveOutTrace", capitalised(flag("saveOutTrace")));
+  config.line("RawTimelineArrays", lower_case(flag(settings::Flag::RawTimelineArrays)));
+  config.line("ParsePhases", lower_case(flag(settings::Flag::ParsePhases)));
+  config.line("ParseExtensions", lower_case(flag(settings::Flag::ParseExtensions)));
+  config.line("SaveOutTrace", capitalised(flag(settings::Flag::SaveOutTrace)));
   config.line("UploadToDPSReports", capitalised(false));
 
   fs::path path = folders->data_dir / config_file_name(kind);
@@ -197,8 +197,7 @@ Result<fs::path> write_ei_upload_config(app::App& app, bool dps_report, bool win
   if (!folders) return folders.error();
   auto& store = app.settings();
   if (auto opened = store.open(); !opened) return opened.error();
-  std::string token;
-  if (auto stored = store.get("dpsReportUserToken"); stored && stored->is_string()) token = stored->get<std::string>();
+  const std::string token = settings::dps_report_user_token(store);
   // The token must never show up in a message, so the text only names it.
   if (has_line_break_or_nul(token)) {
     return fail("The dps.report user token contains a line break or NUL character. Please correct it in Settings.");
@@ -214,7 +213,7 @@ Result<fs::path> write_ei_upload_config(app::App& app, bool dps_report, bool win
   config.line("MemoryLimit", 0);
   config.line("UploadToWingman", capitalised(wingman));
   config.line("IndentJSON", capitalised(false));
-  config.line("SingleThreaded", capitalised(settings::get_bool_setting(store, "singleThreaded")));
+  config.line("SingleThreaded", capitalised(settings::get_flag(store, settings::Flag::SingleThreaded)));
   config.line("SaveOutJSON", capitalised(false));
   config.line("SaveOutHTML", capitalised(false));
   config.line("DetailledWvW", capitalised(true));
@@ -225,7 +224,7 @@ Result<fs::path> write_ei_upload_config(app::App& app, bool dps_report, bool win
   config.line("RawTimelineArrays", capitalised(false));
   config.line("ParsePhases", capitalised(false));
   config.line("ParseExtensions", capitalised(false));
-  config.line("SaveOutTrace", capitalised(settings::get_bool_setting(store, "saveOutTrace")));
+  config.line("SaveOutTrace", capitalised(settings::get_flag(store, settings::Flag::SaveOutTrace)));
   config.line("DPSReportUserToken", token);
   config.line("UploadToDPSReports", capitalised(dps_report));
 

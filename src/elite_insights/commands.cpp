@@ -36,11 +36,7 @@ EiUpdateCheck compare_ei_versions(std::string latest, std::optional<std::string>
 }
 
 Result<std::optional<std::string>> stored_ei_version(app::App& app) {
-  auto& store = app.settings();
-  BRENK_TRY(store.open());
-  auto stored = store.get("eliteInsightsVersion");
-  if (stored && stored->is_string()) return std::optional<std::string>(stored->get<std::string>());
-  return std::optional<std::string>();
+  return settings::elite_insights_version(app);
 }
 
 Result<EiInfo> ei_info(app::App& app) {

@@ -28,13 +28,9 @@ const std::vector<std::string>& ei_entry_point_names() {
 }
 
 fs::path ei_install_dir(app::App& app) {
-  auto& store = app.settings();
-  if (store.open()) {
-    auto stored = store.get("eliteInsightsPath");
-    if (stored && stored->is_string()) {
-      fs::path configured = stored->get<std::string>();
-      if (configured.is_absolute()) return configured;
-    }
+  if (auto stored = settings::elite_insights_path(app)) {
+    fs::path configured = *stored;
+    if (configured.is_absolute()) return configured;
   }
   const auto& data_dir = app.paths().data_dir();
   if (!data_dir) return fs::path(kInstallFolder);

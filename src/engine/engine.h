@@ -224,17 +224,13 @@ void register_engine_state(app::App& app);
 
 // ---- lifecycle ---------------------------------------------------------------
 
-//! Thread count for a stored `threads` value: a non-negative JSON integer
-//! limited to 1..32, anything else (missing, negative, fractional, text) 2;
-//! then at most `cap`.
-uint8_t thread_count_from_setting(const std::optional<nlohmann::json>& stored, unsigned cap);
 //! Distinct physical cores in a /proc/cpuinfo text (distinct pairs of
 //! "physical id" and "core id"); none when the text names none.
 std::optional<unsigned> count_physical_cores(std::string_view cpuinfo);
 //! Twice the physical core count of this machine, or 2 when it cannot be
 //! read (the get_max_threads answer and the cap of every run).
 unsigned get_max_threads();
-//! `threads` for a new run, from the settings and the core cap.
+//! `threads` for a new run: settings::threads_to_run with the core cap.
 uint8_t read_thread_setting(app::App& app);
 
 //! Cancels the current run's token and returns every 'processing' row to

@@ -59,15 +59,6 @@ void register_engine_state(app::App& app) {
   app.manage<pipeline::PipelineState>(state);
 }
 
-uint8_t thread_count_from_setting(const std::optional<nlohmann::json>& stored, unsigned cap) {
-  unsigned count = 2;
-  if (stored && stored->is_number_integer() && (stored->is_number_unsigned() || stored->get<int64_t>() >= 0)) {
-    const uint64_t n = stored->get<uint64_t>();
-    count = n == 0 ? 1 : n > 32 ? 32 : static_cast<unsigned>(n);
-  }
-  return static_cast<uint8_t>(std::min(count, std::max(cap, 1u)));
-}
-
 std::optional<unsigned> count_physical_cores(std::string_view cpuinfo) {
   std::set<std::pair<std::string, std::string>> cores;
   std::string physical, core;
@@ -114,11 +105,7 @@ unsigned get_max_threads() {
   return cores ? 2 * *cores : 2;
 }
 
-uint8_t read_thread_setting(app::App& app) {
-  std::optional<nlohmann::json> stored;
-  if (app.settings().open()) stored = app.settings().get("threads");
-  return thread_count_from_setting(stored, get_max_threads());
-}
+uint8_t read_thread_setting(app::App& app) { return settings::read_threads_to_run(app, get_max_threads()); }
 
 asio::awaitable<void> reset_stale_processing_rows(app::App& app) {
   EngineState& state = engine_state(app);
@@ -144,7 +131,7 @@ asio::awaitable<Status> start_engine(app::App& app) {
   auto serial = co_await state.lifecycle_lock_.lock();
   co_await reset_stale_processing_rows(app);
   const uint8_t threads = read_thread_setting(app);
-  const bool backlog = co_await app.runtime().run_blocking([&app] { return settings::read_bool_setting(app, "autoProcessBacklog"); });
+  const bool backlog = co_await app.runtime().run_blocking([&app] { return settings::read_flag(app, settings::Flag::AutoProcessBacklog); });
   const bool installed = co_await app.runtime().run_blocking([&app] { return elite_insights::find_ei_executable(app).has_value(); });
   if (!installed) {
     // The previous run is cancelled already; keeping it in `running` would

@@ -78,8 +78,8 @@ OutputPlan plan_outputs(app::App& app, const std::string& log_path, const ei_pro
       if (metadata_readable(in_cache)) json = std::move(in_cache);
     }
   }
-  plan.keep_html = keep_outputs || settings::read_bool_setting(app, "keepHtml");
-  plan.keep_json = keep_outputs || settings::read_bool_setting(app, "keepJson");
+  plan.keep_html = keep_outputs || settings::read_flag(app, settings::Flag::KeepHtml);
+  plan.keep_json = keep_outputs || settings::read_flag(app, settings::Flag::KeepJson);
 
   if (cache_dir && is_own_output_file(json, *cache_dir)) {
     plan.json_text = to_utf8_lossy(json.string());

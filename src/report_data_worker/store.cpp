@@ -18,8 +18,8 @@ asio::awaitable<Result<StoreOutcome>> store_report_data(app::App& app, std::stri
   auto job = [&app, path = std::move(path), hash = std::move(hash), log = std::move(log),
               html_path = std::move(html_path), json_path = std::move(json_path)]() mutable
       -> Result<StoreOutcome> {
-    const bool upload_on = settings::read_bool_setting(app, "automaticUploadDpsReport") ||
-                           settings::read_bool_setting(app, "automaticUploadToWingman");
+    const bool upload_on = settings::read_flag(app, settings::Flag::AutomaticUploadDpsReport) ||
+                           settings::read_flag(app, settings::Flag::AutomaticUploadToWingman);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();

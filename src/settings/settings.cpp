@@ -348,17 +348,6 @@ nlohmann::ordered_json all_settings(const SettingsStore& store) {
     auto number = as_i64(*value);
     return number ? json(*number) : json(nullptr);
   };
-  auto threads = [&]() -> json {
-    auto value = store.get("threads");
-    if (!value || !value->is_number_integer()) return nullptr;  // fractions are not integers
-    if (value->is_number_unsigned()) {
-      auto v = value->get<std::uint64_t>();
-      return json(std::clamp<std::uint64_t>(v, 1, 8));
-    }
-    auto v = value->get<std::int64_t>();
-    if (v < 0) return nullptr;
-    return json(std::clamp<std::int64_t>(v, 1, 8));
-  };
   auto directories = [&]() -> json {
     auto value = store.get("scanDirectories");
     if (!value || !value->is_array()) return nullptr;
@@ -375,7 +364,7 @@ nlohmann::ordered_json all_settings(const SettingsStore& store) {
   result["eliteInsightsVersion"] = text("eliteInsightsVersion");
   result["lastScan"] = integer("lastScan");
   result["minimizeToTray"] = boolean("minimizeToTray");
-  result["threads"] = threads();
+  result["threads"] = threads_for_page(store);
   result["autoProcess"] = boolean("autoProcess");
   result["autoProcessBacklog"] = boolean("autoProcessBacklog");
   result["detailledWvw"] = boolean("detailledWvW");

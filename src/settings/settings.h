@@ -94,6 +94,8 @@ const std::vector<SettingDefault>& setting_defaults();
 void write_settings_defaults(app::App& app);
 
 //! The stored boolean under `key`; false when absent or not a boolean.
+//! Other areas read their switches through get_flag / read_flag, so that a
+//! misspelt key cannot read silently as false.
 bool get_bool_setting(const SettingsStore& store, std::string_view key);
 //! `customTooShort` when it holds a signed 64-bit integer, else 2200.
 std::int64_t get_custom_too_short(const SettingsStore& store);
@@ -104,6 +106,66 @@ bool read_bool_setting(app::App& app, std::string_view key);
 //! as JSON true (an unreadable store reads as false). Blocking.
 bool manual_upload_dps_report_enabled(app::App& app);
 bool manual_upload_wingman_enabled(app::App& app);
+// ---- what the other areas read: one accessor per key ----
+
+//! The boolean switches read outside this area.
+enum class Flag {
+  AutoProcessBacklog,        //!< autoProcessBacklog
+  AutomaticUploadDpsReport,  //!< automaticUploadDpsReport
+  AutomaticUploadToWingman,  //!< automaticUploadToWingman
+  KeepHtml,                  //!< keepHtml
+  KeepJson,                  //!< keepJson
+  ParseCombatReplay,         //!< parseCombatReplay
+  ParsePhases,               //!< parsePhases
+  ParseExtensions,           //!< parseExtensions
+  RawTimelineArrays,         //!< rawTimelineArrays
+  DetailledWvW,              //!< detailledWvW
+  ComputeDamageModifiers,    //!< computeDamageModifiers
+  ComputeDamage,             //!< computeDamage
+  ComputeCast,               //!< computeCast
+  ComputeBuff,               //!< computeBuff
+  ComputeMechanics,          //!< computeMechanics
+  SingleThreaded,            //!< singleThreaded
+  SaveOutTrace,              //!< saveOutTrace
+};
+//! The stored key of `flag`.
+std::string_view flag_key(Flag flag);
+//! get_bool_setting for `flag`'s key: true only when stored as JSON true.
+bool get_flag(const SettingsStore& store, Flag flag);
+//! read_bool_setting for `flag`'s key (an unreadable store reads as false).
+//! Blocking.
+bool read_flag(app::App& app, Flag flag);
+
+//! `scanDirectories`: its non-empty string elements in stored order,
+//! repeats kept; none when the store cannot be opened or the value is not
+//! an array. Blocking.
+std::vector<std::string> scan_directories(app::App& app);
+//! `minimizeToTray` when stored as a boolean; none when absent, of another
+//! type, or when the store cannot be opened. Blocking.
+std::optional<bool> minimize_to_tray(app::App& app);
+//! `dpsReportUserToken` when stored as a text, else empty.
+std::string dps_report_user_token(const SettingsStore& store);
+//! `eliteInsightsPath` when stored as a text; none when absent, of another
+//! type, or when the store cannot be opened. Blocking.
+std::optional<std::string> elite_insights_path(app::App& app);
+//! `eliteInsightsVersion` when stored as a text; fails with the store's
+//! reason when it cannot be opened. Blocking.
+Result<std::optional<std::string>> elite_insights_version(app::App& app);
+
+//! `threads` has two readers with two rules, kept side by side here.
+//! The settings page offers 1 to 8 jobs, so get_all_settings reports a
+//! stored non-negative integer within that range (0 as 1, above 8 as 8)
+//! and anything else as null. The engine honours what the file holds: a
+//! value written by hand above the page's range is run as asked, up to the
+//! 32 jobs a run can hold and never more than `cap` (twice the machine's
+//! cores, get_max_threads); 0 runs 1 job, and a missing, negative or
+//! non-integer value runs the default 2.
+nlohmann::json threads_for_page(const SettingsStore& store);
+uint8_t threads_to_run(const std::optional<nlohmann::json>& stored, unsigned cap);
+//! threads_to_run on the stored value (none when the store cannot be
+//! opened). Blocking.
+uint8_t read_threads_to_run(app::App& app, unsigned cap);
+
 //! The folder in `logDataCacheDirectory`, or "No log data cache directory
 //! configured. Please select one in Settings."; "Cannot access settings
 //! store: {}" when the store cannot be opened.

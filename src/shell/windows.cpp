@@ -89,10 +89,8 @@ Result<WindowSpec> debug_window_spec(std::string_view id) {
 }
 
 bool main_window_may_close(App& app) {
-  auto& store = app.settings();
-  if (!store.open()) return false;
-  const auto value = store.get("minimizeToTray");
-  return value && value->is_boolean() && !value->get<bool>();
+  const auto minimize = settings::minimize_to_tray(app);
+  return minimize && !*minimize;
 }
 
 std::vector<CommandSpec> window_commands() {

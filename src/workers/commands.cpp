@@ -13,17 +13,7 @@ using app::Json;
 
 asio::awaitable<Result<Json>> invoke_engine_rescan(app::App& app, nlohmann::json) {
   // Unlike the scanner task: stored order, repeats kept, no existence test.
-  std::vector<std::string> dirs = co_await app.runtime().run_blocking([&app] {
-    std::vector<std::string> found;
-    auto& store = app.settings();
-    if (!store.open()) return found;
-    auto value = store.get("scanDirectories");
-    if (!value || !value->is_array()) return found;
-    for (const auto& element : *value) {
-      if (element.is_string() && !element.get<std::string>().empty()) found.push_back(element.get<std::string>());
-    }
-    return found;
-  });
+  std::vector<std::string> dirs = co_await app.runtime().run_blocking([&app] { return settings::scan_directories(app); });
   if (dirs.empty()) co_return fail("No scan directories configured");
   uint64_t added = 0;
   for (auto& dir : dirs) added += co_await run_full_scan(app, std::move(dir));

@@ -94,14 +94,8 @@ bool is_directory(const std::string& path) {
 // unreadable store or a value that is not an array gives none.
 std::vector<std::string> read_scan_directories(app::App& app) {
   std::vector<std::string> dirs;
-  auto& store = app.settings();
-  if (!store.open()) return dirs;
-  auto value = store.get("scanDirectories");
-  if (!value || !value->is_array()) return dirs;
-  for (const auto& element : *value) {
-    if (!element.is_string()) continue;
-    std::string dir = element.get<std::string>();
-    if (dir.empty() || !is_directory(dir)) continue;
+  for (std::string& dir : settings::scan_directories(app)) {
+    if (!is_directory(dir)) continue;
     if (std::find(dirs.begin(), dirs.end(), dir) != dirs.end()) continue;
     dirs.push_back(std::move(dir));
   }

@@ -110,8 +110,8 @@ struct AutoUpload {
 
 asio::awaitable<AutoUpload> read_auto_upload(app::App& app) {
   co_return co_await app.runtime().run_blocking([&app] {
-    return AutoUpload{settings::read_bool_setting(app, "automaticUploadDpsReport"),
-                      settings::read_bool_setting(app, "automaticUploadToWingman")};
+    return AutoUpload{settings::read_flag(app, settings::Flag::AutomaticUploadDpsReport),
+                      settings::read_flag(app, settings::Flag::AutomaticUploadToWingman)};
   });
 }
 

@@ -12,25 +12,6 @@ namespace {
 
 using testing::PipelineApp;
 
-TEST(ThreadCount, FollowsTheSettingWithinOneTo32AndTheCoreCap) {
-  struct Case {
-    const char* stored;  // JSON text, or nullptr for a missing key
-    unsigned cap;
-    unsigned expected;
-  };
-  const Case cases[] = {
-      {"0", 64, 1},     {"1", 64, 1},   {"6", 64, 6},    {"300", 64, 32}, {"300", 8, 8},
-      {"-1", 64, 2},    {"2.5", 64, 2}, {"\"4\"", 64, 2}, {nullptr, 64, 2}, {"true", 64, 2},
-      {"18446744073709551615", 64, 32}, {"4", 2, 2},     {nullptr, 1, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.stored ? c.stored : "(missing)");
-    std::optional<nlohmann::json> stored;
-    if (c.stored) stored = nlohmann::json::parse(c.stored);
-    EXPECT_EQ(thread_count_from_setting(stored, c.cap), c.expected);
-  }
-}
-
 TEST(ThreadCount, PhysicalCoresAreDistinctCoreIdentities) {
   // Two sockets, two cores each, two hardware threads per core.
   std::string two_sockets;

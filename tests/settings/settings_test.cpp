@@ -142,6 +142,26 @@ TEST(GetAllSettingsTest, ConvertsEachStoredValue) {
   }
 }
 
+// The engine's rule for `threads`, beside the page's rule tested above.
+TEST(ThreadsToRun, FollowsTheSettingWithinOneTo32AndTheCoreCap) {
+  struct Case {
+    const char* stored;  // JSON text, or nullptr for a missing key
+    unsigned cap;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {"0", 64, 1},     {"1", 64, 1},   {"6", 64, 6},    {"300", 64, 32}, {"300", 8, 8},
+      {"-1", 64, 2},    {"2.5", 64, 2}, {"\"4\"", 64, 2}, {nullptr, 64, 2}, {"true", 64, 2},
+      {"18446744073709551615", 64, 32}, {"4", 2, 2},     {nullptr, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(missing)");
+    std::optional<nlohmann::json> stored;
+    if (c.stored) stored = nlohmann::json::parse(c.stored);
+    EXPECT_EQ(threads_to_run(stored, c.cap), c.expected);
+  }
+}
+
 TEST(GetAllSettingsTest, AnswersThirtyOneMembersInTheirOrder) {
   TestApp t;
   write_settings_defaults(t.app());
@@ -228,6 +248,69 @@ TEST(SettingsGettersTest, FallBackOnMissingOrWrongTypes) {
   store.set("logDataCacheDirectory", "");
   EXPECT_EQ(get_log_data_cache_dir(t.app()).error().message,
             "No log data cache directory configured. Please select one in Settings.");
+}
+
+// The other areas name no key: each reader must read the key the front
+// end writes, and fall back as the string-keyed readers do.
+TEST(SettingsReadersTest, EachReaderReadsItsOwnKey) {
+  const std::pair<Flag, const char*> flags[] = {
+      {Flag::AutoProcessBacklog, "autoProcessBacklog"},
+      {Flag::AutomaticUploadDpsReport, "automaticUploadDpsReport"},
+      {Flag::AutomaticUploadToWingman, "automaticUploadToWingman"},
+      {Flag::KeepHtml, "keepHtml"},
+      {Flag::KeepJson, "keepJson"},
+      {Flag::ParseCombatReplay, "parseCombatReplay"},
+      {Flag::ParsePhases, "parsePhases"},
+      {Flag::ParseExtensions, "parseExtensions"},
+      {Flag::RawTimelineArrays, "rawTimelineArrays"},
+      {Flag::DetailledWvW, "detailledWvW"},
+      {Flag::ComputeDamageModifiers, "computeDamageModifiers"},
+      {Flag::ComputeDamage, "computeDamage"},
+      {Flag::ComputeCast, "computeCast"},
+      {Flag::ComputeBuff, "computeBuff"},
+      {Flag::ComputeMechanics, "computeMechanics"},
+      {Flag::SingleThreaded, "singleThreaded"},
+      {Flag::SaveOutTrace, "saveOutTrace"},
+  };
+  TestApp t;
+  auto& store = t.app().settings();
+  ASSERT_TRUE(store.open());
+  for (const auto& [flag, key] : flags) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(flag_key(flag), key);
+    store.set(key, "true");
+    EXPECT_FALSE(read_flag(t.app(), flag)) << "only JSON true counts";
+    store.set(key, true);
+    EXPECT_TRUE(get_flag(store, flag));
+    EXPECT_TRUE(read_flag(t.app(), flag));
+  }
+
+  EXPECT_TRUE(scan_directories(t.app()).empty());
+  store.set("scanDirectories", json::array({"/b", "", 3, "/a", "/b"}));
+  EXPECT_EQ(scan_directories(t.app()), (std::vector<std::string>{"/b", "/a", "/b"}));
+  store.set("scanDirectories", "/a");
+  EXPECT_TRUE(scan_directories(t.app()).empty());
+
+  EXPECT_EQ(minimize_to_tray(t.app()), std::nullopt);
+  store.set("minimizeToTray", false);
+  EXPECT_EQ(minimize_to_tray(t.app()), std::optional<bool>(false));
+  store.set("minimizeToTray", 0);
+  EXPECT_EQ(minimize_to_tray(t.app()), std::nullopt);
+
+  EXPECT_EQ(dps_report_user_token(store), "");
+  store.set("dpsReportUserToken", 42);
+  EXPECT_EQ(dps_report_user_token(store), "");
+  store.set("dpsReportUserToken", "token");
+  EXPECT_EQ(dps_report_user_token(store), "token");
+
+  store.set("eliteInsightsPath", 1);
+  EXPECT_EQ(elite_insights_path(t.app()), std::nullopt);
+  store.set("eliteInsightsPath", "/opt/ei");
+  EXPECT_EQ(elite_insights_path(t.app()), std::optional<std::string>("/opt/ei"));
+  store.set("eliteInsightsVersion", "v3.1");
+  auto version = elite_insights_version(t.app());
+  ASSERT_TRUE(version);
+  EXPECT_EQ(*version, std::optional<std::string>("v3.1"));
 }
 
 TEST(SettingsStoreTest, UnresolvableDataDirFailsOpen) {

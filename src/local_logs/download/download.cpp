@@ -37,14 +37,9 @@ std::string errno_text(int error) { return std::error_code(error, std::generic_c
 
 // The first non-empty text of `scanDirectories`, used as written.
 Result<fs::path> library_directory(app::App& app) {
-  auto& store = app.settings();
-  if (!store.open()) return fail("{}", kNoLibrary);
-  auto dirs = store.get("scanDirectories");
-  if (!dirs || !dirs->is_array()) return fail("{}", kNoLibrary);
-  for (const auto& dir : *dirs) {
-    if (dir.is_string() && !dir.get_ref<const std::string&>().empty()) return fs::path(dir.get<std::string>());
-  }
-  return fail("{}", kNoLibrary);
+  auto dirs = settings::scan_directories(app);
+  if (dirs.empty()) return fail("{}", kNoLibrary);
+  return fs::path(dirs.front());
 }
 
 // Hashes being downloaded by this process. A "{hash}.zevtc.part" that none
