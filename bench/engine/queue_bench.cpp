@@ -26,7 +26,7 @@
 
 #include "app_db/app_db.h"
 #include "engine/detail/db.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "library_gen/library_gen.h"
 #include "support/sqlite.h"
 

@@ -20,7 +20,7 @@
 
 #include "app/app.h"
 #include "app_db/app_db.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "settings/settings.h"
 #include "support/sqlite.h"
 

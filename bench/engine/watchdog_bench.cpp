@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/memory.h"
+#include "engine/detail/memory.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace brenk;

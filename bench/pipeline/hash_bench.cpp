@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_hash.h"
+#include "engine/detail/file_hash.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

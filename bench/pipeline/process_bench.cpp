@@ -24,7 +24,7 @@
 #include "app_db/app_db.h"
 #include "ei_process/ei_process.h"
 #include "ei_process/runner.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "settings/settings.h"
 #include "support/sqlite.h"
 

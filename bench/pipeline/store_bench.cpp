@@ -22,7 +22,7 @@
 
 #include "app/app.h"
 #include "app_db/app_db.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "settings/settings.h"
 #include "library_gen/library_gen.h"
 #include "report_data_worker/report_data_worker.h"

@@ -7,8 +7,8 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/dispatcher.h"
-#include "engine/engine.h"
-#include "engine/memory.h"
+#include "engine/detail/work.h"
+#include "engine/detail/memory.h"
 
 namespace brenk::engine {
 namespace {

@@ -1,5 +1,5 @@
 // src/engine/file_hash.cpp
-#include "engine/file_hash.h"
+#include "engine/detail/file_hash.h"
 
 #include <blake3.h>
 #include <fcntl.h>

@@ -14,7 +14,7 @@
 #include "app_db/app_db.h"
 #include "ei_json/ei_json.h"
 #include "engine/detail/db.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "local_logs/local_logs.h"
 #include "support/unicode.h"
 

@@ -9,9 +9,9 @@
 #include "app_db/app_db.h"
 #include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "local_logs/local_logs.h"
-#include "engine/memory.h"
+#include "engine/detail/memory.h"
 #include "settings/settings.h"
 
 namespace brenk::engine {

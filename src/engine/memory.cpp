@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "engine/memory.h"
+#include "engine/detail/memory.h"
 
 namespace brenk::engine {
 namespace {

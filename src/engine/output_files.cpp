@@ -1,5 +1,5 @@
 // src/engine/output_files.cpp
-#include "engine/output_files.h"
+#include "engine/detail/output_files.h"
 
 #include <string>
 #include <system_error>

@@ -14,10 +14,10 @@
 #include "app_db/app_db.h"
 #include "ei_json/ei_json.h"
 #include "ei_process/ei_process.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "local_logs/local_logs.h"
-#include "engine/file_hash.h"
-#include "engine/output_files.h"
+#include "engine/detail/file_hash.h"
+#include "engine/detail/output_files.h"
 #include "report_data_worker/report_data_worker.h"
 #include "settings/settings.h"
 #include "support/sqlite.h"
@@ -224,6 +224,12 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
   if (stored->upload_queued) state.wake_upload();
   if (stored->guilds_seeded) state.wake_guild();
   co_return Status{};
+}
+
+asio::awaitable<Status> process_log_by_hand(app::App& app, std::string path, std::filesystem::path ei_exe,
+                                            std::filesystem::path config_path) {
+  co_return co_await process_evtc(app, std::move(path), std::move(ei_exe), std::move(config_path),
+                                  engine_state(app).tracked_children_, true);
 }
 
 }  // namespace brenk::engine

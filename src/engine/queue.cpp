@@ -13,8 +13,8 @@
 #include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"
 #include "engine/detail/jobs.h"
-#include "engine/engine.h"
-#include "engine/memory.h"
+#include "engine/detail/work.h"
+#include "engine/detail/memory.h"
 
 namespace brenk::engine {
 namespace {

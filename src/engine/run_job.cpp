@@ -8,7 +8,7 @@
 #include "ei_process/ei_process.h"
 #include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "local_logs/local_logs.h"
 #include "support/files.h"
 

@@ -2,7 +2,7 @@
 // The engine status snapshot and the "engine:status" event.
 #include "app/app.h"
 #include "app_db/app_db.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 
 namespace brenk::engine {
 

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "support/logging.h"
-#include "engine/memory.h"
+#include "engine/detail/memory.h"
 
 namespace brenk::engine {
 namespace {

@@ -26,8 +26,6 @@
 namespace brenk::shell {
 
 using app::Json;
-using engine::engine_state;
-using engine::EngineState;
 namespace {
 
 spdlog::logger& log() { return logger("app_lib::engine::commands"); }
@@ -101,7 +99,7 @@ asio::awaitable<Status> process_file_now(app::App& app, std::string path, bool u
   if (!config) co_return std::move(config).error();
   // No job permit and no claim: this run comes on top of the engine's jobs,
   // and the row stays 'discovered' meanwhile.
-  auto processed = co_await engine::process_evtc(app, path, *exe, *config, engine_state(app).tracked_children_, true);
+  auto processed = co_await engine::process_log_by_hand(app, path, *exe, *config);
   if (!processed) {
     log().error("[engine_process_file] Failed for '{}': {}", path, processed.error().message);
     co_return processed;

@@ -1,5 +1,5 @@
 // tests/engine/file_hash_test.cpp
-#include "engine/file_hash.h"
+#include "engine/detail/file_hash.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

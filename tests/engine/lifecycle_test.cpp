@@ -3,7 +3,7 @@
 // commands.
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "support/ei_standin.h"
 #include "support/pipeline_app.h"
 

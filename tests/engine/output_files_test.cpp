@@ -1,5 +1,5 @@
 // tests/engine/output_files_test.cpp
-#include "engine/output_files.h"
+#include "engine/detail/output_files.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 
 #include "ei_json_gen/ei_json_gen.h"
 #include "ei_process/ei_process.h"
-#include "engine/engine.h"
-#include "engine/file_hash.h"
+#include "engine/detail/work.h"
+#include "engine/detail/file_hash.h"
 #include "support/ei_standin.h"
 #include "support/pipeline_app.h"
 

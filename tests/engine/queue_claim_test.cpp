@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "engine/detail/db.h"
-#include "engine/engine.h"
-#include "engine/memory.h"
+#include "engine/detail/work.h"
+#include "engine/detail/memory.h"
 #include "library_gen/library_gen.h"
 #include "support/pipeline_app.h"
 

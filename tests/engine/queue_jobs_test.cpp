@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "engine/detail/jobs.h"
-#include "engine/engine.h"
-#include "engine/memory.h"
+#include "engine/detail/work.h"
+#include "engine/detail/memory.h"
 #include "support/ei_standin.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"

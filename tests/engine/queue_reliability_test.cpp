@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "support/ei_standin.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"

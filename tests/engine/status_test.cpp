@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "engine/detail/db.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "support/pipeline_app.h"
 
 namespace brenk::engine {

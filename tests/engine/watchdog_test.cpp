@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/memory.h"
+#include "engine/detail/memory.h"
 #include "ei_process/runner.h"
 #include "support/ei_standin.h"
 #include "support/log_capture.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "support/game_app.h"
 #include "support/log_capture.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/prewritten.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "local_logs/maintenance.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"

@@ -11,7 +11,7 @@
 #include "app/dispatcher.h"
 #include "shell/shell.h"
 #include "app_db/app_db.h"
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 #include "settings/settings.h"
 #include "support/sqlite.h"
 #include "support/test_app.h"

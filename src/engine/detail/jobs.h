@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 
 namespace brenk::engine::detail {
 

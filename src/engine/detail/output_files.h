@@ -1,4 +1,4 @@
-// src/engine/output_files.h
+// src/engine/detail/output_files.h
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-// src/engine/file_hash.h
+// src/engine/detail/file_hash.h
 #pragma once
 
 #include <filesystem>

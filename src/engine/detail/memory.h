@@ -1,4 +1,4 @@
-// src/engine/memory.h
+// src/engine/detail/memory.h
 // Memory figures of the machine and of the parser processes, the watchdog
 // that kills the largest parser when memory is nearly exhausted, and the
 // memory report of the front end.
@@ -14,7 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "engine/engine.h"
+#include "engine/detail/work.h"
 
 namespace brenk::engine {
 
