@@ -61,7 +61,7 @@ struct OutputPlan {
   std::optional<std::string> html_text;
 };
 
-// Steps 8 to 10, on the blocking pool: resolve the JSON output, read the
+// On the blocking pool: resolve the JSON output, read the
 // keep settings, and accept only outputs that lie inside the cache folder
 // (the parser's configured output location) with an output's name. Any other
 // path the parser names is left alone: deleting or recording it could touch
@@ -106,7 +106,7 @@ struct KeptPaths {
   std::optional<std::string> json;
 };
 
-// Step 12, on the blocking pool, after the JSON output has been read.
+// On the blocking pool, after the JSON output has been read.
 // Failed deletions are of no consequence: the file stays.
 KeptPaths dispose_outputs(const OutputPlan& plan) {
   KeptPaths kept;

@@ -38,7 +38,7 @@ Result<std::string> body_text(const http::Response& response) {
   return fail("unsupported charset {}", charset);
 }
 
-// Step 9 and 10 of a run: one lookup per record, one insert per new era,
+// The storing end of a run: one lookup per record, one insert per new era,
 // then the success mark. Blocking.
 Result<PatchSyncResult> store_rows(app_db::AppDbPool& pool, const std::vector<NewPatchRow>& rows, std::int64_t now) {
   PatchSyncResult result;

@@ -227,8 +227,8 @@ Status Application::setup_app() {
 
   // 3. Autostart needs nothing registered here: its two commands are in the
   // command table and write the desktop entry themselves.
-  // 4. The updater facility is registered here when its area lands (before
-  // the core start-up, which logs nothing else before its version line).
+  // 4. An updater facility would be registered here (before the core
+  // start-up, which logs nothing else before its version line).
 
   // 2., 5. and 6. "Version: {}" (the first line an ordinary start logs), the
   // settings defaults (a failure is only logged) and the database (a failure

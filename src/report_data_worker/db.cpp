@@ -36,7 +36,7 @@ constexpr std::string_view kUpsertGuild =
 constexpr std::string_view kGuildStaysAsItIs =
     "SELECT status IN ('fetched', 'processing', 'pending') FROM guilds WHERE guild_id = ?";
 
-// Steps 7 to 12 of a store, inside the open transaction.
+// The row writes of a store, inside the open transaction.
 Result<bool> write_rows(sqlite::Connection& db, const PreparedReport& report) {
   // Professions an earlier run stored for these accounts: a report that
   // lacks a player's profession keeps the one known before.

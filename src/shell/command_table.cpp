@@ -1,7 +1,6 @@
 // src/shell/command_table.cpp
-// Every area's command table, joined. An area adds one line here when its
-// commands exist; names of areas not built yet stay unregistered (they
-// answer "Command {} not found").
+// Every area's command table, joined; an area adds one line here. A name
+// that no table holds answers "Command {} not found".
 #include "api_keys/api_keys.h"
 #include "autostart/autostart.h"
 #include "ei_process/ei_process.h"

@@ -65,7 +65,7 @@ const std::vector<std::string>& all_names() {
   return names;
 }
 
-TEST(CommandRegistryTest, ListsWhichOfTheCommandNamesAreRegistered) {
+TEST(CommandRegistryTest, EveryRegisteredNameIsAFrontEndCommandOfItsKind) {
   const auto& names = all_names();
   ASSERT_EQ(names.size(), 109u);
   ASSERT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 109u);
@@ -74,15 +74,6 @@ TEST(CommandRegistryTest, ListsWhichOfTheCommandNamesAreRegistered) {
   brenk::testing::TestApp t;
   auto dispatcher = Dispatcher::create(t.app(), all_commands());
   ASSERT_TRUE(dispatcher) << dispatcher.error().message;
-
-  std::vector<std::string> missing;
-  for (const auto& name : names) {
-    if (!dispatcher->contains(name)) missing.push_back(name);
-  }
-  std::string listing;
-  for (const auto& name : missing) listing += "\n  " + name;
-  std::cout << "[ registry ] " << (names.size() - missing.size()) << " of 109 commands registered; not yet:"
-            << listing << "\n";
 
   const std::set<std::string> known(names.begin(), names.end());
   for (const auto& name : dispatcher->names()) {
