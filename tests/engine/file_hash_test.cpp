@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/real_logs.h"
 
 namespace brenk::engine {
 namespace {
@@ -53,7 +54,7 @@ TEST(FileHash, MatchesB3sumAcrossChunkBoundaries) {
 
 TEST(FileHash, MatchesB3sumOnRealLog) {
   auto path = brenk::testing::real_fixtures_dir() / "vg-20200421.zevtc";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "real fixtures not present";
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   auto digest = hash_file_blake3(path);
   ASSERT_TRUE(digest) << digest.error().message;
   EXPECT_EQ(*digest, b3sum(path));

@@ -18,6 +18,7 @@
 #include "engine/detail/file_hash.h"
 #include "support/ei_standin.h"
 #include "support/pipeline_app.h"
+#include "support/real_logs.h"
 
 namespace brenk::engine {
 namespace {
@@ -31,6 +32,7 @@ constexpr const char* kRowUpdated = "local_logs:row_updated";
 class ProcessEvtc : public ::testing::Test {
  protected:
   void SetUp() override {
+    BRENK_SKIP_WITHOUT_REAL_LOGS();
     exe_ = testing::install_ei_standin(p_.dir() / "EliteInsights");
     cache_ = p_.dir() / "cache";
     p_.set_setting("logDataCacheDirectory", cache_.string());

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.h"
+#include "support/real_logs.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::string fixture(const char* name) {
 }
 
 TEST(EvtcDump, PrintsTheSummaryOfARealLog) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   const DumpRun run = run_dump(fixture("wvw-20211112.zevtc"));
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* line : {"header: date EVTC20211110, revision 1, boss id 1\n",
@@ -46,6 +48,7 @@ TEST(EvtcDump, PrintsTheSummaryOfARealLog) {
 }
 
 TEST(EvtcDump, PrintsTheDocuments) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   const DumpRun classified = run_dump("--classified " + fixture("wvw-20211112.zevtc"));
   ASSERT_EQ(classified.status, 0);
   const auto document = nlohmann::json::parse(classified.output);
@@ -58,6 +61,7 @@ TEST(EvtcDump, PrintsTheDocuments) {
 }
 
 TEST(EvtcDump, ReportsWhyALogCannotBeRead) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   const DumpRun run = run_dump(fixture("cairn-20180321.evtc.zip"));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("': unsupported evtc revision 0\n"), std::string::npos) << run.output;

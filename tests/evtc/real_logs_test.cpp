@@ -8,6 +8,7 @@
 
 #include "evtc/evtc.h"
 #include "support/temp_dir.h"
+#include "support/real_logs.h"
 
 namespace brenk::evtc {
 namespace {
@@ -39,6 +40,7 @@ const T* first_of(const std::vector<EventKind>& kinds) {
 }
 
 TEST(RealLogs, HeaderCountsAndLogTimesMatchTheirFacts) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   for (const RealLog& expected : kRevisionOneLogs) {
     SCOPED_TRACE(expected.file);
     auto log = read_evtc_log(testing::real_fixtures_dir() / expected.file);
@@ -66,6 +68,7 @@ TEST(RealLogs, HeaderCountsAndLogTimesMatchTheirFacts) {
 }
 
 TEST(RealLogs, RevisionZeroLogsAreRefusedAfterTheirHeader) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   for (const char* file : {"20171211-230356.evtc.zip", "cairn-20180321.evtc.zip"}) {
     SCOPED_TRACE(file);
     auto log = read_evtc_log(testing::real_fixtures_dir() / file);
@@ -82,6 +85,7 @@ std::string player_line(const EvtcAgent& agent) {
 }
 
 TEST(RealLogs, ValeGuardianPlayersAndPointOfView) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   auto log = read_evtc_log(testing::real_fixtures_dir() / "vg-20200421.zevtc");
   ASSERT_TRUE(log) << format_evtc_error(log.error());
   std::map<std::string, const EvtcAgent*> players;
@@ -130,6 +134,7 @@ TEST(RealLogs, ValeGuardianPlayersAndPointOfView) {
 }
 
 TEST(RealLogs, GolemLogHoldsOneVirtuoso) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   auto log = read_evtc_log(testing::real_fixtures_dir() / "golem-virtuoso-20220307.zevtc");
   ASSERT_TRUE(log) << format_evtc_error(log.error());
   std::vector<const EvtcAgent*> players;

@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"
 #include "workers/workers.h"
+#include "support/real_logs.h"
 
 namespace brenk::workers {
 namespace {
@@ -176,6 +177,7 @@ TEST_F(Scanner, RowEventForAMissingRowOnlyWakesTheQueue) {
 // The one test on production periods: a log written in a watched sub-folder
 // for a while is inserted once, about 5 s after its last write.
 TEST_F(Scanner, ProductionSettleInsertsAbout5sAfterTheLastWrite) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   const fs::path dir = p_.dir() / "logs";
   fs::create_directories(dir / "Vale Guardian");
   p_.set_setting("scanDirectories", {dir.string()});

@@ -16,6 +16,7 @@
 #include "local_logs/debug/debug.h"
 #include "local_logs/debug/documents.h"
 #include "support/pipeline_app.h"
+#include "support/real_logs.h"
 
 namespace brenk::local_logs {
 namespace {
@@ -83,6 +84,7 @@ TEST_F(DebugCommands, ResolutionAndArgumentFailures) {
 }
 
 TEST_F(DebugCommands, PayloadEqualsBothDocumentsAndTheSortedParserOutput) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   std::vector<std::string> logs = {log_file("synthetic.evtc", 2000)};
   const fs::path vg = brenk::testing::real_fixtures_dir() / "vg-20200421.zevtc";
   if (fs::exists(vg)) logs.push_back(vg.string());
@@ -144,7 +146,7 @@ struct RealSummary {
 
 TEST_F(DebugCommands, SummariesOfEveryRealLog) {
   const fs::path dir = brenk::testing::real_fixtures_dir();
-  if (!fs::exists(dir)) GTEST_SKIP() << "real fixtures not found at " << dir;
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   // The Vale Guardian log in full; the others by the facts their source
   // lists (their groups are held against their documents elsewhere).
   const RealSummary cases[] = {

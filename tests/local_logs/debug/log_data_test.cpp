@@ -18,6 +18,7 @@
 #include "local_logs/debug/debug.h"
 #include "local_logs/debug/documents.h"
 #include "support/temp_dir.h"
+#include "support/real_logs.h"
 
 namespace brenk::local_logs {
 namespace {
@@ -122,7 +123,7 @@ TEST(DebugLogData, CountsPagesAndMatchesFollowTheDocumentsOfASyntheticLog) {
 
 TEST(DebugLogData, CountsPagesAndMatchesFollowTheDocumentsOfARealLog) {
   const auto path = brenk::testing::real_fixtures_dir() / "vg-20200421.zevtc";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "real fixtures not found at " << path;
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   auto log = read_debug_log(path.string());
   ASSERT_TRUE(log) << log.error().message;
   expect_matches_documents(*log);
