@@ -10,6 +10,7 @@
 #include "engine/detail/jobs.h"
 #include "engine/detail/work.h"
 #include "engine/detail/memory.h"
+#include "support/eventually.h"
 #include "support/ei_standin.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"
@@ -17,21 +18,11 @@
 namespace brenk::engine {
 namespace {
 
+using testing::eventually;
+
 using testing::LogCapture;
 using testing::PipelineApp;
 using namespace std::chrono_literals;
-
-// Polls `condition` until it holds; false when it never did within the
-// (generous) limit.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 asio::awaitable<Status> finished_job(std::optional<std::string> error) {
   if (error) co_return fail("{}", *error);

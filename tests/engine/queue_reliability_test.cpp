@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/detail/work.h"
+#include "support/eventually.h"
 #include "support/ei_standin.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"
@@ -23,18 +24,10 @@ extern char** environ;
 namespace brenk::engine {
 namespace {
 
+using testing::eventually;
+
 using testing::PipelineApp;
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class EngineReliability : public ::testing::Test {
  protected:

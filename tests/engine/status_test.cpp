@@ -6,24 +6,15 @@
 
 #include "engine/detail/db.h"
 #include "engine/detail/work.h"
+#include "support/eventually.h"
 #include "support/pipeline_app.h"
 
 namespace brenk::engine {
 namespace {
 
-using testing::PipelineApp;
+using testing::eventually;
 
-// Polls `condition` until it holds; false when it never did within the
-// (generous) limit.
-template <class F>
-bool eventually(F condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testing::PipelineApp;
 
 TEST(EngineStatus, CountsTheQueueAndListsActivePathsOldestClaimFirst) {
   PipelineApp p;

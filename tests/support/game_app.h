@@ -10,6 +10,7 @@
 #include "fake_services.h"
 #include "patches/patches.h"
 #include "app/services.h"
+#include "support/eventually.h"
 #include "support/http.h"
 #include "support/pipeline_app.h"
 
@@ -41,16 +42,5 @@ class GameApp : public PipelineApp {
   fake::FakeServices fake;
   std::atomic<std::int64_t> now{kStart};
 };
-
-//! Polls `condition` every 5 ms until it holds or `limit` passes.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 }  // namespace brenk::testing

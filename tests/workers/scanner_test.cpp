@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "local_logs/local_logs.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"
 #include "workers/workers.h"
@@ -16,20 +17,11 @@
 namespace brenk::workers {
 namespace {
 
+using testing::eventually;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Waits until `done()` holds; false when `limit` passes first.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
 
 class Scanner : public ::testing::Test {
  protected:

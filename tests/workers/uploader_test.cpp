@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/ei_standin.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"
@@ -19,6 +20,8 @@
 
 namespace brenk::workers {
 namespace {
+
+using testing::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -58,16 +61,6 @@ class FakeClock final : public UploadClock {
   std::vector<Clock::duration> sleeps_;
   std::function<void(Clock::duration)> on_sleep_;
 };
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 20s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 // The sleeps between three attempts: 2.5 s each, and perhaps one more
 // before the worker found the queue empty.
