@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "app/prewritten.h"
+#include "platform/log_levels.h"
 #include "support/logging.h"
 #include <spdlog/spdlog.h>
 #include "assets/assets.h"
@@ -40,14 +41,7 @@ class BridgeLogTarget final : public FrontendLogTarget {
  public:
   explicit BridgeLogTarget(std::shared_ptr<EventSink> sink) : sink_(std::move(sink)) {}
   void forward(spdlog::level::level_enum level, std::string_view line) override {
-    int number = 3;
-    switch (level) {
-      case spdlog::level::trace: number = 1; break;
-      case spdlog::level::debug: number = 2; break;
-      case spdlog::level::info: number = 3; break;
-      case spdlog::level::warn: number = 4; break;
-      default: number = 5; break;
-    }
+    const int number = page_number_of_level(level);
     // The sink only queues the event to the GTK thread: nothing here logs.
     sink_->emit("log:record", json{{"level", number}, {"message", std::string(line)}});
   }
@@ -388,12 +382,12 @@ int run_parse_mode(const nlohmann::json& matched_args, const ShellHooks& hooks) 
     std::fputs("error: missing path argument\n", stderr);
     return 1;
   }
+  if (!hooks.run_parse_mode) {
+    std::fputs("error: parse mode is not available in this build\n", stderr);
+    return 1;
+  }
   app::App core(app::AppPaths::from_environment(), std::make_shared<NullEventSink>());
-  Status parsed = hooks.run_parse_cli ? hooks.run_parse_cli(core, path->get<std::string>())
-                                      : Status(fail("parse mode is not available in this build"));
-  std::fflush(stdout);
-  if (!parsed) std::fprintf(stderr, "error: %s\n", parsed.error().message.c_str());
-  return parsed ? 0 : 1;
+  return hooks.run_parse_mode(core, path->get<std::string>());
 }
 
 void* build_context_thread(void* data) {

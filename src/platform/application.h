@@ -32,10 +32,10 @@ struct ShellHooks {
   //! thread.
   std::function<void(class Application&, const std::vector<std::string>& args, const std::string& cwd)>
       on_second_launch;
-  //! The `parse <path>` mode of the command line, run before any display is
-  //! opened; its result decides the exit status (0 on success, 1 with
-  //! "error: {}" on failure). Main thread.
-  std::function<Status(app::App&, const std::string& path)> run_parse_cli;
+  //! The `parse <path>` mode of the command line (cli::run_parse_mode), run
+  //! before any display is opened; returns the exit status (0 on success, 1
+  //! after "error: {}" on standard error). Main thread.
+  std::function<int(app::App&, const std::string& path)> run_parse_mode;
   //! Builds the tray during set-up; a failure makes set-up fail. GTK thread.
   std::function<Status(class Application&)> build_tray;
 };

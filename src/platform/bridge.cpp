@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "app/args.h"
 #include "app/prewritten.h"
 #include "app_context/app_context.h"
 #include "platform/asset_scheme.h"
@@ -11,6 +12,9 @@
 
 namespace brenk::platform {
 namespace {
+
+constexpr std::string_view kEventNameRule =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
 using nlohmann::json;
 
@@ -193,13 +197,13 @@ Bridge::Bridge(const app_context::AppContext& context, CommandRouter router)
   });
   add_plugin_command("plugin:event|emit", [this](const PluginCall& call, Responder respond) {
     const std::string event = call.args.value("event", std::string());
-    if (!is_valid_event_name(event)) return respond(fail("invalid args `event` for command `emit`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    if (!is_valid_event_name(event)) return respond(fail(app::invalid_args("event", "emit", kEventNameRule)));
     emit(event, call.args.value("payload", json()));
     respond(json());
   });
   add_plugin_command("plugin:event|emit_to", [this](const PluginCall& call, Responder respond) {
     const std::string event = call.args.value("event", std::string());
-    if (!is_valid_event_name(event)) return respond(fail("invalid args `event` for command `emit_to`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    if (!is_valid_event_name(event)) return respond(fail(app::invalid_args("event", "emit_to", kEventNameRule)));
     const json& target = call.args.contains("target") ? call.args["target"] : json();
     std::string label = target.is_string() ? target.get<std::string>()
                                            : (target.is_object() ? target.value("label", std::string()) : "");
@@ -305,12 +309,12 @@ void Bridge::handle(View& view, const json& request, Responder respond) {
 
 Result<json> Bridge::listen(View& view, const json& args) {
   const json event = args.value("event", json());
-  if (!event.is_string()) return fail("invalid args `event` for command `listen`: command listen missing required key event");
+  if (!event.is_string()) return fail(app::invalid_args("event", "listen", "command listen missing required key event"));
   if (!is_valid_event_name(event.get<std::string>())) {
-    return fail("invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+    return fail(app::invalid_args("event", "listen", kEventNameRule));
   }
   const json handler = args.value("handler", json());
-  if (!handler.is_number_integer()) return fail("invalid args `handler` for command `listen`: command listen missing required key handler");
+  if (!handler.is_number_integer()) return fail(app::invalid_args("handler", "listen", "command listen missing required key handler"));
   const std::uint64_t id = next_event_id_++;
   view.listeners.push_back({id, event.get<std::string>(), handler.get<std::int64_t>()});
   return json(id);
@@ -318,7 +322,7 @@ Result<json> Bridge::listen(View& view, const json& args) {
 
 Result<json> Bridge::unlisten(View& view, const json& args) {
   const json id = args.value("eventId", json());
-  if (!id.is_number_integer()) return fail("invalid args `eventId` for command `unlisten`: command unlisten missing required key eventId");
+  if (!id.is_number_integer()) return fail(app::invalid_args("eventId", "unlisten", "command unlisten missing required key eventId"));
   std::erase_if(view.listeners, [&](const Listener& l) { return l.event_id == id.get<std::uint64_t>(); });
   return json();
 }

@@ -7,8 +7,8 @@
 int main(int argc, char** argv) {
   brenk::platform::ShellHooks hooks;
   hooks.on_second_launch = &brenk::platform::focus_main_window;
-  hooks.run_parse_cli = [](brenk::app::App& core, const std::string& path) {
-    return brenk::cli::run_parse_cli(core, path);
+  hooks.run_parse_mode = [](brenk::app::App& core, const std::string& path) {
+    return brenk::cli::run_parse_mode(core, path);
   };
   hooks.build_tray = &brenk::platform::build_tray;
   brenk::platform::run(argc, argv, std::move(hooks));

@@ -6,10 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include "app/app.h"
+#include "app/args.h"
 #include "support/logging.h"
 #include "platform/application.h"
 #include "platform/bridge.h"
 #include "platform/gobject_ptr.h"
+#include "platform/log_levels.h"
 #include "platform/opener.h"
 
 namespace brenk::platform {
@@ -17,23 +19,13 @@ namespace {
 
 using nlohmann::json;
 
-// The page's numbering of log levels: trace 1 .. error 5.
-spdlog::level::level_enum level_from_number(std::int64_t level) {
-  switch (level) {
-    case 1: return spdlog::level::trace;
-    case 2: return spdlog::level::debug;
-    case 3: return spdlog::level::info;
-    case 4: return spdlog::level::warn;
-    default: return spdlog::level::err;
-  }
-}
 
 Result<std::string> string_arg(const PluginCall& call, const char* key) {
   const auto it = call.args.find(key);
   if (it == call.args.end() || !it->is_string()) {
     const auto bar = call.command.find('|');
     const std::string command = bar == std::string::npos ? call.command : call.command.substr(bar + 1);
-    return fail("invalid args `{}` for command `{}`: command {} missing required key {}", key, command, command, key);
+    return fail(app::invalid_args(key, command, fmt::format("command {} missing required key {}", command, key)));
   }
   return it->get<std::string>();
 }
@@ -43,7 +35,7 @@ Result<std::string> string_arg(const PluginCall& call, const char* key) {
 Result<json> resolve_directory(app::App& core, const std::string& identifier, const json& args) {
   const auto directory = args.value("directory", json());
   if (!directory.is_number_integer()) {
-    return fail("invalid args `directory` for command `resolve_directory`: command resolve_directory missing required key directory");
+    return fail(app::invalid_args("directory", "resolve_directory", "command resolve_directory missing required key directory"));
   }
   Result<std::filesystem::path> base = fail("unknown path");
   switch (directory.get<int>()) {
@@ -132,9 +124,9 @@ void register_plugin_commands(Application& app, Bridge& bridge) {
     const auto level = call.args.value("level", json(3));
     const auto message = call.args.value("message", json(""));
     if (!level.is_number_integer() || !message.is_string()) {
-      return respond(fail("invalid args `message` for command `log`: command log missing required key message"));
+      return respond(fail(app::invalid_args("message", "log", "command log missing required key message")));
     }
-    logger("webview").log(level_from_number(level.get<std::int64_t>()), "{}", message.get<std::string>());
+    logger("webview").log(level_from_page_number(level.get<std::int64_t>()), "{}", message.get<std::string>());
     respond(json());
   });
 
