@@ -25,7 +25,7 @@
 #include "engine/detail/work.h"
 #include "settings/settings.h"
 #include "library_gen/library_gen.h"
-#include "report_data_worker/report_data_worker.h"
+#include "report_store/report_store.h"
 #include "support/sqlite.h"
 
 namespace fs = std::filesystem;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   auto run = [&](size_t first, size_t count) -> asio::awaitable<std::pair<size_t, std::string>> {
     for (size_t i = first; i < first + count; ++i) {
       const std::string& path = paths[(i * step + i / paths.size()) % paths.size()];
-      auto stored = co_await brenk::report_data_worker::store_report_data(
+      auto stored = co_await brenk::report_store::store_report_data(
           app, path, fmt::format("{:016x}{:048x}", nonce, i), report, std::nullopt, std::nullopt);
       if (!stored) co_return std::make_pair(i, stored.error().message);
     }

@@ -18,7 +18,7 @@
 #include "local_logs/local_logs.h"
 #include "engine/detail/file_hash.h"
 #include "engine/detail/output_files.h"
-#include "report_data_worker/report_data_worker.h"
+#include "report_store/report_store.h"
 #include "settings/settings.h"
 #include "support/sqlite.h"
 #include "support/utf8.h"
@@ -217,7 +217,7 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
     co_await local_logs::emit_log_row_updated(app, path);
   }
 
-  auto stored = co_await report_data_worker::store_report_data(app, path, std::move(*hash), std::move(*report),
+  auto stored = co_await report_store::store_report_data(app, path, std::move(*hash), std::move(*report),
                                                                std::move(kept.html), std::move(kept.json));
   if (!stored) co_return std::move(stored).error();
   EngineState& state = engine_state(app);

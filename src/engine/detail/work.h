@@ -186,7 +186,7 @@ bool signal_tracked_child(TrackedChildren& tracked_children, uint32_t pid, int s
 //! content already stored under another path, runs the parser with
 //! `config_path`, reads its JSON output, keeps (`keep_outputs`, or the
 //! `keepHtml`/`keepJson` settings) or deletes the outputs, records the kept
-//! paths and stores the report (report_data_worker::store_report_data, which
+//! paths and stores the report (report_store::store_report_data, which
 //! sets the next status). Only files inside the log data cache folder with
 //! an .html, .json or .json.gz name are read, kept or deleted. Never sets the
 //! status itself: a failure returns its text and leaves the row as the

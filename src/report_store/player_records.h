@@ -1,4 +1,4 @@
-// src/report_data_worker/player_records.h
+// src/report_store/player_records.h
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace brenk::sqlite {
 class Stmt;
 }
 
-namespace brenk::report_data_worker {
+namespace brenk::report_store {
 
 //! Buff ids of the two boons that decide a boon role.
 inline constexpr std::int64_t kQuickness = 1187;
@@ -84,4 +84,4 @@ RecorderValues find_recording_player(const std::optional<std::string>& recorded_
 //! stepping the statement fails, with the database's text.
 Result<std::vector<ExistingPlayerRow>> map_existing_player_rows(sqlite::Stmt& stmt);
 
-}  // namespace brenk::report_data_worker
+}  // namespace brenk::report_store

@@ -1,4 +1,4 @@
-// tests/report_data_worker/writer_test.cpp
+// tests/report_store/writer_test.cpp
 #include <thread>
 
 #include <fmt/format.h>
@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app_db/app_db.h"
-#include "report_data_worker/detail/prepared_report.h"
+#include "report_store/detail/prepared_report.h"
 #include "support/sqlite.h"
 #include "support/temp_dir.h"
 
-namespace brenk::report_data_worker::detail {
+namespace brenk::report_store::detail {
 namespace {
 
 using nlohmann::json;
@@ -260,4 +260,4 @@ TEST_F(ReportWriter, EightConcurrentWritersNeverSeeALockedDatabase) {
 }
 
 }  // namespace
-}  // namespace brenk::report_data_worker::detail
+}  // namespace brenk::report_store::detail

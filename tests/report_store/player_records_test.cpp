@@ -1,12 +1,12 @@
-// tests/report_data_worker/player_records_test.cpp
-#include "report_data_worker/player_records.h"
+// tests/report_store/player_records_test.cpp
+#include "report_store/player_records.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "report_data_worker/log_values.h"
+#include "report_store/log_values.h"
 
-namespace brenk::report_data_worker {
+namespace brenk::report_store {
 namespace {
 
 using nlohmann::json;
@@ -254,4 +254,4 @@ TEST(DifficultyOf, InstanceBuffsThenFlags) {
 }
 
 }  // namespace
-}  // namespace brenk::report_data_worker
+}  // namespace brenk::report_store

@@ -1,14 +1,14 @@
-// src/report_data_worker/log_values.cpp
-#include "report_data_worker/log_values.h"
+// src/report_store/log_values.cpp
+#include "report_store/log_values.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "report_data_worker/ei_time.h"
+#include "report_store/ei_time.h"
 #include "support/unicode.h"
 
-namespace brenk::report_data_worker {
+namespace brenk::report_store {
 namespace {
 
 constexpr std::int64_t kEmboldenedOrChallengeMote = 79492;
@@ -77,4 +77,4 @@ LogValues derive_log_values(const ei_json::JsonLog& log) {
   return values;
 }
 
-}  // namespace brenk::report_data_worker
+}  // namespace brenk::report_store

@@ -1,20 +1,20 @@
-// src/report_data_worker/detail/prepared_report.h
+// src/report_store/detail/prepared_report.h
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "report_data_worker/log_values.h"
-#include "report_data_worker/player_records.h"
-#include "report_data_worker/report_data_worker.h"
+#include "report_store/log_values.h"
+#include "report_store/player_records.h"
+#include "report_store/report_store.h"
 #include "support/result.h"
 
 namespace brenk::sqlite {
 class Connection;
 }
 
-namespace brenk::report_data_worker::detail {
+namespace brenk::report_store::detail {
 
 //! Everything one store writes, computed before a connection is taken so
 //! that the write lock is held only for the statements.
@@ -42,4 +42,4 @@ PreparedReport prepare_report(std::string path, std::string hash, const ei_json:
 //! earlier matches while the report is still committed.
 Result<StoreOutcome> write_report(sqlite::Connection& db, const PreparedReport& report);
 
-}  // namespace brenk::report_data_worker::detail
+}  // namespace brenk::report_store::detail

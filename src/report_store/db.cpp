@@ -1,15 +1,15 @@
-// src/report_data_worker/db.cpp
+// src/report_store/db.cpp
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "groups/groups.h"
 #include "local_logs/local_logs.h"
-#include "report_data_worker/detail/prepared_report.h"
+#include "report_store/detail/prepared_report.h"
 #include "support/sqlite.h"
 #include "support/unicode.h"
 
-namespace brenk::report_data_worker::detail {
+namespace brenk::report_store::detail {
 namespace {
 
 constexpr std::string_view kSelectExistingPlayers =
@@ -180,4 +180,4 @@ Result<StoreOutcome> write_report(sqlite::Connection& db, const PreparedReport& 
   return outcome;
 }
 
-}  // namespace brenk::report_data_worker::detail
+}  // namespace brenk::report_store::detail

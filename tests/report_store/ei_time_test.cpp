@@ -1,9 +1,9 @@
-// tests/report_data_worker/ei_time_test.cpp
-#include "report_data_worker/ei_time.h"
+// tests/report_store/ei_time_test.cpp
+#include "report_store/ei_time.h"
 
 #include <gtest/gtest.h>
 
-namespace brenk::report_data_worker {
+namespace brenk::report_store {
 namespace {
 
 TEST(ParseEiTime, Formats) {
@@ -47,4 +47,4 @@ TEST(ParseEiTime, Formats) {
 }
 
 }  // namespace
-}  // namespace brenk::report_data_worker
+}  // namespace brenk::report_store

@@ -1,13 +1,13 @@
-// src/report_data_worker/store.cpp
+// src/report_store/store.cpp
 #include <chrono>
 
 #include "app/app.h"
 #include "app_db/app_db.h"
-#include "report_data_worker/detail/prepared_report.h"
-#include "report_data_worker/report_data_worker.h"
+#include "report_store/detail/prepared_report.h"
+#include "report_store/report_store.h"
 #include "settings/settings.h"
 
-namespace brenk::report_data_worker {
+namespace brenk::report_store {
 
 asio::awaitable<Result<StoreOutcome>> store_report_data(app::App& app, std::string path, std::string hash, ei_json::JsonLog log,
                                           std::optional<std::string> html_path,
@@ -35,4 +35,4 @@ asio::awaitable<Result<StoreOutcome>> store_report_data(app::App& app, std::stri
   co_return co_await app.runtime().run_blocking(std::move(job));
 }
 
-}  // namespace brenk::report_data_worker
+}  // namespace brenk::report_store

@@ -1,4 +1,4 @@
-// src/report_data_worker/log_values.h
+// src/report_store/log_values.h
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "ei_json/ei_json.h"
 
-namespace brenk::report_data_worker {
+namespace brenk::report_store {
 
 //! What the evtcs row takes from a report, before any database work.
 struct LogValues {
@@ -36,4 +36,4 @@ std::int64_t difficulty_of(const ei_json::JsonLog& log);
 //! Every log value of `log`. Any thread.
 LogValues derive_log_values(const ei_json::JsonLog& log);
 
-}  // namespace brenk::report_data_worker
+}  // namespace brenk::report_store

@@ -1,4 +1,4 @@
-// src/report_data_worker/report_data_worker.h
+// src/report_store/report_store.h
 // Storing what the parser reported about one log: its players, their new
 // guilds and the log's report columns with its next status.
 #pragma once
@@ -15,7 +15,7 @@ namespace brenk::app {
 class App;
 }
 
-namespace brenk::report_data_worker {
+namespace brenk::report_store {
 
 //! What a store changed that a worker waits for.
 struct StoreOutcome {
@@ -37,4 +37,4 @@ asio::awaitable<Result<StoreOutcome>> store_report_data(app::App& app, std::stri
                                           std::optional<std::string> html_path,
                                           std::optional<std::string> json_path);
 
-}  // namespace brenk::report_data_worker
+}  // namespace brenk::report_store

@@ -1,5 +1,5 @@
-// src/report_data_worker/player_records.cpp
-#include "report_data_worker/player_records.h"
+// src/report_store/player_records.cpp
+#include "report_store/player_records.h"
 
 #include <array>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "support/sqlite.h"
 #include "support/unicode.h"
 
-namespace brenk::report_data_worker {
+namespace brenk::report_store {
 namespace {
 
 constexpr std::array<std::string_view, 45> kProfessions = {
@@ -197,4 +197,4 @@ Result<std::vector<ExistingPlayerRow>> map_existing_player_rows(sqlite::Stmt& st
   return rows;
 }
 
-}  // namespace brenk::report_data_worker
+}  // namespace brenk::report_store

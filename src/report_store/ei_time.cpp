@@ -1,11 +1,11 @@
-// src/report_data_worker/ei_time.cpp
-#include "report_data_worker/ei_time.h"
+// src/report_store/ei_time.cpp
+#include "report_store/ei_time.h"
 
 #include <date/date.h>
 
 #include "support/unicode.h"
 
-namespace brenk::report_data_worker {
+namespace brenk::report_store {
 namespace {
 
 class Cursor {
@@ -140,4 +140,4 @@ std::optional<std::int64_t> parse_ei_time(std::string_view text) {
   return parse_with_blank(trimmed, true);
 }
 
-}  // namespace brenk::report_data_worker
+}  // namespace brenk::report_store
