@@ -8,15 +8,14 @@
 #include "app/app.h"
 #include "cli/cli.h"
 #include "ei_process/ei_process.h"
-#include "elite_insights/elite_insights.h"
 
 namespace brenk::cli {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> find_parse_cli_executable(app::App& app) {
-  const auto& names = elite_insights::ei_entry_point_names();
+  const auto& names = ei_process::ei_entry_point_names();
   if (const auto& data_dir = app.paths().data_dir(); data_dir) {
-    if (auto found = elite_insights::find_existing_candidate(*data_dir / "EliteInsights", names)) return found;
+    if (auto found = ei_process::find_existing_candidate(*data_dir / "EliteInsights", names)) return found;
   }
   // A relative or empty PATH entry would make the program that runs depend on
   // the working directory; find_existing_candidate skips those.
@@ -25,7 +24,7 @@ std::optional<fs::path> find_parse_cli_executable(app::App& app) {
   while (!entries.empty()) {
     size_t colon = entries.find(':');
     std::string_view entry = entries.substr(0, colon);
-    if (auto found = elite_insights::find_existing_candidate(fs::path(entry), names)) return found;
+    if (auto found = ei_process::find_existing_candidate(fs::path(entry), names)) return found;
     if (colon == std::string_view::npos) break;
     entries.remove_prefix(colon + 1);
   }

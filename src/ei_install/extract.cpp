@@ -17,7 +17,7 @@
 
 #include "ei_install/detail.h"
 #include "ei_install/ei_install.h"
-#include "elite_insights/elite_insights.h"
+#include "ei_process/ei_process.h"
 
 namespace brenk::ei_install {
 namespace fs = std::filesystem;
@@ -215,7 +215,7 @@ Result<fs::path> extract_ei_source_blocking(const fs::path& archive_path, const 
   if (error) return fail("Failed to create source dir: {}", error.message());
   BRENK_TRY(extract_zip_archive(archive_path, source, limits));
   // The source host names the top folder "{owner}-{name}-{commit}".
-  std::string prefix = elite_insights::ei_repository_path().substr(std::string_view("/repos/").size());
+  std::string prefix = ei_process::ei_repository_path().substr(std::string_view("/repos/").size());
   std::replace(prefix.begin(), prefix.end(), '/', '-');
   fs::directory_iterator it(source, error);
   if (error) return fail("Failed to read extracted dir: {}", error.message());

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ei_process/install.h"
 #include "ei_process/runner.h"
 #include "support/result.h"
 

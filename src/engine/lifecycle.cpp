@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "support/logging.h"
 #include "app_db/app_db.h"
-#include "elite_insights/elite_insights.h"
+#include "ei_process/ei_process.h"
 #include "engine/detail/db.h"
 #include "engine/detail/work.h"
 #include "local_logs/local_logs.h"
@@ -132,7 +132,7 @@ asio::awaitable<Status> start_engine(app::App& app) {
   co_await reset_stale_processing_rows(app);
   const uint8_t threads = read_thread_setting(app);
   const bool backlog = co_await app.runtime().run_blocking([&app] { return settings::read_flag(app, settings::Flag::AutoProcessBacklog); });
-  const bool installed = co_await app.runtime().run_blocking([&app] { return elite_insights::find_ei_executable(app).has_value(); });
+  const bool installed = co_await app.runtime().run_blocking([&app] { return ei_process::find_ei_executable(app).has_value(); });
   if (!installed) {
     // The previous run is cancelled already; keeping it in `running` would
     // report a cancelled engine as running until the next start or stop.

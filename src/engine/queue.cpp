@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "support/logging.h"
 #include "app_db/app_db.h"
-#include "elite_insights/elite_insights.h"
+#include "ei_process/ei_process.h"
 #include "engine/detail/db.h"
 #include "engine/detail/jobs.h"
 #include "engine/detail/work.h"
@@ -138,7 +138,7 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
       if (!permit.owns() || token.is_cancelled()) continue;
     }
 
-    auto find = [&app] { return elite_insights::find_ei_executable(app).has_value(); };
+    auto find = [&app] { return ei_process::find_ei_executable(app).has_value(); };
     if (!co_await app.runtime().run_blocking(std::move(find))) {
       permit.release();
       log().warn("[Queue] Skipping work because Elite Insights is not installed.");

@@ -6,7 +6,6 @@
 #include "app/app.h"
 #include "app_db/app_db.h"
 #include "ei_process/ei_process.h"
-#include "elite_insights/elite_insights.h"
 #include "engine/detail/db.h"
 #include "engine/detail/work.h"
 #include "local_logs/local_logs.h"
@@ -64,7 +63,7 @@ void trim_owed_heap(EngineState& state, const EngineEnv& env, TrackedChildren& t
 asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
   auto prepare = [&app, &job] {
     Prepared prepared;
-    prepared.exe = elite_insights::find_ei_executable(app);
+    prepared.exe = ei_process::find_ei_executable(app);
     if (!prepared.exe) return prepared;
     prepared.config = ei_process::write_ei_parse_config(app, ei_process::EiConfigKind::Json);
     prepared.size = file_size_of(job.path_).value_or(0);

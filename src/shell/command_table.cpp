@@ -4,7 +4,6 @@
 #include "api_keys/api_keys.h"
 #include "autostart/autostart.h"
 #include "ei_process/ei_process.h"
-#include "elite_insights/elite_insights.h"
 #include "engine/engine.h"
 #include "groups/groups.h"
 #include "local_logs/download/download.h"
@@ -35,7 +34,7 @@ std::vector<CommandSpec> all_commands() {
   add(settings::settings_commands());
   add(autostart::autostart_commands());
   add(ei_process::ei_process_commands());
-  add(elite_insights::elite_insights_commands());
+  add(ei_process::elite_insights_commands());
   add(engine::engine_commands());
   add(manual_commands());
   add(workers::workers_commands());

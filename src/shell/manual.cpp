@@ -14,7 +14,6 @@
 #include "support/logging.h"
 #include "app_db/app_db.h"
 #include "ei_process/ei_process.h"
-#include "elite_insights/elite_insights.h"
 #include "engine/engine.h"
 #include "local_logs/local_logs.h"
 #include "settings/settings.h"
@@ -92,7 +91,7 @@ asio::awaitable<Status> process_file_now(app::App& app, std::string path, bool u
   auto upserted = co_await local_logs::upsert_discovered_evtc(app, path, upload);
   if (!upserted) co_return upserted;
   co_await local_logs::emit_log_row_updated(app, path);
-  auto exe = co_await app.runtime().run_blocking([&app] { return elite_insights::find_ei_executable(app); });
+  auto exe = co_await app.runtime().run_blocking([&app] { return ei_process::find_ei_executable(app); });
   if (!exe) co_return fail("{}", kNotInstalled);
   auto config = co_await app.runtime().run_blocking(
       [&app] { return ei_process::write_ei_parse_config(app, ei_process::EiConfigKind::Html); });

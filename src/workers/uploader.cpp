@@ -14,7 +14,6 @@
 #include "support/logging.h"
 #include "app_db/app_db.h"
 #include "ei_process/ei_process.h"
-#include "elite_insights/elite_insights.h"
 #include "pipeline/pipeline.h"
 #include "groups/groups.h"
 #include "local_logs/local_logs.h"
@@ -161,7 +160,7 @@ asio::awaitable<bool> is_auto_upload_blocked(app::App& app, std::string path) {
 }
 
 asio::awaitable<Result<bool>> upload_one(app::App& app, std::string path, bool dps_report, bool wingman) {
-  auto exe = co_await app.runtime().run_blocking([&app] { return elite_insights::find_ei_executable(app); });
+  auto exe = co_await app.runtime().run_blocking([&app] { return ei_process::find_ei_executable(app); });
   if (!exe) co_return fail("Elite Insights executable not found");
   auto config = co_await app.runtime().run_blocking(
       [&app, dps_report, wingman] { return ei_process::write_ei_upload_config(app, dps_report, wingman); });

@@ -1,13 +1,13 @@
-// src/elite_insights/commands.cpp
+// src/ei_process/install_commands.cpp
 // The three read-only parser commands: what is installed, the latest
 // release, and whether they differ.
 #include "app/app.h"
 #include "app/dispatcher.h"
-#include "elite_insights/elite_insights.h"
+#include "ei_process/ei_process.h"
 #include "settings/settings.h"
 #include "support/utf8.h"
 
-namespace brenk::elite_insights {
+namespace brenk::ei_process {
 
 nlohmann::ordered_json to_json(const EiInfo& info) {
   nlohmann::ordered_json out;
@@ -79,4 +79,4 @@ std::vector<app::CommandSpec> elite_insights_commands() {
   return commands;
 }
 
-}  // namespace brenk::elite_insights
+}  // namespace brenk::ei_process

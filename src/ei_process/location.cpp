@@ -1,12 +1,12 @@
-// src/elite_insights/location.cpp
+// src/ei_process/location.cpp
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/app.h"
-#include "elite_insights/elite_insights.h"
+#include "ei_process/ei_process.h"
 #include "settings/settings.h"
 
-namespace brenk::elite_insights {
+namespace brenk::ei_process {
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,4 +57,4 @@ std::optional<fs::path> find_ei_executable(app::App& app) {
   return find_ei_executable_in(*data_dir / kInstallFolder);
 }
 
-}  // namespace brenk::elite_insights
+}  // namespace brenk::ei_process

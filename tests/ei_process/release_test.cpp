@@ -1,4 +1,4 @@
-// tests/elite_insights/release_test.cpp
+// tests/ei_process/release_test.cpp
 // The release lookup and the three read-only parser commands, against a
 // fake releases API on 127.0.0.1.
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "app/services.h"
-#include "elite_insights/elite_insights.h"
+#include "ei_process/ei_process.h"
 #include "support/game_app.h"
 
-namespace brenk::elite_insights {
+namespace brenk::ei_process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ TEST_F(EiRelease, InfoReportsTheConfiguredFolderAndTheParserFound) {
 }
 
 }  // namespace
-}  // namespace brenk::elite_insights
+}  // namespace brenk::ei_process

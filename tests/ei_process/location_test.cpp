@@ -1,16 +1,16 @@
-// tests/elite_insights/location_test.cpp
+// tests/ei_process/location_test.cpp
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "elite_insights/elite_insights.h"
+#include "ei_process/ei_process.h"
 #include "settings/settings.h"
 #include "support/ei_standin.h"
 #include "support/test_app.h"
 
-namespace brenk::elite_insights {
+namespace brenk::ei_process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,4 +108,4 @@ TEST_F(EiLocation, FindExecutablePrefersConfiguredDirThenDefault) {
 }
 
 }  // namespace
-}  // namespace brenk::elite_insights
+}  // namespace brenk::ei_process

@@ -1,4 +1,4 @@
-// src/elite_insights/elite_insights.h
+// src/ei_process/install.h
 #pragma once
 
 #include <filesystem>
@@ -18,7 +18,7 @@ class App;
 struct CommandSpec;
 }  // namespace brenk::app
 
-namespace brenk::elite_insights {
+namespace brenk::ei_process {
 
 //! The parser's entry point in an installation directory: the start script
 //! the installer writes.
@@ -105,4 +105,4 @@ Result<EiInfo> ei_info(app::App& app);
 //! ei_get_info, ei_get_latest_version, ei_check_updates (runtime tasks).
 std::vector<app::CommandSpec> elite_insights_commands();
 
-}  // namespace brenk::elite_insights
+}  // namespace brenk::ei_process

@@ -1,13 +1,13 @@
-// src/elite_insights/release.cpp
+// src/ei_process/release.cpp
 // The latest parser release on the source host's releases API.
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/services.h"
-#include "elite_insights/elite_insights.h"
+#include "ei_process/ei_process.h"
 #include "support/service_addresses.h"
 
-namespace brenk::elite_insights {
+namespace brenk::ei_process {
 
 namespace {
 
@@ -103,4 +103,4 @@ asio::awaitable<Result<EiReleaseInfo>> fetch_latest_ei_release(app::App& app) {
   co_return parse_ei_release(response->body, base);
 }
 
-}  // namespace brenk::elite_insights
+}  // namespace brenk::ei_process
