@@ -1,0 +1,305 @@
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { INITIAL_ENGINE_STATUS, useEngineStore } from '../../shell/engineStore'
+import { resetStartupDuties } from '../../shell/startup'
+import { resetUpdateState } from '../../shell/updates'
+import { coreHandlers, renderApp } from '../../test/renderApp'
+import { singleFlight } from './LogDataCache'
+import { applyParserProgress, parserProgressText, type ParserProgress } from './ParserSection'
+
+type Handlers = Parameters<typeof coreHandlers>[0]
+
+beforeEach(() => {
+  resetStartupDuties()
+  resetUpdateState()
+  localStorage.clear()
+  useEngineStore.setState({ engineStatus: INITIAL_ENGINE_STATUS, logCacheStats: null })
+})
+afterEach(() => {
+  cleanup()
+  delete window.__BRENK_IPC__
+})
+
+/** A core whose settings file is `stored`; `failWrites` keys refuse to be written. */
+function settingsCore(stored: Record<string, unknown>, overrides: Handlers = {}, failWrites: string[] = []) {
+  const writes: Array<{ key: string; value: unknown }> = []
+  const handlers = coreHandlers({
+    get_setting: ({ key }) => (key === 'lastVersion' ? '0.4.3' : (stored[String(key)] ?? null)),
+    set_setting: ({ key, value }) => {
+      if (failWrites.includes(String(key))) throw 'settings file is read-only'
+      writes.push({ key: String(key), value })
+      if (value === null) delete stored[String(key)]
+      else stored[String(key)] = value
+      return null
+    },
+    autolaunch_get: () => false,
+    get_max_threads: () => 16,
+    engine_get_memory_report: () => ({}),
+    local_api_keys_get_all: () => [],
+    ...overrides,
+  })
+  return { handlers, writes, stored }
+}
+
+/** Renders the settings page and shows the tab labelled `tab`. */
+async function openSettings(handlers: Handlers, tab = 'General') {
+  const rendered = await renderApp('#/settings', handlers)
+  const trigger = await screen.findByRole('tab', { name: tab })
+  fireEvent.mouseDown(trigger)
+  await waitFor(() => expect(trigger.getAttribute('aria-selected')).toBe('true'))
+  return rendered
+}
+
+const switchNamed = (name: string) => screen.getByRole('switch', { name }) as HTMLInputElement
+
+describe('switches', () => {
+  it.each([
+    ['Keep Brenk running in the system tray when the window is closed', 'minimizeToTray', 'Failed to set minimize to tray setting'],
+    ['Open debug page in a new window', 'debugOpenInNewWindow', 'Failed to set debug open behavior setting'],
+    ['Parse phases', 'parsePhases', 'Failed to update parsePhases setting'],
+    ['Keep JSON output', 'keepJson', 'Failed to toggle keep JSON output'],
+    ['Automatically upload to Wingman', 'automaticUploadToWingman', 'Failed to toggle Wingman automatic upload'],
+  ])('"%s" returns to the stored value when its write fails', async (label, key, message) => {
+    const { handlers } = settingsCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, {}, [key])
+    await openSettings(handlers, key === 'minimizeToTray' || key === 'debugOpenInNewWindow' ? 'General' : 'Logs')
+    const control = await screen.findByRole('switch', { name: label })
+    await waitFor(() => expect(control.hasAttribute('disabled')).toBe(false))
+    fireEvent.click(control)
+    expect(await screen.findByText(message)).toBeTruthy()
+    expect(switchNamed(label).checked).toBe(false)
+  })
+
+  it('turning Auto Process on when the write fails names the start, shows off and starts nothing', async () => {
+    const { handlers } = settingsCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, { engine_start: () => null }, ['autoProcess'])
+    const { fake } = await openSettings(handlers, 'Logs')
+    const control = await screen.findByRole('switch', { name: 'Automatically parse new logs' })
+    await waitFor(() => expect(control.hasAttribute('disabled')).toBe(false))
+    fireEvent.click(control)
+    expect(await screen.findByText('Failed to start auto process')).toBeTruthy()
+    expect(switchNamed('Automatically parse new logs').checked).toBe(false)
+    expect(fake.calls.some((c) => c.cmd === 'engine_start')).toBe(false)
+  })
+
+  it('Auto Process waits for both directories and follows the Directories section within a second', async () => {
+    const { stored } = settingsCore({})
+    const core = settingsCore(stored)
+    await openSettings(core.handlers, 'Logs')
+    await screen.findByText('Please select at least one log directory and a log data cache directory first to enable auto processing.')
+    expect(switchNamed('Automatically parse new logs').disabled).toBe(true)
+    expect(screen.queryByRole('switch', { name: 'Include backlog' })).toBeNull()
+    stored.scanDirectories = ['/logs']
+    stored.logDataCacheDirectory = '/cache'
+    await waitFor(() => expect(switchNamed('Automatically parse new logs').disabled).toBe(false), { timeout: 2500 })
+    expect(screen.getByRole('switch', { name: 'Include backlog' })).toBeTruthy()
+  })
+
+  it('the manual DPS Report switch cannot be changed whatever is stored', async () => {
+    for (const value of [true, false]) {
+      const { handlers, writes } = settingsCore({ manualUploadDpsReport: value })
+      await openSettings(handlers, 'Logs')
+      await waitFor(() => expect(switchNamed('Allow manual uploads to DPS Report').checked).toBe(value))
+      expect(switchNamed('Allow manual uploads to DPS Report').disabled).toBe(true)
+      expect(writes.some((w) => w.key === 'manualUploadDpsReport')).toBe(false)
+      cleanup()
+    }
+  })
+})
+
+describe('stored values of another type', () => {
+  it('threads 40 over a maximum of 16 shows 16; custom too short stores whole numbers of at least 0', async () => {
+    const { handlers, writes } = settingsCore({ threads: 40, customTooShort: 'soon' })
+    await openSettings(handlers, 'Logs')
+    await waitFor(() => expect(screen.getByTestId('threads-value').textContent).toBe('16'))
+    expect(screen.getByText('16 threads')).toBeTruthy()
+    const field = screen.getByLabelText('Custom too short') as HTMLInputElement
+    expect(field.value).toBe('2200')
+    fireEvent.change(field, { target: { value: '-5' } })
+    fireEvent.change(field, { target: { value: '2249.6' } })
+    await waitFor(() => expect(writes.filter((w) => w.key === 'customTooShort').map((w) => w.value)).toEqual([0, 2250]))
+  })
+})
+
+describe('thread slider', () => {
+  it.each([
+    [false, false],
+    [true, true],
+  ])('writes once after the last move; engine running now %s: restart asked %s', async (running, restarts) => {
+    const { handlers, writes } = settingsCore({ threads: 2 }, { engine_set_threads: () => null })
+    const { fake } = await openSettings(handlers, 'Logs')
+    const slider = await screen.findByRole('slider', { name: 'Threads' })
+    await waitFor(() => expect(screen.getByTestId('threads-value').textContent).toBe('2'))
+    // The engine may start after the page loaded: the live status decides.
+    act(() => useEngineStore.setState({ engineStatus: { ...INITIAL_ENGINE_STATUS, isRunning: running } }))
+    for (const v of [3, 4, 5, 6]) fireEvent.change(slider, { target: { value: String(v) } })
+    expect(writes.filter((w) => w.key === 'threads')).toEqual([])
+    await waitFor(() => expect(writes.filter((w) => w.key === 'threads')).toEqual([{ key: 'threads', value: 6 }]))
+    await waitFor(() => expect(fake.calls.some((c) => c.cmd === 'engine_set_threads')).toBe(restarts))
+    await new Promise((r) => setTimeout(r, 600))
+    expect(writes.filter((w) => w.key === 'threads')).toHaveLength(1)
+  })
+})
+
+describe('directories', () => {
+  it('adds chosen folders once each, removes one, and Clear removes the cache key', async () => {
+    const { handlers, stored } = settingsCore(
+      { scanDirectories: ['/a'], logDataCacheDirectory: '/cache' },
+      { 'plugin:dialog|open': () => ['/a', '/b', '/b'] },
+    )
+    await openSettings(handlers, 'Logs')
+    await screen.findByText('/cache')
+    fireEvent.click(screen.getByRole('button', { name: 'Add' }))
+    await waitFor(() => expect(stored.scanDirectories).toEqual(['/a', '/b']))
+    const list = screen.getByRole('list', { name: 'Scan directories' })
+    await waitFor(() => expect(within(list).getAllByRole('listitem')).toHaveLength(2))
+    fireEvent.click(within(list).getAllByRole('button', { name: 'Remove' })[0])
+    await waitFor(() => expect(stored.scanDirectories).toEqual(['/b']))
+    fireEvent.click(screen.getByRole('button', { name: 'Clear' }))
+    await screen.findByText('No cache directory selected.')
+    expect('logDataCacheDirectory' in stored).toBe(false)
+  })
+})
+
+describe('parser section', () => {
+  const start: ParserProgress = { progress: 0, message: 'Preparing download...', stage: null }
+  it.each([
+    [{ type: 'progress', progress: 42, stage: 'download' }, { progress: 42, message: 'Preparing download...', stage: 'download' }],
+    [{ type: 'status', message: 'Extracting' }, { progress: 0, message: 'Extracting', stage: null }],
+    [{ type: 'status', message: 'Done', stage: 'complete' }, { progress: 100, message: 'Done', stage: 'complete' }],
+    [{ type: 'other' }, start],
+    [null, start],
+  ])('event %j gives %j', (payload, state) => {
+    expect(applyParserProgress(start, payload)).toEqual(state)
+  })
+
+  it.each([
+    [{ progress: 150, message: 'Downloading', stage: 'download' }, false, 'Downloading 100%'],
+    [{ progress: 37.4, message: '', stage: 'download' }, true, 'Updating... 37%'],
+    [{ progress: 10, message: '', stage: 'extract' }, false, 'Downloading...'],
+  ])('progress %j (installed %s) reads %s', (state, installed, text) => {
+    expect(parserProgressText(state, installed)).toBe(text)
+  })
+
+  it('a check without an update shows the latest version and keeps "Check now", without the toast', async () => {
+    const { handlers } = settingsCore({}, {
+      ei_get_info: () => ({ installed: true, version: '3.1', path: '/ei/GuildWars2EliteInsights-CLI' }),
+      ei_check_updates: () => ({ hasUpdate: false, currentVersion: '3.1', latestVersion: '3.1' }),
+    })
+    await openSettings(handlers)
+    const section = await screen.findByRole('region', { name: 'Elite Insights Parser' })
+    await within(section).findByText('Installed')
+    fireEvent.click(within(section).getByRole('button', { name: 'Check now' }))
+    await within(section).findByText('Latest Version:')
+    expect(within(section).getByRole('button', { name: 'Check now' })).toBeTruthy()
+    expect(screen.queryByText('New update available')).toBeNull()
+  })
+
+  it('a failed download leaves the working state and says so', async () => {
+    const { handlers } = settingsCore({}, {
+      ei_get_info: () => ({ installed: false }),
+      ei_download_install: () => {
+        throw 'network down'
+      },
+    })
+    await openSettings(handlers)
+    fireEvent.click(await screen.findByRole('button', { name: 'Download' }))
+    expect(await screen.findAllByText('Failed to download Elite Insights. Please try again.')).not.toHaveLength(0)
+    expect(screen.getByRole('button', { name: 'Download' }).hasAttribute('disabled')).toBe(false)
+    expect(screen.queryByRole('progressbar', { name: 'Elite Insights installation progress' })).toBeNull()
+  })
+})
+
+describe('log data cache', () => {
+  it('runs one load at a time and merges the calls made meanwhile into one more', async () => {
+    let runs = 0
+    let release!: () => void
+    const load = singleFlight(() => {
+      runs += 1
+      return new Promise<void>((resolve) => (release = resolve))
+    })
+    void load()
+    for (let i = 0; i < 20; i++) void load()
+    expect(runs).toBe(1)
+    release()
+    await vi.waitFor(() => expect(runs).toBe(2))
+    release()
+    await new Promise((r) => setTimeout(r, 10))
+    expect(runs).toBe(2)
+  })
+
+  it.each([
+    [1, 'Reset 1 failed log'],
+    [2, 'Reset 2 failed logs'],
+  ])('resetting %d failed logs toasts "%s"', async (n, text) => {
+    let failed = n
+    const { handlers } = settingsCore({}, {
+      local_logs_get_cache_stats: () => ({ eiJsonCount: 3, eiJsonBytes: 2048, htmlCount: 1, htmlBytes: 1024, dbBytes: 1024 }),
+      local_logs_get_stats: () => ({ failed }),
+      local_logs_reset_failed: () => {
+        const done = failed
+        failed = 0
+        return done
+      },
+    })
+    await openSettings(handlers, 'Logs')
+    expect(await screen.findByText('3 files · 2 kB')).toBeTruthy()
+    expect(screen.getByText('4 kB')).toBeTruthy()
+    fireEvent.click(screen.getByRole('button', { name: 'Reset failed logs' }))
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Reset' }))
+    expect(await screen.findByText(text)).toBeTruthy()
+    await screen.findByText('0 failed logs currently in the database.')
+  })
+})
+
+describe('API keys', () => {
+  const key = 'ABCDEF01-2345-6789-ABCD-EF0123456789ABCDEF01-2345-6789-ABCD-EF0123456789'
+  const row = (over: Record<string, unknown> = {}) => ({
+    api_key_id: key,
+    name: 'main',
+    gw2_account: 'Someone.1234',
+    is_default: true,
+    permissions: ['account', 'builds'],
+    last_refreshed_at: new Date(Date.now() - 4.5 * 60_000).toISOString(),
+    created_at: '2026-05-01T10:00:00Z',
+    ...over,
+  })
+
+  it('a key refreshed four and a half minutes ago cannot be refreshed for one more minute', async () => {
+    const { handlers } = settingsCore({}, { local_api_keys_get_all: () => [row()] })
+    await openSettings(handlers, 'API Keys')
+    const button = await screen.findByRole('button', { name: 'Refresh available in 1m' })
+    expect(button.hasAttribute('disabled')).toBe(true)
+    expect(screen.getByText('account, builds')).toBeTruthy()
+  })
+
+  it('an added key stays masked, appears in no toast, and takes the default mark', async () => {
+    const added = row({ api_key_id: 'NEWKEY-0000', name: null, is_default: true, last_refreshed_at: null })
+    const { handlers } = settingsCore({}, {
+      local_api_keys_get_all: () => [row({ is_default: true })],
+      local_api_keys_add: ({ apiKey }) => (apiKey === 'NEWKEY-0000' ? added : null),
+    })
+    await openSettings(handlers, 'API Keys')
+    const field = (await screen.findByPlaceholderText('Enter your Guild Wars 2 API key')) as HTMLInputElement
+    expect(field.type).toBe('password')
+    fireEvent.change(field, { target: { value: '  NEWKEY-0000  ' } })
+    fireEvent.click(screen.getByRole('button', { name: 'Add API Key' }))
+    expect(await screen.findByText('API key added successfully!')).toBeTruthy()
+    expect(field.value).toBe('')
+    expect(screen.getAllByText('Default')).toHaveLength(1)
+    expect(screen.getByText('Unnamed API Key')).toBeTruthy()
+    for (const input of screen.getAllByDisplayValue(/NEWKEY|ABCDEF/)) expect((input as HTMLInputElement).type).toBe('password')
+    expect(document.body.textContent).not.toContain('NEWKEY')
+  })
+
+  it("keeps the core's error text out of the failure toast", async () => {
+    const { handlers } = settingsCore({}, {
+      local_api_keys_add: () => {
+        throw 'API key already exists'
+      },
+    })
+    await openSettings(handlers, 'API Keys')
+    fireEvent.change(await screen.findByPlaceholderText('Enter your Guild Wars 2 API key'), { target: { value: 'X' } })
+    fireEvent.click(screen.getByRole('button', { name: 'Add API Key' }))
+    expect(await screen.findByText('Failed to add API key')).toBeTruthy()
+    expect(screen.queryByText('API key already exists')).toBeNull()
+  })
+})
