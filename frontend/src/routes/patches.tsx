@@ -1,5 +1,3 @@
-import { PagePlaceholder } from './PagePlaceholder'
+import { PatchesPage } from '../patches/PatchesPage'
 
-export default function Page() {
-  return <PagePlaceholder title="Patches" />
-}
+export default PatchesPage

@@ -59,6 +59,9 @@ export interface DataTableProps<T> {
   hasMore?: boolean
   loadingMore?: boolean
   onRowClick?: (record: T, index: number) => void
+  /** Height of one row in pixels, and the rows drawn beyond the visible ones. */
+  rowHeight?: number
+  overscan?: number
   hideHeader?: boolean
   /** Height of the scroll area (CSS length). */
   height?: string
@@ -102,6 +105,7 @@ interface RowViewProps<T> {
   record: T
   columns: BodyColumn<T>[]
   selected: boolean
+  height: number
   onRowClick?: (record: T, index: number) => void
   onCheckbox: (id: string, shift: boolean) => void
 }
@@ -109,12 +113,12 @@ interface RowViewProps<T> {
 // A row renders again only when one of its inputs changed, so scrolling
 // through tens of thousands of rows re-renders only the rows that appear.
 const RowView = memo(
-  function RowView<T>({ id, index, padding, className, record, columns, selected, onRowClick, onCheckbox }: RowViewProps<T>) {
+  function RowView<T>({ id, index, padding, className, record, columns, selected, height, onRowClick, onCheckbox }: RowViewProps<T>) {
     return (
       <tr
         data-index={index}
         className={`${className} ${selected ? 'bg-primary/20' : ''} ${onRowClick ? 'cursor-pointer hover:bg-base-300' : ''}`}
-        style={{ height: ROW_HEIGHT }}
+        style={{ height }}
         onClick={onRowClick ? () => onRowClick(record, index) : undefined}
       >
         {columns.map((column) => (
@@ -266,8 +270,8 @@ export function DataTable<T>(props: DataTableProps<T>) {
   const virtualizer = useVirtualizer({
     count: records.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: OVERSCAN,
+    estimateSize: () => props.rowHeight ?? ROW_HEIGHT,
+    overscan: props.overscan ?? OVERSCAN,
   })
 
   useEffect(() => {
@@ -440,6 +444,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
                       record={records[item.index]}
                       columns={bodyColumns}
                       selected={!!rowSelection[id]}
+                      height={props.rowHeight ?? ROW_HEIGHT}
                       onRowClick={onRowClick}
                       onCheckbox={onCheckbox}
                     />
