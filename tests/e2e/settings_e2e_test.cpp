@@ -8,11 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
-#include "app_session.h"
+#include "page_session.h"
 #include "support/ei_standin.h"
 #include "support/temp_dir.h"
 #include "webdriver.h"
@@ -56,61 +55,17 @@ class SettingsSaves {
   int fd_;
 };
 
-class SettingsE2eTest : public AppSessionTest {
+class SettingsE2eTest : public PageSessionTest {
  protected:
-  void TearDown() override {
-    if (web_) EXPECT_TRUE(web_->delete_session());
-    web_.reset();
-    if (driver_) driver_->wait(0ms);
-    driver_.reset();
-    EXPECT_TRUE(wait_app_name_released(10s));
-  }
-
-  // A start with `settings` (plus the one-time notes already seen) in the
-  // settings file, on the settings page's tab `tab` (1 = first).
+  // A start on the settings page's tab `tab` (1 = first).
   void open_settings(json settings, int tab) {
-    settings["lastVersion"] = "0.4.3";
-    testing::write_file(app_data_dir() / "settings.json", settings.dump());
-    start_session("return !!document.querySelector('[data-testid=sidebar]');");
-    ASSERT_TRUE(web_->execute("location.hash = '/settings'; return true;"));
+    open_page(std::move(settings), "/settings");
     ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('[role=tab]').length === 5;", 10s));
     ASSERT_TRUE(web_->click("[role=tab]:nth-child(" + std::to_string(tab) + ")"));
     ASSERT_TRUE(web_->wait_until(
         "return document.querySelector('[role=tab]:nth-child(" + std::to_string(tab) +
             ")').getAttribute('aria-selected') === 'true';",
         10s));
-  }
-
-  // Clicks the switch labelled `label` as a user does.
-  Status click_switch(const std::string& label) {
-    auto id = web_->execute(
-        "const l = [...document.querySelectorAll('label')].find((e) => e.textContent === arguments[0]);"
-        "return l ? l.htmlFor : '';",
-        json::array({label}));
-    if (!id || !id->is_string() || id->get<std::string>().empty()) return Error("no switch " + label);
-    return web_->click("[id='" + id->get<std::string>() + "']");
-  }
-
-  std::string text_of(const std::string& script, const json& arg = nullptr) {
-    const json value = web_->execute(script, json::array({arg})).value_or(json(""));
-    return value.is_string() ? value.get<std::string>() : value.dump();
-  }
-
-  json setting(const std::string& key) { return invoke("get_setting", {{"key", key}}); }
-
-  bool wait_setting(const std::string& key, const json& value) {
-    for (int i = 0; i < 200; ++i) {
-      if (setting(key) == json({{"ok", value}})) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  void save_screenshot(const std::string& name) {
-    auto png = web_->screenshot();
-    ASSERT_TRUE(png) << png.error().message;
-    fs::create_directories(BRENK_E2E_OUTPUT_DIR);
-    std::ofstream(fs::path(BRENK_E2E_OUTPUT_DIR) / (name + ".png"), std::ios::binary) << *png;
   }
 
   json directories() {
@@ -182,8 +137,7 @@ TEST_F(SettingsE2eTest, AutoProcessStartsAndStopsTheRealEngine) {
 TEST_F(SettingsE2eTest, ClearRemovesTheCacheDirectoryFromTheSettingsFile) {
   open_settings(directories(), 2);
   ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[data-testid=cache-directory]');", 10s));
-  ASSERT_TRUE(web_->execute(
-      "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Clear').click(); return true;"));
+  ASSERT_TRUE(click_button("Clear"));
   ASSERT_TRUE(web_->wait_until("return document.body.innerText.includes('No cache directory selected.');", 10s));
   const json file = json::parse(testing::read_file(app_data_dir() / "settings.json"));
   EXPECT_FALSE(file.contains("logDataCacheDirectory")) << file.dump();

@@ -1,0 +1,68 @@
+// tests/e2e/page_session.h
+//
+// What the page tests share: a start on a route with a seeded settings
+// file, user-like clicks on switches, setting reads and screenshots.
+#pragma once
+
+#include <string>
+#include <thread>
+
+#include "app_session.h"
+#include "support/temp_dir.h"
+#include "webdriver.h"
+
+namespace brenk::e2e {
+
+class PageSessionTest : public AppSessionTest {
+ protected:
+  void TearDown() override { stop_session(); }
+
+  // A start with `settings` (plus the one-time notes already seen) in the
+  // settings file, showing `route`.
+  void open_page(nlohmann::json settings, const std::string& route) {
+    settings["lastVersion"] = "0.4.3";
+    testing::write_file(app_data_dir() / "settings.json", settings.dump());
+    start_session("return !!document.querySelector('[data-testid=sidebar]');");
+    go(route);
+  }
+
+  // Clicks the switch labelled `label` as a user does.
+  Status click_switch(const std::string& label) {
+    auto id = web_->execute(
+        "const l = [...document.querySelectorAll('label')].find((e) => e.textContent === arguments[0]);"
+        "return l ? l.htmlFor : '';",
+        nlohmann::json::array({label}));
+    if (!id || !id->is_string() || id->get<std::string>().empty()) return Error("no switch " + label);
+    return web_->click("[id='" + id->get<std::string>() + "']");
+  }
+
+  // Clicks the first button whose text is `text` (a script click).
+  bool click_button(const std::string& text, const std::string& within = "document") {
+    auto done = web_->execute("const b = [..." + within +
+                                  ".querySelectorAll('button')].find((e) => e.textContent === arguments[0]);"
+                                  "if (b) b.click(); return !!b;",
+                              nlohmann::json::array({text}));
+    return done && *done == true;
+  }
+
+  using AppSessionTest::text_of;
+  // The value `script` returns given one argument, as text.
+  std::string text_of(const std::string& script, const nlohmann::json& arg) {
+    const nlohmann::json value = web_->execute(script, nlohmann::json::array({arg})).value_or(nlohmann::json(""));
+    return value.is_string() ? value.get<std::string>() : value.dump();
+  }
+
+  nlohmann::json setting(const std::string& key) { return invoke("get_setting", {{"key", key}}); }
+
+  bool wait_setting(const std::string& key, const nlohmann::json& value) {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 200; ++i) {
+      if (setting(key) == nlohmann::json({{"ok", value}})) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+};
+
+}  // namespace brenk::e2e
