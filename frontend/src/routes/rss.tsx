@@ -1,5 +1,3 @@
-import { PagePlaceholder } from './PagePlaceholder'
+import { NewsPage } from '../news/NewsPage'
 
-export default function Page() {
-  return <PagePlaceholder title="News" />
-}
+export default NewsPage

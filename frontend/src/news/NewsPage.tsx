@@ -1,0 +1,234 @@
+import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react'
+import { formatDistance } from 'date-fns'
+import { useNavigate, useSearch } from '@tanstack/react-router'
+import { errorText, openUrl } from '../bridge'
+import { RSS_TAB_STORAGE_KEY } from '../shell/Palette'
+import { Dialog } from '../ui/Dialog'
+import { Tip } from '../ui/Tip'
+import { toast } from '../ui/toast'
+import { cooldownLeftMs, cooldownTitle, FEEDS, newsStore, type FeedId, type FeedItem, type FeedState } from './feeds'
+import { htmlBlocks } from './html'
+
+/** "3 hours ago" style age, or "Unknown date" when the time cannot be read. */
+export function relativeAge(stamp: string | null | undefined, now = new Date()): string {
+  if (!stamp) return 'Unknown date'
+  const date = new Date(stamp)
+  if (Number.isNaN(date.getTime())) return 'Unknown date'
+  return formatDistance(date, now, { addSuffix: true })
+}
+
+function fullDate(stamp: string | null | undefined): string {
+  if (!stamp) return 'Unknown date'
+  const date = new Date(stamp)
+  return Number.isNaN(date.getTime()) ? 'Unknown date' : new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(date)
+}
+
+function openLink(url: string) {
+  openUrl(url).catch((error) => {
+    toast.error(errorText(error, 'Failed to open link'))
+  })
+}
+
+/** Every link in the reader opens in the system browser, never in the window. */
+function followLink(event: ReactMouseEvent<HTMLElement>) {
+  const anchor = (event.target as Element).closest?.('a')
+  if (!anchor) return
+  event.preventDefault()
+  const href = anchor.getAttribute('href')
+  if (href && /^(https?:|mailto:)/i.test(href)) openLink(href)
+}
+
+function Age({ stamp }: { stamp: string | null | undefined }) {
+  return (
+    <Tip label={fullDate(stamp)} side="top">
+      <span className="text-xs opacity-70" tabIndex={0}>
+        {relativeAge(stamp)}
+      </span>
+    </Tip>
+  )
+}
+
+function ItemCard({ item }: { item: FeedItem }) {
+  const blocks = htmlBlocks(item.rawSummary)
+  return (
+    <article className="flex flex-col gap-1 rounded-box border border-base-300 p-3" data-testid="feed-item">
+      <h3 className="font-semibold text-accent">{item.title || item.link}</h3>
+      <div className="flex items-center gap-2">
+        <Age stamp={item.publishedAt} />
+        {item.author && <span className="text-xs opacity-70">By {item.author}</span>}
+        <button type="button" className="btn btn-ghost btn-xs" onClick={() => openLink(item.link)}>
+          Open link
+        </button>
+      </div>
+      {(item.summary || blocks.length > 0) && (
+        <>
+          <p className="line-clamp-3 text-sm opacity-90">{item.summary}</p>
+          <div>
+            <button type="button" className="btn btn-xs" onClick={() => newsStore.getState().setActiveNews({ item, blocks })}>
+              Read more
+            </button>
+          </div>
+        </>
+      )}
+    </article>
+  )
+}
+
+function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state: FeedState }) {
+  const [now, setNow] = useState(() => Date.now())
+  useEffect(() => {
+    const timer = window.setInterval(() => setNow(Date.now()), 15_000)
+    return () => window.clearInterval(timer)
+  }, [])
+  const { data, error, isRefreshing, cacheLoaded } = state
+  const left = cooldownLeftMs(data, now)
+  const refresh = () => void newsStore.getState().refresh(feed)
+  const items = data?.result?.items ?? []
+  const status = !cacheLoaded ? 'Loading cache…' : !data ? 'No cache yet' : `${data.fromCache ? 'Cached' : 'Updated'} ${relativeAge(data.fetchedAt)}`
+  return (
+    <section aria-label={label} className="flex flex-col gap-3">
+      <div className="flex items-center justify-between gap-2">
+        <div>
+          <h2 className="text-lg font-semibold">{data?.result?.title || label}</h2>
+          <div className="flex items-center gap-2 text-sm opacity-70">
+            <span>{status}</span>
+            {isRefreshing && (
+              <span className="flex items-center gap-1">
+                <span className="loading loading-spinner loading-xs" aria-hidden="true" />
+                Refreshing…
+              </span>
+            )}
+          </div>
+        </div>
+        <button type="button" className="btn btn-sm" disabled={isRefreshing || left > 0} title={cooldownTitle(left)} onClick={refresh}>
+          Refresh
+        </button>
+      </div>
+      {error && (
+        <div role="alert" className="rounded-box border border-error/50 bg-error/10 p-3 text-sm">
+          <div className="font-semibold">Feed refresh failed</div>
+          <div>{error}</div>
+          {data && <div className="opacity-70">Showing cached content from {relativeAge(data.fetchedAt)}.</div>}
+        </div>
+      )}
+      {!cacheLoaded && !data ? (
+        <div className="flex items-center gap-2 opacity-70">
+          <span className="loading loading-spinner loading-sm" aria-hidden="true" />
+          Loading cached feed…
+        </div>
+      ) : !data ? (
+        !isRefreshing && (
+          <div className="flex flex-col items-center gap-2 p-8 opacity-80">
+            <p>No items found for this feed yet.</p>
+            <button type="button" className="btn btn-sm" onClick={refresh}>
+              Refresh
+            </button>
+          </div>
+        )
+      ) : items.length === 0 ? (
+        <div className="flex flex-col items-center gap-2 p-8 opacity-80">
+          <p>No items found for this feed.</p>
+          <button type="button" className="btn btn-sm" disabled={isRefreshing || left > 0} title={cooldownTitle(left)} onClick={refresh}>
+            Refresh
+          </button>
+        </div>
+      ) : (
+        <div className="flex flex-col gap-2">
+          {items.map((item, i) => (
+            <ItemCard key={`${item.link}-${i}`} item={item} />
+          ))}
+        </div>
+      )}
+    </section>
+  )
+}
+
+function Reader() {
+  const news = newsStore((s) => s.activeNews)
+  const body = useRef<HTMLDivElement>(null)
+  return (
+    <Dialog
+      open={news !== null}
+      onOpenChange={(open) => !open && newsStore.getState().setActiveNews(null)}
+      title={news?.item.title ?? ''}
+      className="w-[min(56rem,calc(100vw-2rem))]"
+    >
+      {news && (
+        <>
+          <div className="flex items-center gap-2">
+            <Age stamp={news.item.publishedAt} />
+            {news.item.author && <span className="text-xs opacity-70">By {news.item.author}</span>}
+          </div>
+          <div
+            ref={body}
+            data-testid="news-reader-body"
+            className="news-body flex flex-col gap-3 [&_a]:link [&_h1]:text-xl [&_h2]:text-lg [&_h3]:font-semibold [&_img]:w-full [&_ol]:list-decimal [&_ol]:pl-5 [&_ul]:list-disc [&_ul]:pl-5"
+            onClick={followLink}
+            onAuxClick={followLink}
+          >
+            {news.blocks.map((block, i) =>
+              block.type === 'media' ? (
+                <div key={i} className="aspect-video w-full bg-black [&_iframe]:h-full [&_iframe]:w-full [&_video]:h-full [&_video]:w-full" dangerouslySetInnerHTML={{ __html: block.html }} />
+              ) : (
+                <div key={i} dangerouslySetInnerHTML={{ __html: block.html }} />
+              ),
+            )}
+          </div>
+        </>
+      )}
+    </Dialog>
+  )
+}
+
+export function NewsPage() {
+  const search = useSearch({ from: '/rss' }) as { tab?: FeedId }
+  const navigate = useNavigate()
+  const activeTab = newsStore((s) => s.activeTab)
+  const feedStates = newsStore((s) => s.feedStates)
+  const cacheIndexLoaded = newsStore((s) => s.cacheIndexLoaded)
+  const shown: FeedId = search.tab ?? activeTab ?? FEEDS[0].id
+
+  useEffect(() => {
+    if (!search.tab) void navigate({ to: '/rss', search: { tab: 'game-updates' }, replace: true })
+  }, [search.tab, navigate])
+
+  useEffect(() => {
+    void newsStore.getState().loadCache()
+  }, [])
+
+  useEffect(() => {
+    newsStore.getState().setActiveTab(shown)
+    try {
+      localStorage.setItem(RSS_TAB_STORAGE_KEY, shown)
+    } catch {
+      // Without storage the palette opens the first tab.
+    }
+  }, [shown])
+
+  useEffect(() => {
+    if (cacheIndexLoaded) newsStore.getState().visit(shown)
+  }, [cacheIndexLoaded, shown])
+
+  const feed = FEEDS.find((f) => f.id === shown) ?? FEEDS[0]
+  return (
+    <div className="flex flex-col gap-4 p-6">
+      <div role="tablist" aria-label="Feeds" className="tabs tabs-box">
+        {FEEDS.map((f) => (
+          <button
+            key={f.id}
+            type="button"
+            role="tab"
+            aria-selected={f.id === shown}
+            className={`tab gap-1 uppercase ${f.id === shown ? 'tab-active' : ''}`}
+            onClick={() => void navigate({ to: '/rss', search: { tab: f.id } })}
+          >
+            {f.label}
+            {feedStates[f.id].isRefreshing && <span className="loading loading-spinner loading-xs" aria-hidden="true" />}
+          </button>
+        ))}
+      </div>
+      <FeedPanel key={feed.id} feed={feed.id} label={feed.label} state={feedStates[feed.id]} />
+      <Reader />
+    </div>
+  )
+}
