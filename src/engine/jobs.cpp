@@ -26,7 +26,10 @@ constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
 
 spdlog::logger& log() { return logger("app_lib::engine::queue"); }
 
-constexpr std::string_view kTransientMarkers[] = {"database is locked", "sqlite_busy", "signal: 9", "(sigkill)"};
+// A full disk ("database or disk is full") or a write the system refused
+// ("disk I/O error") passes once space returns: no attempt of the log's.
+constexpr std::string_view kTransientMarkers[] = {"database is locked", "sqlite_busy",   "signal: 9",
+                                                  "(sigkill)",          "database or disk is full", "disk i/o error"};
 
 // A parser that ended by SIGKILL (the watchdog's kill among them).
 bool is_sigkill(std::string_view error) {
@@ -42,6 +45,23 @@ asio::awaitable<std::optional<int64_t>> change_row(app::App& app, F change) {
   auto changed = co_await app_db::with_connection(app, std::move(change));
   if (!changed) co_return std::nullopt;
   co_return *changed;
+}
+
+// Writes the outcome of a job into its row, trying again while the database
+// refuses the write for a reason that passes (a full disk): the row stayed
+// 'processing' until the lease time-out otherwise, long after space came
+// back. A stop ends the tries; the next start resets the row.
+template <class F>
+auto write_outcome(app::App& app, const std::string& path, F change, const CancellationToken& token)
+    -> asio::awaitable<std::invoke_result_t<F&, sqlite::Connection&>> {
+  const auto first = engine_state(app).env()->idle_wait;
+  for (uint32_t failures = 0;;) {
+    auto written = co_await app_db::with_connection(app, change);
+    const Status outcome = written ? Status{} : Status(written.error());
+    co_await detail::note_queue_write(app, outcome, fmt::format("store the outcome of '{}'", path));
+    if (written || !is_transient_failure(written.error().message) || token.is_cancelled()) co_return written;
+    (void)co_await sleep_unless_cancelled(detail::write_retry_wait(first, ++failures), token);
+  }
 }
 
 // What becomes of a failed job's row once its requeue delay has passed.
@@ -78,24 +98,26 @@ asio::awaitable<void> after_requeue_delay(app::App& app, const std::string& path
 }
 
 // Transient failure: back into the queue without counting an attempt.
-asio::awaitable<void> requeue_transient_failure(app::App& app, const std::string& path, const std::string& error) {
+asio::awaitable<void> requeue_transient_failure(app::App& app, const std::string& path, const std::string& error,
+                                                const CancellationToken& token) {
   log().warn("[Queue] Requeueing transient failure for '{}': {}", path, error);
   auto requeue = [&](sqlite::Connection& db) { return local_logs::requeue_claimed_row(db, path, error); };
-  auto changed = co_await change_row(app, std::move(requeue));
+  auto changed = co_await write_outcome(app, path, std::move(requeue), token);
   if (changed && *changed == 0) log().warn("[Queue] requeue_transient_failure: no rows updated for '{}'", path);
   engine_state(app).wake_queue();
   co_await local_logs::emit_log_row_updated(app, path);
 }
 
 // Any other failure counts one attempt; the last one makes the log failed.
-asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, const std::string& error) {
+asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, const std::string& error,
+                                      const CancellationToken& token) {
   auto count = [&](sqlite::Connection& db) -> Result<std::optional<std::string>> {
     auto changed = local_logs::count_claimed_failure(db, path, error, MAX_RETRIES);
     if (!changed) return std::move(changed).error();
     if (*changed == 0) return std::optional<std::string>();
     return select_evtc_status(db, path);
   };
-  auto status = co_await app_db::with_connection(app, std::move(count));
+  auto status = co_await write_outcome(app, path, std::move(count), token);
   // A retried row is back in 'discovered', possibly without a size.
   engine_state(app).sizes_unknown_.store(true);
   // Only a row read back as 'failed' counts: nothing is counted when the
@@ -114,9 +136,10 @@ asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, co
 
 // A failure that another attempt can only repeat: the log ends failed now,
 // without using up its retries.
-asio::awaitable<void> fail_at_once(app::App& app, const std::string& path, const std::string& error) {
+asio::awaitable<void> fail_at_once(app::App& app, const std::string& path, const std::string& error,
+                                   const CancellationToken& token) {
   auto mark = [&](sqlite::Connection& db) { return local_logs::mark_claimed_failed(db, path, error); };
-  auto changed = co_await change_row(app, std::move(mark));
+  auto changed = co_await write_outcome(app, path, std::move(mark), token);
   forget_requeues(engine_state(app), path);
   co_await local_logs::emit_log_row_updated(app, path);
   if (changed && *changed > 0) engine_state(app).failed_count_.fetch_add(1);
@@ -125,7 +148,7 @@ asio::awaitable<void> fail_at_once(app::App& app, const std::string& path, const
 // The watchdog killed this log's parser again and again: the log needs more
 // memory than the machine has, so it ends failed instead of being requeued
 // for ever. Returns false when the kills are below the limit.
-asio::awaitable<bool> fail_after_memory_kills(app::App& app, const std::string& path) {
+asio::awaitable<bool> fail_after_memory_kills(app::App& app, const std::string& path, const CancellationToken& token) {
   EngineState& state = engine_state(app);
   const uint32_t kills = state.memory_kills_->with([&](std::map<std::string, uint32_t>& counts) -> uint32_t {
     auto it = counts.find(path);
@@ -138,7 +161,7 @@ asio::awaitable<bool> fail_after_memory_kills(app::App& app, const std::string& 
   const std::string error =
       fmt::format("Elite Insights was stopped {} times because the system ran out of memory", kills);
   log().warn("[Queue] Giving up on '{}': {}", path, error);
-  co_await fail_at_once(app, path, error);
+  co_await fail_at_once(app, path, error, token);
   co_return true;
 }
 
@@ -190,7 +213,7 @@ asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permi
     const std::string error = result.error().message;
     log().error("[Queue] Failed '{}': {}", path, error);
     if (ei_json::is_size_limit_error(error)) {
-      co_await fail_at_once(app, path, error);
+      co_await fail_at_once(app, path, error, token);
     } else if (is_sigkill(error) && memory_kills_of(state, path) == kills_before) {
       // Killed by someone else: the kernel's or systemd's out-of-memory
       // killer, or a user. Retrying such a log at once without counting
@@ -200,13 +223,15 @@ asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permi
           error);
       // Named and passed by reference: g++ 12 destroys a temporary inside a
       // co_await expression twice.
-      const RowOutcome count = [&app, path, counted] { return fail_with_retry(app, path, counted); };
+      const RowOutcome count = [&app, path, counted, token] { return fail_with_retry(app, path, counted, token); };
       co_await after_requeue_delay(app, path, token, permit, count);
     } else if (!is_transient_failure(error)) {
-      const RowOutcome count = [&app, path, error] { return fail_with_retry(app, path, error); };
+      const RowOutcome count = [&app, path, error, token] { return fail_with_retry(app, path, error, token); };
       co_await after_requeue_delay(app, path, token, permit, count);
-    } else if (!is_sigkill(error) || !co_await fail_after_memory_kills(app, path)) {
-      const RowOutcome requeue = [&app, path, error] { return requeue_transient_failure(app, path, error); };
+    } else if (!is_sigkill(error) || !co_await fail_after_memory_kills(app, path, token)) {
+      const RowOutcome requeue = [&app, path, error, token] {
+        return requeue_transient_failure(app, path, error, token);
+      };
       co_await after_requeue_delay(app, path, token, permit, requeue);
     }
   }
@@ -257,6 +282,38 @@ asio::awaitable<void> lease_reaper(app::App& app, CancellationToken token) {
 }
 
 namespace detail {
+
+asio::awaitable<void> note_queue_write(app::App& app, const Status& outcome, std::string_view what) {
+  EngineState& state = engine_state(app);
+  // Only the first failure of an episode and the first success after it
+  // change anything, so that a disk that stays full is said once.
+  enum class Change { None, Began, Ended };
+  const Change change = state.queue_error_.with([&](std::optional<std::string>& error) {
+    if (!outcome && !error) {
+      error = outcome.error().message;
+      return Change::Began;
+    }
+    if (outcome && error) {
+      error.reset();
+      return Change::Ended;
+    }
+    return Change::None;
+  });
+  if (change == Change::None) co_return;
+  if (change == Change::Began) {
+    log().error("[Queue] Cannot {}, retrying until it works: {}", what, outcome.error().message);
+  } else {
+    log().info("[Queue] Writing to the database works again");
+  }
+  co_await emit_engine_status(app);
+}
+
+std::chrono::steady_clock::duration write_retry_wait(std::chrono::steady_clock::duration first, uint32_t failures) {
+  const std::chrono::steady_clock::duration cap = std::chrono::seconds(30);
+  auto wait = first;
+  for (uint32_t n = 1; n < failures && wait < cap; ++n) wait *= 2;
+  return std::min(wait, cap);
+}
 
 LiveJob LiveJob::mark(std::shared_ptr<Paths> paths, std::string path) {
   paths->with([&](std::map<std::string, uint32_t>& live) { return ++live[path]; });

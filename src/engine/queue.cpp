@@ -54,10 +54,10 @@ asio::awaitable<Permit> wait_for_permit(const AsyncSemaphore& permits, Duration 
 // Backfill and claim on one leased connection. The claim and the entry of
 // the claimed path among the live jobs happen under the claim/reset lock, so
 // a reset never sees the row claimed but not yet live.
-std::optional<detail::LiveJob> backfill_and_claim(app_db::AppDbPool pool, EngineState& state, bool backlog,
-                                                  const EngineEnv& env) {
+Result<std::optional<detail::LiveJob>> backfill_and_claim(app_db::AppDbPool pool, EngineState& state, bool backlog,
+                                                          const EngineEnv& env) {
   auto lease = pool.acquire();
-  if (!lease) return std::nullopt;
+  if (!lease) return std::move(lease).error();
   // The backfill visits every discovered row when none lacks a size, which
   // on a long queue costs more than the claim; it runs only while rows may
   // lack one. The flag is taken down before the look, so a row added during
@@ -71,10 +71,12 @@ std::optional<detail::LiveJob> backfill_and_claim(app_db::AppDbPool pool, Engine
   if (!row || !*row) {
     // Look again next time, in case a row came without a wake-up.
     state.sizes_unknown_.store(true);
-    return std::nullopt;
+    if (!row) return std::move(row).error();
+    return std::optional<detail::LiveJob>();
   }
-  return detail::LiveJob::mark(state.live_jobs_, std::move(**row));
+  return std::optional<detail::LiveJob>(detail::LiveJob::mark(state.live_jobs_, std::move(**row)));
 }
+
 
 std::string decimal(uint64_t integer, uint64_t fraction, uint64_t divisor) {
   std::string text = std::to_string(integer);
@@ -124,6 +126,7 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
   const std::shared_ptr<const EngineEnv> env = state.env();
   // One "finished" latch per job task started, in start order.
   std::vector<CancellationToken> jobs;
+  uint32_t claim_failures = 0;
   while (!token.is_cancelled()) {
     std::erase_if(jobs, [](const CancellationToken& finished) { return finished.is_cancelled(); });
     const uint64_t seen = state.queue_.generation();
@@ -156,14 +159,27 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
     }
 
     const bool backlog = state.process_backlog_->read();
-    std::optional<detail::LiveJob> claimed;
+    Result<std::optional<detail::LiveJob>> claimed = std::optional<detail::LiveJob>();
     if (auto pool = app_db::app_db_pool(app)) {
       auto claim = [pool = std::move(*pool), &state, backlog, env] {
         return backfill_and_claim(pool, state, backlog, *env);
       };
       claimed = co_await app.runtime().run_blocking(std::move(claim));
     }
+    // A claim that fails (a full disk, a database that refuses writes) left
+    // pending work that never moved, in silence. A claim that found nothing
+    // wrote nothing, so it says nothing about the disk.
+    if (!claimed || *claimed) {
+      const Status claim_outcome = claimed ? Status{} : Status(claimed.error());
+      co_await detail::note_queue_write(app, claim_outcome, "claim the next log");
+    }
     if (!claimed) {
+      permit.release();
+      co_await sleep_unless_cancelled(detail::write_retry_wait(env->idle_wait, ++claim_failures), token);
+      continue;
+    }
+    claim_failures = 0;
+    if (!*claimed) {
       permit.release();
       trim_owed_heap(state, *env, *tracked_children);
       co_await wait_for_work(state, seen, env->idle_wait, token);
@@ -174,7 +190,7 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
     CancellationToken finished;
     jobs.push_back(finished);
     app.runtime().spawn(
-        detail::job_task(app, std::move(*claimed), std::move(permit), job_factory, token, tracked_children, finished),
+        detail::job_task(app, std::move(**claimed), std::move(permit), job_factory, token, tracked_children, finished),
         "queue job");
   }
   // A job is never stopped from here: each runs to its end (one whose

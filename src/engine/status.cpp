@@ -38,6 +38,7 @@ asio::awaitable<EngineStatus> build_engine_status(app::App& app) {
     status.failed_ = figures->counts[5];
     status.active_paths_ = std::move(figures->paths);
   }
+  status.queue_error_ = state.queue_error_.copy();
   status.session_processed_ = state.processed_count_.load();
   status.session_failed_ = state.failed_count_.load();
   co_return status;
@@ -59,6 +60,7 @@ Json serialize_engine_status(const EngineStatus& s) {
   j["isScanning"] = s.is_scanning_;
   j["scanProgress"] = s.scan_progress_ ? Json(*s.scan_progress_) : Json(nullptr);
   j["processBacklog"] = s.process_backlog_;
+  j["queueError"] = s.queue_error_ ? Json(*s.queue_error_) : Json(nullptr);
   return j;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -170,6 +171,93 @@ TEST_F(EngineReliability, ParserExitingWithTwoThreeTimesMakesTheLogFailed) {
       << p_.text("SELECT last_error FROM evtcs");
   EXPECT_TRUE(eventually([&] { return p_.engine().failed_count_ == 1u; }));
   EXPECT_EQ(runs().size(), 3u);
+}
+
+// Every write of this process to a file fails while it lives, the way a
+// full disk makes them fail: a file-size limit of 0 (SIGXFSZ ignored, so the
+// write returns an error). Child processes started before stay unaffected.
+class FullDisk {
+ public:
+  FullDisk() {
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_), 0);
+    rlimit full = old_;
+    full.rlim_cur = 0;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  }
+  FullDisk(const FullDisk&) = delete;
+  ~FullDisk() { free(); }
+  void free() {
+    if (freed_) return;
+    freed_ = true;
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_ = SIG_DFL;
+  bool freed_ = false;
+};
+
+bool status_shows_queue_error(PipelineApp& p) {
+  bool shown = false;
+  for (const auto& payload : p.sink().payloads("engine:status")) shown = shown || payload["queueError"].is_string();
+  return shown;
+}
+
+// A full data folder made every claim fail in silence: the status showed
+// pending work that never moved.
+TEST_F(EngineReliability, AFullDataFolderIsReportedOnceAndProcessingResumesWhenSpaceReturns) {
+  testing::LogCapture logs(p_.app());
+  add_logs(1);
+  std::optional<Result<nlohmann::json>> status;
+  {
+    FullDisk full;
+    (void)p_.call("engine_start");
+    const bool reported = eventually([&] { return logs.count("[ERROR] [Queue] Cannot claim the next log") == 1; });
+    // Several claims fail meanwhile (the first retries come after 20, 40 and
+    // 80 ms); the episode is said once.
+    if (reported) std::this_thread::sleep_for(300ms);
+    status = p_.call("engine_get_status");
+    full.free();
+    ASSERT_TRUE(reported);
+  }
+  EXPECT_EQ(logs.count("[ERROR] [Queue] Cannot claim the next log"), 1u);
+  ASSERT_TRUE(status->has_value());
+  EXPECT_TRUE((**status)["queueError"].is_string()) << (*status)->dump();
+  EXPECT_EQ(with_status("discovered"), 1);
+
+  EXPECT_TRUE(eventually([&] { return with_status("parsed") == 1; }));
+  EXPECT_EQ(logs.count("[INFO] [Queue] Writing to the database works again"), 1u);
+  EXPECT_EQ((*p_.call("engine_get_status"))["queueError"], nullptr);
+  EXPECT_TRUE(status_shows_queue_error(p_)) << "the episode reached the page through the status event";
+}
+
+// The disk fills while a parser works: the job cannot store its result nor
+// put its row back, which then stayed 'processing' until the lease ran out,
+// long after space came back.
+TEST_F(EngineReliability, ARowWhoseOutcomeCannotBeWrittenGoesBackOnceSpaceReturns) {
+  testing::LogCapture logs(p_.app());
+  add_logs(1);
+  testing::ScopedEnv slow("EI_STANDIN_DELAY_MS", "1000");
+  ASSERT_TRUE(p_.call("engine_start").has_value());
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(record_file_); })) << "the parser started";
+  {
+    FullDisk full;
+    const bool requeued = eventually([&] { return logs.count("[WARN] [Queue] Requeueing transient failure") == 1; });
+    // The job puts its row back right after that line; its first tries fail
+    // meanwhile (the claims of the idle permits may be the first to say so).
+    if (requeued) std::this_thread::sleep_for(300ms);
+    const int64_t processing = with_status("processing");
+    full.free();
+    ASSERT_TRUE(requeued);
+    EXPECT_EQ(processing, 1) << "nothing can be written meanwhile";
+  }
+  EXPECT_TRUE(eventually([&] { return with_status("parsed") == 1; })) << "long before the lease runs out";
+  EXPECT_EQ(logs.count("[ERROR] [Queue] Cannot "), 1u) << "one episode, said once";
+  EXPECT_EQ(logs.count("[INFO] [Queue] Writing to the database works again"), 1u);
+  EXPECT_TRUE(status_shows_queue_error(p_));
 }
 
 // A restart while a parser works on a log leaves that row 'processing' (it

@@ -27,7 +27,7 @@ TEST(EngineStatus, CountsTheQueueAndListsActivePathsOldestClaimFirst) {
   EXPECT_EQ(answer->dump(),
             R"({"isRunning":false,"threads":0,"pending":2,"uploadQueued":1,"processing":2,"parsed":2,"uploaded":1,)"
             R"("failed":1,"sessionProcessed":0,"sessionFailed":0,"activePaths":["/l/4","/l/3"],"isScanning":false,)"
-            R"("scanProgress":null,"processBacklog":false})");
+            R"("scanProgress":null,"processBacklog":false,"queueError":null})");
 }
 
 TEST(EngineStatus, ScanProgressOnlyWhileScanningAndSessionCounters) {

@@ -30,6 +30,16 @@ class LiveJob {
   std::string path_;
 };
 
+//! Notes whether a write of the queue (a claim, a job's outcome) worked. The
+//! first failure of an episode is logged ("Cannot <what>, retrying until it
+//! works") and shown in the status as `queueError`; the first write that
+//! works after it ends the episode. Any thread of the runtime.
+asio::awaitable<void> note_queue_write(app::App& app, const Status& outcome, std::string_view what);
+
+//! The wait before the next try after the `failures`-th failed write in a
+//! row: `first`, doubled with each failure, at most 30 s.
+std::chrono::steady_clock::duration write_retry_wait(std::chrono::steady_clock::duration first, uint32_t failures);
+
 //! The task the queue loop starts per claimed row: run_job_task, then the
 //! live mark goes and `finished` is cancelled (also when the task ends by an
 //! exception or is destroyed).

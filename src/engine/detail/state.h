@@ -171,6 +171,9 @@ struct EngineState : pipeline::PipelineState {
   //! log whose parser never fits in memory ends failed instead of looping.
   std::shared_ptr<Locked<std::map<std::string, uint32_t>>> memory_kills_ =
       std::make_shared<Locked<std::map<std::string, uint32_t>>>();
+  //! The error of the queue's writes failing since the first of them, none
+  //! while writing works; shown in the status as `queueError`.
+  Locked<std::optional<std::string>> queue_error_;
   //! Log path to the number of times its row went back into the queue after
   //! a failed job in this process; the delay before the next release grows
   //! with it. Forgotten when the log is parsed or ends failed.

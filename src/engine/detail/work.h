@@ -41,6 +41,9 @@ struct EngineStatus {
   bool is_scanning_ = false;
   std::optional<uint64_t> scan_progress_;
   bool process_backlog_ = false;
+  //! Why the queue cannot take work now (a full disk, a database that
+  //! refuses writes); none while claiming works.
+  std::optional<std::string> queue_error_;
 };
 
 //! The six counts in the order pending, uploadQueued, processing, parsed
