@@ -319,9 +319,4 @@ void classify_generated_files(const ProcessedOutput& entry, std::optional<std::s
   }
 }
 
-std::string debug_optional_text(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  return "Some(" + quote_text(*text) + ")";
-}
-
 }  // namespace brenk::ei_process

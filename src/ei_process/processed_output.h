@@ -57,10 +57,6 @@ std::string join_with_pipe(std::string_view text);
 void classify_generated_files(const ProcessedOutput& entry, std::optional<std::string>& html,
                               std::optional<std::string>& json);
 
-//! `text` in debug notation: None, or Some("...") with quotes, backslashes
-//! and control characters escaped.
-std::string debug_optional_text(const std::optional<std::string>& text);
-
 //! The last component of a path text (trailing separators and "."
 //! components ignored); empty when there is none ("/", "..", "").
 std::string_view final_file_name(std::string_view path);

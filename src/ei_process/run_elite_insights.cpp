@@ -186,7 +186,7 @@ asio::awaitable<Result<EiRunOutput>> run_elite_insights_with(const std::string& 
     co_return fail(
         "EI completed for '{}' but parsed flag was false (status={}). exe='{}', config='{}'. stdout: {} "
         "stderr: {}",
-        log_path, debug_optional_text(entry->status), exe_text, config_text, join_with_pipe(out),
+        log_path, quote_optional_text(entry->status), exe_text, config_text, join_with_pipe(out),
         join_with_pipe(err));
   }
   EiRunOutput result;

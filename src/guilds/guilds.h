@@ -62,11 +62,4 @@ Status store_fetched_guild(sqlite::Connection& db, std::string_view guild_id, co
 //! processing -> pending for every row: rows a previous process left in hand.
 Result<std::int64_t> reset_processing_guilds(sqlite::Connection& db);
 
-//! Outside text made safe for one log line: control characters and invalid
-//! UTF-8 written as escapes.
-std::string escape_for_log(std::string_view text);
-//! An optional text as the debug line shows it: None, or Some("text") with
-//! quotes, backslashes and control characters escaped.
-std::string debug_optional(const std::optional<std::string>& text);
-
 }  // namespace brenk::guilds

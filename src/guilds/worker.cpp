@@ -54,41 +54,6 @@ asio::awaitable<void> wait_until(Notify notify, Clock::time_point until, const C
 
 }  // namespace
 
-std::string escape_for_log(std::string_view text) {
-  std::string valid = to_utf8_lossy(text);
-  std::string out;
-  out.reserve(valid.size());
-  for (unsigned char c : valid) {
-    if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
-std::string debug_optional(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (unsigned char c : to_utf8_lossy(*text)) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\")";
-}
-
 asio::awaitable<void> run_guild_worker(app::App& app, GuildWorkerOptions options) {
   worker_log().info("[GuildWorker] Started");
   pipeline::WakeSignal& wake = pipeline::pipeline_state(app).guild_;
@@ -131,20 +96,20 @@ asio::awaitable<void> run_guild_worker(app::App& app, GuildWorkerOptions options
     seen = wake.generation();
     (void)co_await app_db::with_connection(app,
                                            [&guild_id](sqlite::Connection& db) { return claim_guild(db, guild_id); });
-    const std::string shown = escape_for_log(guild_id);
     Result<gw2_api::FetchedGuild> fetched = gw2_api::FetchedGuild{};
     std::optional<std::chrono::seconds> retry_after;
     if (!gw2_api::is_requestable_guild_id(guild_id)) {
       // Ids come from the logs; one with "/" or ".." would ask the API for
       // another resource. Stored as a guild without details.
-      worker_log().warn("[GuildWorker] Failed to fetch guild '{}': not a valid guild id", shown);
+      worker_log().warn("[GuildWorker] Failed to fetch guild '{}': not a valid guild id", guild_id);
     } else {
-      worker_log().debug("[GuildWorker] Fetching guild '{}'", shown);
+      worker_log().debug("[GuildWorker] Fetching guild '{}'", guild_id);
       fetched = co_await gw2_api::fetch_gw2_guild(app, guild_id, &retry_after);
     }
 
     if (!fetched) {
-      worker_log().warn("[GuildWorker] Failed to fetch guild '{}': {}", shown, escape_for_log(fetched.error().message));
+      // Ids and answers come from outside: the log escapes every message.
+      worker_log().warn("[GuildWorker] Failed to fetch guild '{}': {}", guild_id, fetched.error().message);
       (void)co_await app_db::with_connection(
           app, [&guild_id](sqlite::Connection& db) { return release_guild(db, guild_id); });
       auto& backoff = waiting[guild_id];
@@ -164,8 +129,8 @@ asio::awaitable<void> run_guild_worker(app::App& app, GuildWorkerOptions options
       (void)co_await app_db::with_connection(app, [&guild_id, &guild](sqlite::Connection& db) {
         return store_fetched_guild(db, guild_id, guild.name, guild.tag, guild.emblem_json);
       });
-      worker_log().debug("[GuildWorker] Guild '{}' \u2192 name={} tag={} emblem_present={}", shown,
-                  escape_for_log(debug_optional(guild.name)), escape_for_log(debug_optional(guild.tag)),
+      worker_log().debug("[GuildWorker] Guild '{}' \u2192 name={} tag={} emblem_present={}", guild_id,
+                  quote_optional_text(guild.name), quote_optional_text(guild.tag),
                   guild.emblem_json.has_value());
     }
     co_await sleep_unless_cancelled(options.pause, options.stop);

@@ -120,6 +120,11 @@ std::string quote_text(std::string_view bytes) {
   return out;
 }
 
+std::string quote_optional_text(const std::optional<std::string>& text) {
+  if (!text) return "None";
+  return "Some(" + quote_text(*text) + ")";
+}
+
 std::optional<Utf8Fault> find_utf8_fault(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();

@@ -46,4 +46,8 @@ std::string escape_text(std::string_view bytes);
 //! thread.
 std::string quote_text(std::string_view bytes);
 
+//! An optional text in the debug notation: None, or Some("…") with the text
+//! quoted as quote_text() does. Any thread.
+std::string quote_optional_text(const std::optional<std::string>& text);
+
 }  // namespace brenk

@@ -165,11 +165,5 @@ TEST(ClassifyGeneratedFiles, ByNameIgnoringAsciiCase) {
   }
 }
 
-TEST(DebugOptionalText, EscapesLikeADebugPrint) {
-  EXPECT_EQ(debug_optional_text(std::nullopt), "None");
-  EXPECT_EQ(debug_optional_text("Parsing failure"), R"(Some("Parsing failure"))");
-  EXPECT_EQ(debug_optional_text("a\"b\\c\nd\te\x01"), R"(Some("a\"b\\c\nd\te\u{1}"))");
-}
-
 }  // namespace
 }  // namespace brenk::ei_process

@@ -53,5 +53,22 @@ TEST(Utf8, EscapesEverythingThatCouldBreakOrDisguiseALine) {
   EXPECT_EQ(quote_text("a\"b\\c\nd\te\x01\xc2\x80"), R"("a\"b\\c\nd\te\u{1}\u{80}")");
 }
 
+TEST(Utf8, QuotesAnOptionalTextInTheDebugNotation) {
+  struct Case {
+    std::optional<std::string> text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {std::nullopt, "None"},
+      {"Parsing failure", R"(Some("Parsing failure"))"},
+      {"a\"b\\c\nd\te\x01", R"(Some("a\"b\\c\nd\te\u{1}"))"},
+      {"line\nbreak\x1b[2J\xff", R"(Some("line\nbreak\u{1b}[2J\xff"))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(quote_optional_text(c.text), c.quoted);
+  }
+}
+
 }  // namespace
 }  // namespace brenk
