@@ -13,6 +13,7 @@
 #include "app_session.h"
 #include "library_gen/library_gen.h"
 #include "support/ei_standin.h"
+#include "support/real_logs.h"
 #include "support/temp_dir.h"
 
 namespace brenk::e2e {
@@ -301,8 +302,8 @@ TEST_F(LogsE2eTest, TableLayoutSurvivesARestartAndEveryControlHasAName) {
 }
 
 TEST_F(LogsE2eTest, DebugOpensTheExplorerOnARealLogWithItsTabsAndCounts) {
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   const fs::path fixture = testing::real_fixtures_dir() / "vg-20200421.zevtc";
-  if (!fs::exists(fixture)) GTEST_SKIP() << "needs the real logs in " << testing::real_fixtures_dir();
   const fs::path scan = dir_ / "scan";
   fs::create_directories(scan);
   fs::copy_file(fixture, scan / fixture.filename());
