@@ -1,6 +1,6 @@
 import { Dialog } from '../ui/Dialog'
 import { ActivateTagDialog } from './ActivateForm'
-import { TagForm } from './TagForm'
+import { EditTagForm, NewTagForm } from './TagForm'
 import { TagList } from './TagList'
 import { useTagsStore } from './tagsStore'
 
@@ -64,21 +64,7 @@ export function TagDialogs() {
           </>
         }
       >
-        <TagForm
-          idPrefix="create-tag"
-          value={{
-            name: s.newTagName,
-            icon: s.newTagIcon,
-            color: s.newTagColor,
-            disableAutoUpload: s.newTagDisableAutoUpload,
-            disableAutoProcess: s.newTagDisableAutoProcess,
-          }}
-          setName={s.setNewTagName}
-          setIcon={s.setNewTagIcon}
-          setColor={s.setNewTagColor}
-          setDisableAutoUpload={s.setNewTagDisableAutoUpload}
-          setDisableAutoProcess={s.setNewTagDisableAutoProcess}
-        />
+        <NewTagForm idPrefix="create-tag" />
       </Dialog>
       <Dialog
         open={s.isEditTagOpen}
@@ -95,21 +81,7 @@ export function TagDialogs() {
           </>
         }
       >
-        <TagForm
-          idPrefix="edit-tag"
-          value={{
-            name: s.editTagName,
-            icon: s.editTagIcon,
-            color: s.editTagColor,
-            disableAutoUpload: s.editTagDisableAutoUpload,
-            disableAutoProcess: s.editTagDisableAutoProcess,
-          }}
-          setName={s.setEditTagName}
-          setIcon={s.setEditTagIcon}
-          setColor={s.setEditTagColor}
-          setDisableAutoUpload={s.setEditTagDisableAutoUpload}
-          setDisableAutoProcess={s.setEditTagDisableAutoProcess}
-        />
+        <EditTagForm idPrefix="edit-tag" />
       </Dialog>
       <ActivateTagDialog />
       <DeleteTagDialog />

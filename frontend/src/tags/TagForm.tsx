@@ -1,6 +1,7 @@
 import { Icon } from '../icons'
 import { ColorPicker } from './ColorPicker'
 import { TAG_ICONS } from './icons'
+import { useTagsStore } from './tagsStore'
 
 export interface TagFormValue {
   name: string
@@ -72,5 +73,49 @@ export function TagForm({ value, setName, setIcon, setColor, setDisableAutoUploa
       </label>
       <p className="text-xs opacity-70">Activation is managed after creation from the tag list using the active/inactive buttons.</p>
     </div>
+  )
+}
+
+/** The tag being created, bound to the store's draft fields. */
+export function NewTagForm({ idPrefix }: { idPrefix: string }) {
+  const s = useTagsStore()
+  return (
+    <TagForm
+      idPrefix={idPrefix}
+      value={{
+        name: s.newTagName,
+        icon: s.newTagIcon,
+        color: s.newTagColor,
+        disableAutoUpload: s.newTagDisableAutoUpload,
+        disableAutoProcess: s.newTagDisableAutoProcess,
+      }}
+      setName={s.setNewTagName}
+      setIcon={s.setNewTagIcon}
+      setColor={s.setNewTagColor}
+      setDisableAutoUpload={s.setNewTagDisableAutoUpload}
+      setDisableAutoProcess={s.setNewTagDisableAutoProcess}
+    />
+  )
+}
+
+/** The tag being edited, bound to the store's edit fields. */
+export function EditTagForm({ idPrefix }: { idPrefix: string }) {
+  const s = useTagsStore()
+  return (
+    <TagForm
+      idPrefix={idPrefix}
+      value={{
+        name: s.editTagName,
+        icon: s.editTagIcon,
+        color: s.editTagColor,
+        disableAutoUpload: s.editTagDisableAutoUpload,
+        disableAutoProcess: s.editTagDisableAutoProcess,
+      }}
+      setName={s.setEditTagName}
+      setIcon={s.setEditTagIcon}
+      setColor={s.setEditTagColor}
+      setDisableAutoUpload={s.setEditTagDisableAutoUpload}
+      setDisableAutoProcess={s.setEditTagDisableAutoProcess}
+    />
   )
 }

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react'
 import { Icon } from '../icons'
 import { ImportTagDialog } from './ImportTagDialog'
-import { TagForm } from './TagForm'
+import { EditTagForm, NewTagForm } from './TagForm'
 import { useTagsStore } from './tagsStore'
 import { DEFAULT_TAG_ICON } from './types'
 
@@ -104,37 +104,9 @@ export function TagsPage() {
           </div>
         </div>
         {editing ? (
-          <TagForm
-            idPrefix="page-tag"
-            value={{
-              name: s.editTagName,
-              icon: s.editTagIcon,
-              color: s.editTagColor,
-              disableAutoUpload: s.editTagDisableAutoUpload,
-              disableAutoProcess: s.editTagDisableAutoProcess,
-            }}
-            setName={s.setEditTagName}
-            setIcon={s.setEditTagIcon}
-            setColor={s.setEditTagColor}
-            setDisableAutoUpload={s.setEditTagDisableAutoUpload}
-            setDisableAutoProcess={s.setEditTagDisableAutoProcess}
-          />
+          <EditTagForm idPrefix="page-tag" />
         ) : (
-          <TagForm
-            idPrefix="page-tag"
-            value={{
-              name: s.newTagName,
-              icon: s.newTagIcon,
-              color: s.newTagColor,
-              disableAutoUpload: s.newTagDisableAutoUpload,
-              disableAutoProcess: s.newTagDisableAutoProcess,
-            }}
-            setName={s.setNewTagName}
-            setIcon={s.setNewTagIcon}
-            setColor={s.setNewTagColor}
-            setDisableAutoUpload={s.setNewTagDisableAutoUpload}
-            setDisableAutoProcess={s.setNewTagDisableAutoProcess}
-          />
+          <NewTagForm idPrefix="page-tag" />
         )}
       </section>
       <ImportTagDialog open={importing} onOpenChange={setImporting} />
