@@ -9,18 +9,12 @@
 #include <brotli/decode.h>
 
 #include "support/logging.h"
+#include "support/percent.h"
 
 namespace brenk::assets {
 namespace {
 
 spdlog::logger& log() { return logger("app_lib::assets"); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -41,23 +35,6 @@ const PackedAsset* AssetTable::find(std::string_view key) const {
   return slot.key == key ? &slot : nullptr;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 std::string_view media_type_for(std::string_view key) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes{{

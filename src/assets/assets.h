@@ -59,9 +59,6 @@ Result<ServedAsset> serve(const AssetTable& table, std::string_view request_path
 //! "application/octet-stream" when unknown).
 std::string_view media_type_for(std::string_view key);
 
-//! Decodes %XX escapes; malformed escapes stay as written.
-std::string percent_decode(std::string_view text);
-
 //! Decompresses one raw Brotli stream completely.
 Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed);
 

@@ -1,5 +1,5 @@
 // src/local_logs/html_report.cpp
-// The HTML report's stored location and the local-asset patterns.
+// The HTML report's stored location and state, and the local-asset patterns.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "local_logs/html_report.h"
 
@@ -8,10 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
-#include "app/args.h"
-#include "app/dispatcher.h"
-#include "app_db/app_db.h"
 #include "support/sqlite.h"
 
 namespace brenk::local_logs {
@@ -39,6 +35,10 @@ LocalAssetRegex::LocalAssetRegex(std::string_view pattern, std::string_view fail
                  reinterpret_cast<const char*>(message), static_cast<size_t>(offset));
     std::abort();
   }
+  // Machine code where the platform has it: a report is tens of megabytes
+  // and both patterns run over all of it. Without JIT the interpreter
+  // gives the same matches.
+  (void)pcre2_jit_compile(code(code_), PCRE2_JIT_COMPLETE);
   uint32_t count = 0;
   uint32_t entry_size = 0;
   PCRE2_SPTR table = nullptr;
@@ -60,8 +60,13 @@ LocalAssetRegex::~LocalAssetRegex() { pcre2_code_free(code(code_)); }
 std::optional<LocalAssetMatch> LocalAssetRegex::find(std::string_view subject, size_t from) const {
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code(code_), nullptr);
   if (data == nullptr) return std::nullopt;
-  const int rc = pcre2_match(code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
-                             nullptr);
+  int rc = pcre2_match(code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
+                       nullptr);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    // The interpreter keeps its frames on the heap: same match, no limit.
+    rc = pcre2_match(code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, PCRE2_NO_JIT,
+                     data, nullptr);
+  }
   std::optional<LocalAssetMatch> found;
   if (rc > 0) {
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
@@ -98,24 +103,22 @@ Result<std::optional<std::string>> select_html_path(sqlite::Connection& db, std:
   return stmt->get<std::optional<std::string>>(0);
 }
 
-namespace {
-
-asio::awaitable<Result<app::Json>> get_html_path(app::App& app, nlohmann::json args) {
-  auto path = app::arg<std::string>(args, "local_logs_get_html_path", "path");
-  if (!path) co_return path.error();
-  // The path is looked up as received: no trimming, no blank check.
-  auto lookup = [path = std::move(*path)](sqlite::Connection& db) { return select_html_path(db, path); };
-  auto html = co_await app_db::with_connection(app, std::move(lookup));
-  if (!html) co_return std::move(html).error();
-  co_return *html ? app::Json(**html) : app::Json(nullptr);
-}
-
-}  // namespace
-
-std::vector<app::CommandSpec> html_report_commands() {
-  std::vector<app::CommandSpec> commands;
-  commands.push_back(app::task_command("local_logs_get_html_path", get_html_path));
-  return commands;
+Result<HtmlState> select_html_state(sqlite::Connection& db, std::string_view path) {
+  auto stmt = db.prepare("SELECT COALESCE(status, 'discovered'), hash, html_path FROM evtcs WHERE path = ?");
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, path);
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return fail("{}", sqlite::kRowNotFound);
+  HtmlState state;
+  state.status = stmt->column_text(0);
+  auto hash = stmt->get<std::optional<std::string>>(1);
+  if (!hash) return std::move(hash).error();
+  auto html = stmt->get<std::optional<std::string>>(2);
+  if (!html) return std::move(html).error();
+  state.hash = std::move(*hash);
+  state.html_path = std::move(*html);
+  return state;
 }
 
 }  // namespace brenk::local_logs

@@ -1,19 +1,26 @@
 // src/local_logs/html_report.h
-// Where a log's HTML report is stored, and the patterns that find the
-// report's references to stylesheets and scripts on the local disk.
+// A log's HTML report: where it is stored, how it is found or produced
+// again, and how it is made self-contained for the app's web view (the
+// patterns that find its local stylesheets and scripts, the folders they
+// may be read from).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "support/result.h"
 
 namespace brenk::app {
+class App;
 struct CommandSpec;
-}
+}  // namespace brenk::app
 namespace brenk::sqlite {
 class Connection;
 }
@@ -55,7 +62,57 @@ const LocalAssetRegex& local_stylesheet_regex();
 //! groups before, src, after ("valid local script regex").
 const LocalAssetRegex& local_script_regex();
 
-//! local_logs_get_html_path.
-std::vector<app::CommandSpec> html_report_commands();
+//! The row's COALESCE(status, 'discovered'), hash and html_path.
+struct HtmlState {
+  std::string status;
+  std::optional<std::string> hash;
+  std::optional<std::string> html_path;
+};
+//! The html state of the row at `path`; fails with sqlite::kRowNotFound
+//! when there is no such row, else with the database's text. Blocking.
+Result<HtmlState> select_html_state(sqlite::Connection& db, std::string_view path);
+
+//! "file://" and the absolute folder's components, each after a "/" and
+//! percent-encoded as a URL path segment; "file:///" for the root, no
+//! trailing slash. None when `dir` is not absolute. Any thread.
+std::optional<std::string> directory_file_url(std::string_view dir);
+
+//! The local path a `file://` URL names (host empty or "localhost", dot
+//! segments removed, segments percent-decoded, query and fragment dropped);
+//! none when it is not such a URL or the path would hold a NUL. Any thread.
+std::optional<std::string> file_url_to_path(std::string_view url);
+
+//! Which local files a report may take in: regular files whose real path
+//! lies inside one of `roots` (real folders), each at most
+//! `max_asset_bytes`, together at most `max_total_bytes`.
+struct LocalAssetPolicy {
+  std::vector<std::string> roots;
+  std::uint64_t max_asset_bytes = 16ull << 20;
+  std::uint64_t max_total_bytes = 64ull << 20;
+};
+
+//! The report made self-contained: allowed local stylesheets and scripts
+//! copied in (anything else left as written), the style override before
+//! the first "</head>" (else at the start), then a base element for
+//! `base_url` unless the input had one. Any thread; reads the files.
+std::string inline_local_assets(std::string_view html, std::string_view base_url, const LocalAssetPolicy& policy);
+
+//! The report file as UTF-8 text: opened without blocking, only a regular
+//! file of at most 256 MiB. Fails with the file system's text,
+//! "Not a regular file" or "The report is not valid UTF-8 text". Blocking.
+Result<std::string> read_report_file(const std::string& path);
+
+//! Hands the report at `path` to the desktop's opener (FileOpener), only
+//! when it is a regular "*.html" file. Fails with "Failed to open HTML: {}".
+//! Blocking.
+Status open_html_file(app::App& app, const std::string& path);
+
+//! Parses one log at once with the HTML configuration and no upload (the
+//! pipeline's process_file_now, handed in by the command table, which sits
+//! above both areas). Gives nothing or the processing's text.
+using ParseLogNow = std::function<asio::awaitable<Status>(app::App&, std::string path)>;
+
+//! local_logs_get_html_path, local_logs_get_html, local_logs_open_html.
+std::vector<app::CommandSpec> html_report_commands(ParseLogNow parse_now);
 
 }  // namespace brenk::local_logs

@@ -107,6 +107,7 @@ Application::Application(app_context::AppContext context, ShellHooks hooks, GObj
   core_ = std::make_unique<app::App>(app::AppPaths::from_environment(), sink);
   shell::register_managed_state(*core_);
   core_->manage<shell::WindowHost>(std::make_shared<DesktopWindowHost>(*this));
+  core_->manage<FileOpener>(std::make_shared<DesktopFileOpener>());
   auto dispatcher = app::Dispatcher::create(*core_, shell::all_commands());
   if (!dispatcher) throw std::runtime_error(dispatcher.error().message);
   dispatcher_ = std::make_unique<app::Dispatcher>(std::move(dispatcher).value());

@@ -1,7 +1,9 @@
 // src/platform/opener.cpp
 #include "platform/opener.h"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include <gio/gio.h>
 
@@ -58,6 +60,32 @@ Status reveal_item_in_dir(std::string_view path) {
   GCharPtr folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   if (!folder_uri) return fail("Path {} cannot be shown", item.string());
   return launch_uri(folder_uri.get());
+}
+
+Status DesktopFileOpener::open_file(const std::string& path) {
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (!uri) return fail("{} is not an absolute file path", path);
+  struct Request {
+    std::string uri;
+    std::promise<Status> done;
+  };
+  auto* request = new Request{uri.get(), {}};
+  auto outcome = request->done.get_future();
+  // The launch goes through the desktop's main loop, like every other
+  // request of the window; the caller is a blocking-pool thread.
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Request*>(data);
+        r->done.set_value(launch_uri(r->uri.c_str()));
+        return G_SOURCE_REMOVE;
+      },
+      request, [](gpointer data) { delete static_cast<Request*>(data); });
+  // A main loop that has stopped (the program is quitting) never answers.
+  if (outcome.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    return fail("the desktop did not answer");
+  }
+  return outcome.get();
 }
 
 }  // namespace brenk::platform

@@ -41,7 +41,8 @@ std::vector<CommandSpec> all_commands() {
   add(local_logs::debug_commands());
   add(local_logs::source_commands());
   add(local_logs::report_commands());
-  add(local_logs::html_report_commands());
+  add(local_logs::html_report_commands(
+      [](app::App& app, std::string path) { return process_file_now(app, std::move(path), false); }));
   add(local_logs::maintenance_commands(engine::emit_engine_status_after_change));
   add(patches::patches_commands());
   add(api_keys::api_keys_commands());

@@ -11,6 +11,7 @@
 #include "support/logging.h"
 #include "app/paths.h"
 #include "assets/asset_hash.h"
+#include "support/percent.h"
 #include "support/temp_dir.h"
 
 namespace brenk::assets {

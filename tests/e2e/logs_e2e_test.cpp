@@ -258,6 +258,37 @@ TEST_F(LogsE2eTest, ALogDroppedIntoAScanFolderAppearsAndTurnsParsedWithoutARefre
   EXPECT_FALSE(fs::exists(path));
 }
 
+TEST_F(LogsE2eTest, OpeningALogsReportParsesItAndShowsItSelfContainedInAFrame) {
+  const fs::path scan = dir_ / "scan";
+  fs::create_directories(scan);
+  testing::install_ei_standin(app_data_dir() / "EliteInsights");
+  testing::write_file(scan / "20240612-201530.zevtc", "EVTC stand-in input");
+  // No engine: the report is made by the click itself.
+  write_settings({{"scanDirectories", {scan.string()}}, {"logDataCacheDirectory", (dir_ / "cache").string()}});
+  start();
+  go("/logs/");
+  ASSERT_TRUE(wait_text(header_for(1, 1), kSlow)) << text_of("return document.body.innerText;");
+  ASSERT_TRUE(web_->click("tr[data-index=\"0\"] button[title=\"Open in app\"]"));
+  auto shown = web_->wait_until(
+      "const f = document.querySelector('[role=dialog] iframe');"
+      "return !!f && (f.getAttribute('srcdoc') || '').includes('Stand-in report of');",
+      60s);
+  ASSERT_TRUE(shown) << shown.error().message << "\n" << text_of("return document.body.innerText;");
+  const std::string srcdoc = text_of("return document.querySelector('[role=dialog] iframe').getAttribute('srcdoc');");
+  // The parser's stylesheet and script are inside, the page's base is the
+  // report's folder, and the frame keeps the report away from the app.
+  EXPECT_NE(srcdoc.find("<style>body{font-family:sans-serif}"), std::string::npos) << srcdoc;
+  EXPECT_NE(srcdoc.find("<script >window.eiStandin=true;"), std::string::npos) << srcdoc;
+  EXPECT_EQ(srcdoc.find("ei-standin.js"), std::string::npos) << srcdoc;
+  EXPECT_NE(srcdoc.find("<base href=\"file://"), std::string::npos) << srcdoc;
+  EXPECT_EQ(text_of("return document.querySelector('[role=dialog] iframe').getAttribute('sandbox');").find("allow-same-origin"),
+            std::string::npos);
+  save_screenshot("logs-report-dialog");
+  const json row = invoke("local_logs_query", {{"useSavedFilters", false}})["ok"]["logs"][0];
+  EXPECT_EQ(row["status"], "parsed");
+  EXPECT_TRUE(row["htmlPath"].is_string());
+}
+
 TEST_F(LogsE2eTest, TableLayoutSurvivesARestartAndEveryControlHasAName) {
   write_settings(json::object());
   generate(30);

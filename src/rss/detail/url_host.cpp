@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "support/percent.h"
 #include "support/unicode.h"
 
 namespace brenk::rss::detail {
@@ -25,26 +26,6 @@ bool forbidden_host(unsigned char c) {
   }
 }
 bool forbidden_domain(unsigned char c) { return forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() + 0 && hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(in[i]);
-    }
-  }
-  return out;
-}
 
 std::vector<std::string_view> split_dots(std::string_view s) {
   std::vector<std::string_view> parts;
@@ -71,7 +52,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   }
   std::uint64_t value = 0;
   for (char c : part) {
-    const int digit = hex_value(c);
+    const int digit = hex_digit_value(c);
     if (digit < 0 || digit >= radix) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     if (value > (1ull << 40)) value = 1ull << 40;
@@ -131,8 +112,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     }
     std::uint32_t value = 0;
     int length = 0;
-    while (length < 4 && hex_value(at(p)) >= 0) {
-      value = value * 16 + static_cast<std::uint32_t>(hex_value(at(p)));
+    while (length < 4 && hex_digit_value(at(p)) >= 0) {
+      value = value * 16 + static_cast<std::uint32_t>(hex_digit_value(at(p)));
       ++p, ++length;
     }
     if (at(p) == '.') {

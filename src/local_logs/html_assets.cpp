@@ -1,0 +1,271 @@
+// src/local_logs/html_assets.cpp
+// Making a parser report self-contained for the app's web view: its local
+// stylesheets and scripts copied in, a style override and a base URL added.
+// The report is foreign HTML that runs scripts, so only files the parser
+// itself writes (inside the report's folder or the log data cache folder)
+// are ever copied into it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "local_logs/html_report.h"
+#include "support/percent.h"
+#include "support/utf8.h"
+
+namespace brenk::local_logs {
+namespace {
+
+constexpr std::string_view kStyleOverride =
+    "<style>body{background-color:#141a16!important;padding-top:3rem!important;}</style>";
+// Far above any report the parser writes; bounds what one call holds.
+constexpr std::uint64_t kMaxReportBytes = 256ull << 20;
+
+bool needs_escape_in_segment(unsigned char c) {
+  if (c < 0x20 || c >= 0x7f) return true;
+  return std::strchr(" \"#%/<>?`{}", c) != nullptr;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// "." and its encoded forms, as a URL parser reads them.
+bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_double_dot(std::string_view s) {
+  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+}
+
+std::string_view errno_text(int error) { return std::strerror(error); }
+
+// Reads a whole regular file already opened, refusing more than `limit`
+// bytes (it may have grown since it was measured); fails with the errno
+// value.
+Result<std::string, int> read_open_file(int fd, std::uint64_t limit, std::uint64_t expected) {
+  std::string text;
+  text.reserve(static_cast<size_t>(std::min(expected, limit)));
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return text;
+    if (text.size() + static_cast<size_t>(got) > limit) return EFBIG;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool inside(const std::string& real, const std::string& root) {
+  if (root.empty() || root.front() != '/') return false;
+  if (root == "/") return real.size() > 1;
+  return real.size() > root.size() + 1 && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
+}
+
+// Reads the local asset a captured URL names, when the policy allows it;
+// counts its size against the report's budget. None leaves the element as
+// written.
+class AssetReader {
+ public:
+  explicit AssetReader(const LocalAssetPolicy& policy) : policy_(policy) {}
+
+  std::optional<std::string> read(std::string_view url) {
+    auto path = file_url_to_path(url);
+    if (!path) return std::nullopt;
+    char resolved[PATH_MAX];
+    if (::realpath(path->c_str(), resolved) == nullptr) return std::nullopt;
+    const std::string real(resolved);
+    bool allowed = false;
+    for (const auto& root : policy_.roots) allowed = allowed || inside(real, root);
+    if (!allowed) return std::nullopt;
+    // The real path has no links left: a link swapped in since is refused.
+    FileDescriptor fd(::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > policy_.max_asset_bytes || used_ + size > policy_.max_total_bytes) return std::nullopt;
+    auto text = read_open_file(fd.get(), std::min(policy_.max_asset_bytes, policy_.max_total_bytes - used_), size);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    used_ += text->size();
+    return std::move(*text);
+  }
+
+ private:
+  const LocalAssetPolicy& policy_;
+  std::uint64_t used_ = 0;
+};
+
+// Every non-overlapping match of `regex` replaced by what `replace` gives
+// for it; a match it gives nothing for stays as written.
+template <class F>
+std::string replace_matches(std::string_view text, const LocalAssetRegex& regex, F&& replace) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  while (copied <= text.size()) {
+    auto match = regex.find(text, copied);
+    if (!match) break;
+    out.append(text.substr(copied, match->start - copied));
+    if (auto replacement = replace(*match)) {
+      out += *replacement;
+    } else {
+      out.append(text.substr(match->start, match->end - match->start));
+    }
+    if (match->end == match->start) {
+      // Neither pattern matches empty text; never loop on one that would.
+      if (match->end < text.size()) out += text[match->end];
+      copied = match->end + 1;
+    } else {
+      copied = match->end;
+    }
+  }
+  if (copied < text.size()) out.append(text.substr(copied));
+  return out;
+}
+
+void insert_before_head_end(std::string& text, std::string_view element) {
+  const size_t head_end = text.find("</head>");
+  text.insert(head_end == std::string::npos ? 0 : head_end, element);
+}
+
+std::string escape_script_ends(std::string_view script) {
+  std::string out;
+  out.reserve(script.size());
+  size_t from = 0;
+  while (true) {
+    const size_t at = script.find("</script", from);
+    if (at == std::string_view::npos) break;
+    out.append(script.substr(from, at - from));
+    out += "<\\/script";
+    from = at + 8;
+  }
+  out.append(script.substr(from));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> directory_file_url(std::string_view dir) {
+  if (dir.empty() || dir.front() != '/') return std::nullopt;
+  std::string url = "file://";
+  size_t start = 0;
+  bool any = false;
+  while (start <= dir.size()) {
+    size_t end = dir.find('/', start);
+    if (end == std::string_view::npos) end = dir.size();
+    const std::string_view part = dir.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    any = true;
+    url += '/';
+    for (char c : part) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (needs_escape_in_segment(byte)) {
+        url += fmt::format("%{:02X}", byte);
+      } else {
+        url += c;
+      }
+    }
+  }
+  if (!any) url += '/';
+  return url;
+}
+
+std::optional<std::string> file_url_to_path(std::string_view url) {
+  // A URL parser drops tabs and line breaks wherever they are.
+  std::string text;
+  for (char c : url) {
+    if (c != '\t' && c != '\n' && c != '\r') text += c == '\\' ? '/' : c;
+  }
+  if (text.size() < 7 || !iequals(std::string_view(text).substr(0, 7), "file://")) return std::nullopt;
+  std::string_view rest = std::string_view(text).substr(7);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const size_t slash = rest.find('/');
+  const std::string_view host = rest.substr(0, slash);
+  if (!host.empty() && !iequals(host, "localhost")) return std::nullopt;
+  const std::string_view raw_path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+
+  std::vector<std::string_view> segments;
+  size_t start = 1;
+  while (start <= raw_path.size()) {
+    size_t end = raw_path.find('/', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = raw_path.size();
+    const std::string_view segment = raw_path.substr(start, end - start);
+    start = end + 1;
+    if (is_double_dot(segment)) {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else if (is_single_dot(segment)) {
+      if (last) segments.emplace_back();
+    } else {
+      segments.push_back(segment);
+    }
+  }
+  std::string path;
+  for (const auto segment : segments) {
+    path += '/';
+    path += percent_decode(segment);
+  }
+  if (path.empty()) path = "/";
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
+
+std::string inline_local_assets(std::string_view html, std::string_view base_url, const LocalAssetPolicy& policy) {
+  AssetReader assets(policy);
+  std::string text = replace_matches(html, local_stylesheet_regex(), [&](const LocalAssetMatch& m) {
+    auto css = assets.read(m.groups.at("href"));
+    return css ? std::optional<std::string>("<style>" + *css + "</style>") : std::nullopt;
+  });
+  text = replace_matches(text, local_script_regex(), [&](const LocalAssetMatch& m) -> std::optional<std::string> {
+    auto js = assets.read(m.groups.at("src"));
+    if (!js) return std::nullopt;
+    return "<script" + m.groups.at("before") + m.groups.at("after") + ">" + escape_script_ends(*js) + "</script>";
+  });
+  insert_before_head_end(text, kStyleOverride);
+  if (html.find("<base href=\"") == std::string_view::npos) {
+    insert_before_head_end(text, fmt::format("<base href=\"{}\">", base_url));
+  }
+  return text;
+}
+
+Result<std::string> read_report_file(const std::string& path) {
+  // Non-blocking: a FIFO put where the report was would otherwise hold the
+  // call until something writes to it.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return fail("{}", errno_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail("{}", errno_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxReportBytes) return fail("{}", errno_text(EFBIG));
+  auto text = read_open_file(fd.get(), kMaxReportBytes, static_cast<std::uint64_t>(info.st_size));
+  if (!text) return fail("{}", errno_text(text.error()));
+  if (!is_valid_utf8(*text)) return fail("The report is not valid UTF-8 text");
+  return std::move(*text);
+}
+
+}  // namespace brenk::local_logs
