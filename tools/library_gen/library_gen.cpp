@@ -2,6 +2,9 @@
 #include "library_gen/library_gen.h"
 
 #include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -66,13 +69,19 @@ std::string stamp(int64_t unix_seconds) {
   return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
-}  // namespace
-
-Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptions& o) {
+// Fills the library; with `batch_logs` > 0 the logs are committed in
+// transactions of that many, else everything is one transaction.
+Result<LibraryStats> fill_library(sqlite::Connection& db, const LibraryOptions& o, std::size_t batch_logs) {
   Rng rng(o.seed);
   LibraryStats stats;
-  auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
-  if (!tx) return std::move(tx).error();
+  std::optional<sqlite::Transaction> tx;
+  auto begin = [&]() -> Status {
+    auto begun = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
+    if (!begun) return std::move(begun).error();
+    tx.emplace(std::move(*begun));
+    return {};
+  };
+  BRENK_TRY(begin());
 
   std::vector<std::string> guild_ids;
   for (std::size_t g = 0; g < o.guilds; ++g) {
@@ -146,6 +155,11 @@ Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptio
   const int64_t first_start = 1577836800;  // 2020-01-01
   const int64_t span = 3LL * 365 * 86400;
   for (std::size_t i = 0; i < o.logs; ++i) {
+    if (batch_logs != 0 && i != 0 && i % batch_logs == 0) {
+      BRENK_TRY(tx->commit());
+      tx.reset();
+      BRENK_TRY(begin());
+    }
     const Boss& boss = kBosses[rng.below(kBosses.size())];
     const int64_t start = first_start + static_cast<int64_t>(rng.below(span));
     std::string path = fmt::format("{}/{}/{}_{}.zevtc", o.path_prefix, boss.folder, stamp(start), i);
@@ -227,15 +241,59 @@ Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptio
   return stats;
 }
 
+// The indexes of the tables filled in bulk, by name with their own text.
+// Built once after the rows are in, a sorted pass each, instead of being
+// updated at random places for every row.
+constexpr std::string_view kBulkIndexes =
+    "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
+    "AND tbl_name IN ('evtcs', 'evtc_players', 'evtc_tags') ORDER BY name";
+
+}  // namespace
+
+Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptions& options) {
+  return fill_library(db, options, 0);
+}
+
 Result<LibraryStats> generate_library_file(const std::filesystem::path& data_dir, const LibraryOptions& options) {
   std::error_code ignored;
   std::filesystem::create_directories(data_dir, ignored);
+  std::filesystem::remove(data_dir / "brenk.db", ignored);
+  std::filesystem::remove(data_dir / "brenk.db-wal", ignored);
+  std::filesystem::remove(data_dir / "brenk.db-shm", ignored);
+  // A file made from nothing needs no journal and no syncs: a failure
+  // leaves a file to throw away, not a library to keep. The page cache holds
+  // the indexes that are still updated row by row (the keys' own).
   sqlite::OpenOptions open;
-  open.setup = app_db::connection_pragmas();
-  auto db = sqlite::Connection::open(data_dir / "brenk.db", open);
+  open.setup = {"PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF", "PRAGMA locking_mode = EXCLUSIVE",
+                "PRAGMA cache_size = -2097152", "PRAGMA temp_store = MEMORY", "PRAGMA threads = 4"};
+  std::vector<std::pair<std::string, std::string>> indexes;
+  LibraryStats stats;
+  {
+    auto db = sqlite::Connection::open(data_dir / "brenk.db", open);
+    if (!db) return std::move(db).error();
+    BRENK_TRY(app_db::apply_migrations(*db));
+    {
+      auto list = db->prepare(kBulkIndexes);
+      if (!list) return std::move(list).error();
+      for (;;) {
+        auto row = list->step();
+        if (!row) return std::move(row).error();
+        if (!*row) break;
+        indexes.emplace_back(list->column_text(0), list->column_text(1));
+      }
+    }
+    for (const auto& [name, sql] : indexes) BRENK_TRY(db->exec(fmt::format("DROP INDEX \"{}\"", name)));
+    auto filled = fill_library(*db, options, 20000);
+    if (!filled) return std::move(filled).error();
+    stats = *filled;
+    for (const auto& [name, sql] : indexes) BRENK_TRY(db->exec(sql));
+  }
+  // The application's own journal, as a library it made itself would have.
+  sqlite::OpenOptions reopen;
+  reopen.setup = app_db::connection_pragmas();
+  auto db = sqlite::Connection::open(data_dir / "brenk.db", reopen);
   if (!db) return std::move(db).error();
-  BRENK_TRY(app_db::apply_migrations(*db));
-  return generate_library(*db, options);
+  return stats;
 }
 
 }  // namespace brenk::tools

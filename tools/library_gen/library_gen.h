@@ -42,7 +42,9 @@ struct LibraryStats {
 //! Fills `db` (schema applied) with a library; one transaction. Blocking.
 Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptions& options);
 
-//! Creates `<data_dir>/brenk.db` with the schema and fills it. Blocking.
+//! Creates `<data_dir>/brenk.db` afresh with the schema and fills it, fast: no
+//! journal, no syncs, the indexes of the bulk tables built after their rows.
+//! The rows and the schema are the same as generate_library's. Blocking.
 Result<LibraryStats> generate_library_file(const std::filesystem::path& data_dir, const LibraryOptions& options);
 
 }  // namespace brenk::tools
