@@ -3,7 +3,8 @@
 // The engine's figures on a large library (100,000 logs, about a million
 // player rows, made by tools/library_gen and kept between runs):
 //   - select_stored_local_log for one path (and the literal shared query),
-//   - build_engine_status,
+//   - build_engine_status (the first, which loads the status figures, and
+//     the ones after it, which read them from memory),
 //   - a full scan of 100,000 new files in 1,000 folders against a bare
 //     `find` walk of the same tree plus a bare insert of the same rows,
 //   - a rescan of the unchanged tree against the bare walk.
@@ -154,7 +155,12 @@ int main(int argc, char** argv) {
       std::printf("  the literal shared query, same read: %.1f ms (once)\n", ms_since(start));
     }
 
-    // build_engine_status
+    // build_engine_status: the first one loads the figures it then keeps
+    {
+      auto start = Clock::now();
+      (void)app->runtime().block_on(engine::build_engine_status(*app));
+      std::printf("build_engine_status, the first (loads the status figures): %.1f ms\n", ms_since(start));
+    }
     times.clear();
     for (int i = 0; i < 20; ++i) (void)app->runtime().block_on(engine::build_engine_status(*app));
     for (int i = 0; i < 300; ++i) {
@@ -172,8 +178,9 @@ int main(int argc, char** argv) {
       times.push_back(ms_since(start));
     }
     s = spread(times);
-    std::printf("  of which its seven statements: mean %.3f ms\n", s.mean);
+    std::printf("  the counting statements it no longer runs, with the active paths: mean %.3f ms\n", s.mean);
   }
+  fs::remove_all(work / "app-read");  // each copy of a large library is gigabytes
 
   // ---- the tree of new files ----------------------------------------------
   const fs::path tree = work / fmt::format("tree-{}-{}", files, folders);
@@ -223,9 +230,12 @@ int main(int argc, char** argv) {
     insert_ms = ms_since(start);
     std::printf("bare insert of the %zu rows (500 per transaction): %.1f ms\n", rows.size(), insert_ms);
   }
+  fs::remove_all(work / "app-insert");
 
   {
     auto app = open_app(work / "app-scan", library_db);
+    // As at start-up: the first status snapshot loads the figures.
+    (void)app->runtime().block_on(engine::build_engine_status(*app));
     auto start = Clock::now();
     const uint64_t added = app->runtime().block_on(workers::run_full_scan(*app, tree.string()));
     const double scan_ms = ms_since(start);

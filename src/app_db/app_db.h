@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "support/result.h"
 #include "support/sqlite.h"
+#include "app_db/connection_setup.h"
 
 // The application database brenk.db and its connection pool.
 //

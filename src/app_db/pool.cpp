@@ -3,12 +3,27 @@
 #include <deque>
 #include <mutex>
 
+#include <map>
+#include <string>
+#include <unordered_map>
+
 #include "app_db/app_db.h"
+#include "app_db/connection_setup.h"
 
 namespace brenk::app_db {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// The connection setups by database file, for every pool of the process.
+struct Setups {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::function<void(sqlite::Connection&)>>> by_database;
+};
+Setups& setups() {
+  static Setups instance;
+  return instance;
+}
 
 struct Idle {
   std::unique_ptr<sqlite::Connection> connection;
@@ -23,6 +38,19 @@ struct AppDbPool::Shared {
   std::condition_variable returned;
   std::deque<Idle> idle;  // most recently used at the back
   unsigned open = 0;      // idle + leased
+  // Connection setups that have run on each open connection.
+  std::unordered_map<const sqlite::Connection*, size_t> setups_run;
+
+  // Runs the setups of the pool's file that have not run on `connection`
+  // yet; with the mutex held.
+  void catch_up(sqlite::Connection& connection) {
+    Setups& all = setups();
+    std::lock_guard lock(all.mutex);
+    auto found = all.by_database.find(options.path.string());
+    if (found == all.by_database.end()) return;
+    size_t& done = setups_run[&connection];
+    for (; done < found->second.size(); ++done) found->second[done](connection);
+  }
 
   Result<std::unique_ptr<sqlite::Connection>> connect() {
     sqlite::OpenOptions open_options;
@@ -37,6 +65,7 @@ struct AppDbPool::Shared {
   void reap(Clock::time_point now) {
     for (auto it = idle.begin(); it != idle.end() && open > options.min_connections;) {
       if (now - it->idle_since >= options.idle_timeout || now - it->created >= options.max_lifetime) {
+        setups_run.erase(it->connection.get());
         it = idle.erase(it);
         --open;
       } else {
@@ -96,21 +125,24 @@ Result<AppDbPool::Lease> AppDbPool::acquire() {
       // The check before handing a connection out: one left inside a
       // transaction (a body that failed half-way) is rolled back first.
       if (!entry.connection->autocommit() && !entry.connection->exec("ROLLBACK")) {
+        pool.setups_run.erase(entry.connection.get());
         --pool.open;
         continue;
       }
+      pool.catch_up(*entry.connection);
       return Lease(shared_, std::move(entry.connection), entry.created);
     }
     if (pool.open < pool.options.max_connections) {
       ++pool.open;
       lock.unlock();
       auto connection = pool.connect();
+      lock.lock();
       if (!connection) {
-        lock.lock();
         --pool.open;
         pool.returned.notify_one();
         return std::move(connection).error();
       }
+      pool.catch_up(**connection);
       return Lease(shared_, std::move(*connection), Clock::now());
     }
     if (pool.returned.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
@@ -137,6 +169,12 @@ AppDbPool::Lease::~Lease() {
     pool_->idle.push_back({std::move(connection_), created_, now});
   }
   pool_->returned.notify_one();
+}
+
+void add_connection_setup(const std::filesystem::path& database, std::function<void(sqlite::Connection&)> setup) {
+  Setups& all = setups();
+  std::lock_guard lock(all.mutex);
+  all.by_database[database.string()].push_back(std::move(setup));
 }
 
 }  // namespace brenk::app_db

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app_db/app_db.h"
 #include "engine/detail/work.h"
+#include "local_logs/local_logs.h"
 
 namespace brenk::engine {
 
@@ -23,9 +24,12 @@ asio::awaitable<EngineStatus> build_engine_status(app::App& app) {
   };
   // A missing pool or a failing statement gives zeros and no paths, never an
   // error: the front end shows zeros while the database is unavailable.
-  auto figures = co_await app_db::with_connection(app, [](sqlite::Connection& db) -> Result<Figures> {
+  // The counts come from the figures kept in memory, loaded by the counting
+  // statements on first use and again whenever another writer was seen.
+  auto figures = co_await app_db::with_connection(app, [&app](sqlite::Connection& db) -> Result<Figures> {
     Figures f;
-    if (auto counts = count_evtcs_by_status(db)) f.counts = *counts;
+    auto tally = local_logs::app_status_tally(app, count_evtcs_by_status);
+    if (auto counts = tally ? tally->figures(db) : count_evtcs_by_status(db)) f.counts = *counts;
     if (auto paths = select_processing_paths(db)) f.paths = std::move(*paths);
     return f;
   });

@@ -18,6 +18,7 @@
 #include "local_logs/log_list.h"
 #include "local_logs/log_source.h"
 #include "local_logs/status.h"
+#include "local_logs/status_tally.h"
 #include "local_logs/summaries.h"
 #include "local_logs/summary_lists.h"
 #include "support/result.h"

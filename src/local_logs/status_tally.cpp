@@ -1,0 +1,268 @@
+// src/local_logs/status_tally.cpp
+// The hooks behind StatusTally. A watched connection collects the status
+// changes of its open transaction; the commit hook sets them aside, the WAL
+// hook (called once the commit is in the file and the write lock is
+// released) adds them to the figures, the rollback hook drops them.
+//
+// Telling our commits from another writer's: the tally's own connection
+// reads `PRAGMA data_version`, which changes whenever any other connection
+// has committed. A watched commit reads it in its commit hook, holding the
+// write lock (a change since the last look is another writer's), and again
+// in its WAL hook (the change is its own). While watched commits are
+// between the two, nobody else looks; the last of them to finish looks
+// for all. So a change seen at any other moment is another writer's.
+// A load runs without stopping the writers; it is kept only when nothing
+// happened meanwhile (no watched commit ended or was under way, no other
+// writer was noticed), as the load's rows and the changes could overlap;
+// otherwise it serves that one request and is tried again at the next.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#include "local_logs/status_tally.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "app/app.h"
+#include "app_db/app_db.h"
+#include "support/sqlite.h"
+
+namespace brenk::local_logs {
+
+struct StatusTally::Core {
+  Loader loader;
+  int status_column = -1;
+
+  std::mutex mutex;  // guards everything below
+  sqlite::Connection watcher;
+  int64_t seen_version = -1;
+  bool known = false;
+  StatusFigures figures{};
+  // Watched commits that changed rows, between their commit and WAL hooks.
+  unsigned in_flight = 0;
+  // Moves on with every event a load running meanwhile could miss: changes
+  // added, a version taken as seen, the figures found out of date.
+  uint64_t events = 0;
+  uint64_t loads = 0;
+
+  explicit Core(sqlite::Connection w) : watcher(std::move(w)) {}
+
+  // Reads the watcher's data version: `ours` says whether a change since the
+  // last look is a watched commit's. A version that cannot be read counts as
+  // a change. With the mutex held.
+  void look(bool ours) {
+    std::optional<int64_t> now;
+    if (auto stmt = watcher.prepare("PRAGMA data_version")) {
+      if (auto row = stmt->step(); row && *row) now = stmt->column_int64(0);
+    }
+    if (!now || (!ours && *now != seen_version)) forget();
+    seen_version = now.value_or(-1);
+    ++events;
+  }
+
+  // Whether another writer has committed since the last look (nothing is
+  // read while watched commits are on their way: the last one looks).
+  void notice_other_writers() {
+    if (in_flight == 0) look(false);
+  }
+
+  void forget() {
+    known = false;
+    ++events;
+  }
+};
+
+namespace {
+
+// Per watched connection; used only on the thread that runs the connection.
+struct Watched {
+  std::shared_ptr<StatusTally::Core> core;
+  int checkpoint_frames = 0;
+  bool wrote = false;  // the open transaction changed rows
+  StatusFigures pending{};
+  bool in_flight = false;  // committed rows, WAL hook not yet run
+  StatusFigures committing{};
+};
+
+// Adds `sign` to the figures that a row with this status counts in.
+void count(StatusFigures& figures, sqlite3_value* status, int64_t sign) {
+  if (status == nullptr || sqlite3_value_type(status) != SQLITE_TEXT) return;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(status));
+  const std::string_view value(text, static_cast<size_t>(sqlite3_value_bytes(status)));
+  if (value == "discovered") figures[0] += sign;
+  else if (value == "upload_queued") figures[1] += sign, figures[3] += sign;
+  else if (value == "processing") figures[2] += sign;
+  else if (value == "parsed") figures[3] += sign;
+  else if (value == "uploaded") figures[4] += sign;
+  else if (value == "failed") figures[5] += sign;
+}
+
+void on_preupdate(void* context, sqlite3* db, int op, const char* schema, const char* table, sqlite3_int64,
+                  sqlite3_int64) {
+  auto* w = static_cast<Watched*>(context);
+  w->wrote = true;
+  if (std::strcmp(table, "evtcs") != 0 || std::strcmp(schema, "main") != 0) return;
+  const int column = w->core->status_column;
+  sqlite3_value* value = nullptr;
+  if ((op == SQLITE_DELETE || op == SQLITE_UPDATE) && sqlite3_preupdate_old(db, column, &value) == SQLITE_OK) {
+    count(w->pending, value, -1);
+  }
+  value = nullptr;
+  if ((op == SQLITE_INSERT || op == SQLITE_UPDATE) && sqlite3_preupdate_new(db, column, &value) == SQLITE_OK) {
+    count(w->pending, value, +1);
+  }
+}
+
+int on_commit(void* context) {
+  auto* w = static_cast<Watched*>(context);
+  StatusTally::Core& core = *w->core;
+  std::lock_guard lock(core.mutex);
+  // A commit that never reached its WAL hook nor a rollback: its changes may
+  // or may not be in the file, so the figures are loaded again.
+  if (w->in_flight) {
+    w->in_flight = false;
+    --core.in_flight;
+    core.forget();
+  }
+  core.notice_other_writers();
+  if (w->wrote) {
+    w->in_flight = true;
+    ++core.in_flight;
+    w->committing = w->pending;
+  }
+  w->wrote = false;
+  w->pending = {};
+  return 0;
+}
+
+void on_rollback(void* context) {
+  auto* w = static_cast<Watched*>(context);
+  w->wrote = false;
+  w->pending = {};
+  if (!w->in_flight) return;
+  std::lock_guard lock(w->core->mutex);
+  w->in_flight = false;
+  --w->core->in_flight;
+}
+
+int on_wal(void* context, sqlite3* db, const char* schema, int frames) {
+  auto* w = static_cast<Watched*>(context);
+  {
+    StatusTally::Core& core = *w->core;
+    std::lock_guard lock(core.mutex);
+    if (w->in_flight) {
+      for (size_t i = 0; i < core.figures.size(); ++i) core.figures[i] += w->committing[i];
+      w->in_flight = false;
+      --core.in_flight;
+    }
+    if (core.in_flight == 0) core.look(true);
+  }
+  // What SQLite's own automatic checkpoint, which this hook replaces, does.
+  if (w->checkpoint_frames > 0 && frames >= w->checkpoint_frames) sqlite3_wal_checkpoint(db, schema);
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<StatusTally>> StatusTally::open(const std::filesystem::path& database, Loader loader) {
+  sqlite::OpenOptions options;
+  options.create = false;
+  options.setup = {"PRAGMA busy_timeout = 5000"};
+  auto watcher = sqlite::Connection::open(database, options);
+  if (!watcher) return std::move(watcher).error();
+  auto core = std::make_shared<Core>(std::move(*watcher));
+  core->loader = std::move(loader);
+  auto columns = core->watcher.prepare("SELECT cid FROM pragma_table_info('evtcs') WHERE name = 'status'");
+  if (!columns) return std::move(columns).error();
+  auto row = columns->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return make_error("the table evtcs has no status column");
+  core->status_column = static_cast<int>(columns->column_int64(0));
+  return std::shared_ptr<StatusTally>(new StatusTally(std::move(core)));
+}
+
+void StatusTally::watch(sqlite::Connection& db) {
+  auto watched = std::make_shared<Watched>();
+  watched->core = core_;
+  if (auto stmt = db.prepare_uncached("PRAGMA wal_autocheckpoint"); stmt && stmt->step().value_or(false)) {
+    watched->checkpoint_frames = static_cast<int>(stmt->column_int64(0));
+  }
+  sqlite3* handle = db.handle();
+  sqlite3_preupdate_hook(handle, on_preupdate, watched.get());
+  sqlite3_commit_hook(handle, on_commit, watched.get());
+  sqlite3_rollback_hook(handle, on_rollback, watched.get());
+  sqlite3_wal_hook(handle, on_wal, watched.get());
+  // SQLite frees a function's data when the connection closes: the hooks'
+  // state lives exactly as long as the connection.
+  auto* keeper = new std::shared_ptr<Watched>(std::move(watched));
+  sqlite3_create_function_v2(
+      handle, "brenk_status_tally", 0, SQLITE_UTF8, keeper,
+      [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }, nullptr, nullptr,
+      [](void* data) { delete static_cast<std::shared_ptr<Watched>*>(data); });
+}
+
+std::optional<StatusFigures> StatusTally::held() {
+  std::lock_guard lock(core_->mutex);
+  core_->notice_other_writers();
+  if (!core_->known) return std::nullopt;
+  return core_->figures;
+}
+
+Result<StatusFigures> StatusTally::figures(sqlite::Connection& db) {
+  uint64_t events = 0;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->notice_other_writers();
+    if (core_->known) return core_->figures;
+    events = core_->events;
+    if (core_->in_flight != 0) return core_->loader(db);  // not to be kept: see the head of the file
+  }
+  auto loaded = core_->loader(db);
+  if (!loaded) return loaded;
+  std::lock_guard lock(core_->mutex);
+  if (core_->in_flight == 0 && core_->events == events) {
+    core_->figures = *loaded;
+    core_->known = true;
+    ++core_->loads;
+  }
+  return loaded;
+}
+
+uint64_t StatusTally::loads() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->loads;
+}
+
+namespace {
+
+// The application's tally, made on first use.
+struct TallySlot {
+  std::mutex mutex;
+  std::shared_ptr<StatusTally> tally;
+};
+
+}  // namespace
+
+std::shared_ptr<StatusTally> app_status_tally(app::App& app, const StatusTally::Loader& loader) {
+  TallySlot& slot = app.ensure_state<TallySlot>();
+  std::lock_guard lock(slot.mutex);
+  if (slot.tally) return slot.tally;
+  auto pool = app_db::app_db_pool(app);
+  if (!pool) return nullptr;
+  auto opened = StatusTally::open(pool->path(), loader);
+  if (!opened) return nullptr;
+  slot.tally = std::move(*opened);
+  app_db::add_connection_setup(pool->path(), [tally = std::weak_ptr<StatusTally>(slot.tally)](sqlite::Connection& db) {
+    if (auto alive = tally.lock()) alive->watch(db);
+  });
+  return slot.tally;
+}
+
+std::shared_ptr<StatusTally> existing_status_tally(app::App& app) {
+  TallySlot& slot = app.ensure_state<TallySlot>();
+  std::lock_guard lock(slot.mutex);
+  return slot.tally;
+}
+
+}  // namespace brenk::local_logs
