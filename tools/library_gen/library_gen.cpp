@@ -69,6 +69,11 @@ std::string stamp(int64_t unix_seconds) {
   return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
+// When the library's tags and groups were made: a fixed moment after its
+// last log, never the clock's, so that two runs with the same seed give the
+// same rows even when a second passes between them.
+constexpr const char* kMadeAt = "2023-01-01 00:00:00";
+
 // Fills the library; with `batch_logs` > 0 the logs are committed in
 // transactions of that many, else everything is one transaction.
 Result<LibraryStats> fill_library(sqlite::Connection& db, const LibraryOptions& o, std::size_t batch_logs) {
@@ -124,17 +129,19 @@ Result<LibraryStats> fill_library(sqlite::Connection& db, const LibraryOptions& 
     BRENK_TRY(stmt->run());
   }
   if (!tag_ids.empty()) {
-    auto stmt = db.prepare("INSERT INTO active_tags (tag_id) VALUES (?)");
+    auto stmt = db.prepare("INSERT INTO active_tags (tag_id, started_at) VALUES (?, ?)");
     if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, tag_ids.front());
+    stmt->bind_all(tag_ids.front(), kMadeAt);
     BRENK_TRY(stmt->run());
   }
 
   for (std::size_t g = 0; g < o.groups; ++g) {
     const bool guild_group = g % 2 == 1 && !guild_ids.empty();
-    auto stmt = db.prepare("INSERT INTO groups (group_id, name, min_players, guild_id) VALUES (?, ?, ?, ?)");
+    auto stmt = db.prepare(
+        "INSERT INTO groups (group_id, name, min_players, guild_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
     if (!stmt) return std::move(stmt).error();
     stmt->bind_all(static_cast<int64_t>(g + 1), fmt::format("Group {}", g + 1), static_cast<int64_t>(1 + g % 5));
+    stmt->bind(5, kMadeAt).bind(6, kMadeAt);
     if (guild_group) stmt->bind(4, guild_ids[g % guild_ids.size()]);
     else stmt->bind(4, nullptr);
     BRENK_TRY(stmt->run());
