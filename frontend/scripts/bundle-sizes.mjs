@@ -24,8 +24,8 @@ const files = readdirSync(assets)
   })
   .sort((a, b) => b.raw - a.raw)
 
-// Start-up scripts: those index.html names, and what they import statically.
-const startup = new Set([...html.matchAll(/\/assets\/([^"']+\.js)/g)].map((m) => m[1]))
+// Start-up files: those index.html names, and the scripts they import statically.
+const startup = new Set([...html.matchAll(/\/assets\/([^"']+\.(?:js|css))/g)].map((m) => m[1]))
 for (let grew = true; grew; ) {
   grew = false
   for (const file of files) {
@@ -41,17 +41,19 @@ for (let grew = true; grew; ) {
 
 console.log('file'.padEnd(44), 'raw'.padStart(10), 'brotli'.padStart(10), ' loaded')
 for (const f of files) {
-  const when = f.name.endsWith('.css') ? 'start' : startup.has(f.name) ? 'start' : 'lazy'
+  const when = startup.has(f.name) ? 'start' : 'lazy'
   console.log(f.name.padEnd(44), kb(f.raw).padStart(10), kb(f.br).padStart(10), ` ${when}`)
 }
 const js = files.filter((f) => f.name.endsWith('.js'))
 const start = js.filter((f) => startup.has(f.name))
 const lazy = js.filter((f) => !startup.has(f.name))
 const sum = (list, key) => list.reduce((n, f) => n + f[key], 0)
-const css = files.filter((f) => f.name.endsWith('.css'))
+const css = files.filter((f) => f.name.endsWith('.css') && startup.has(f.name))
+const lazyCss = files.filter((f) => f.name.endsWith('.css') && !startup.has(f.name))
 console.log('')
 console.log(`start-up scripts: ${kb(sum(start, 'raw'))} (${kb(sum(start, 'br'))} Brotli) in ${start.length} file(s)`)
 console.log(`stylesheet:       ${kb(sum(css, 'raw'))} (${kb(sum(css, 'br'))} Brotli)`)
+if (lazyCss.length) console.log(`page stylesheets: ${kb(sum(lazyCss, 'raw'))} (${kb(sum(lazyCss, 'br'))} Brotli) in ${lazyCss.length} file(s)`)
 if (lazy.length) {
   const largest = lazy.reduce((a, b) => (a.raw >= b.raw ? a : b))
   console.log(`largest lazy chunk: ${largest.name} ${kb(largest.raw)} (${kb(largest.br)} Brotli)`)

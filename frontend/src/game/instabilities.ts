@@ -4,7 +4,8 @@ export interface Instability {
   link: string
 }
 
-const WIKI = 'https://wiki.guildwars2.com'
+/** The game's public wiki. */
+export const WIKI_URL = 'https://wiki.guildwars2.com'
 
 const NAMES: Array<[number, string]> = [
   [22228, 'Afflicted'],
@@ -29,7 +30,7 @@ const NAMES: Array<[number, string]> = [
 export const INSTABILITIES: Instability[] = NAMES.map(([id, name]) => ({
   id,
   name,
-  link: `${WIKI}/wiki/Mistlock_Instability:_${name.replace(/ /g, '_')}`,
+  link: `${WIKI_URL}/wiki/Mistlock_Instability:_${name.replace(/ /g, '_')}`,
 }))
 
 const byId = new Map(INSTABILITIES.map((i) => [i.id, i]))

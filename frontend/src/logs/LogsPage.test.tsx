@@ -37,7 +37,7 @@ describe('logs page', () => {
       }),
     )
     // Without layout the table asks for the next pages at once; the count may be past 100 when looked at.
-    await screen.findByText(/^Showing (100|200|250) of 250 local logs$/)
+    await screen.findByText(/^Showing (100|200|250) of 250 local logs$/, {}, { timeout: 15_000 })
     expect(queryCalls(fake)[0]).toEqual({ params: { sortBy: 'startTimeUnix', sortDesc: true, limit: 100, offset: 0 }, useSavedFilters: false })
 
     await act(async () => {

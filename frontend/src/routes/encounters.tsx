@@ -1,5 +1,5 @@
-import { PagePlaceholder } from './PagePlaceholder'
+import { EncountersPage } from '../summaries/EncountersPage'
 
 export default function Page() {
-  return <PagePlaceholder title="Encounters" />
+  return <EncountersPage />
 }

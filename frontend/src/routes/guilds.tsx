@@ -1,5 +1,5 @@
-import { PagePlaceholder } from './PagePlaceholder'
+import { GuildsPage } from '../summaries/GuildsPage'
 
 export default function Page() {
-  return <PagePlaceholder title="Guilds" />
+  return <GuildsPage />
 }

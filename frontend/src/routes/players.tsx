@@ -1,5 +1,5 @@
-import { PagePlaceholder } from './PagePlaceholder'
+import { PlayersPage } from '../summaries/PlayersPage'
 
 export default function Page() {
-  return <PagePlaceholder title="Players" />
+  return <PlayersPage />
 }

@@ -1,0 +1,41 @@
+import { useMemo } from 'react'
+import { useLocale } from '../locale/LocaleProvider'
+import { DataTable } from '../table'
+import { playerColumns } from './columns'
+import { PlayerDetailDialog } from './details'
+import { summaryHeader, SummaryFrame, TABLE_HEIGHT, useOpenInLogs } from './SummaryFrame'
+import { useSummaryPageStore } from './summaryPageStore'
+import type { PlayerSummary } from './types'
+import { usePagedSummaryPage } from './useSummaryData'
+
+const rowId = (row: PlayerSummary) => row.account
+
+export function PlayersPage() {
+  const { locale } = useLocale()
+  const page = usePagedSummaryPage<PlayerSummary>('players')
+  const openInLogs = useOpenInLogs()
+
+  const columns = useMemo(
+    () =>
+      playerColumns({
+        locale,
+        openInLogs: (account) => openInLogs({ query: account }),
+        openDetail: (account) => useSummaryPageStore.getState().setSelectedPlayer(account),
+      }),
+    [locale, openInLogs],
+  )
+
+  return (
+    <SummaryFrame testId="players-page" error={page.error}>
+      <DataTable<PlayerSummary>
+        {...page.tableProps}
+        columns={columns}
+        getRowId={rowId}
+        settingsKey="playersTable"
+        headerLeft={summaryHeader(page.rows.length, page.total, 'players', locale)}
+        height={TABLE_HEIGHT}
+      />
+      <PlayerDetailDialog f={page.f} />
+    </SummaryFrame>
+  )
+}
