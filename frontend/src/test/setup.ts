@@ -1,3 +1,4 @@
+import { configure } from '@testing-library/dom'
 // What jsdom lacks and the interface libraries call: layout observers and
 // scrolling do nothing in a document that is never laid out.
 class NoLayoutObserver {
@@ -10,3 +11,8 @@ Element.prototype.scrollIntoView ??= function scrollIntoView() {}
 Element.prototype.hasPointerCapture ??= () => false
 Element.prototype.releasePointerCapture ??= () => {}
 window.scrollTo = () => {}
+
+// The machine running the tests is shared and often loaded: a page that
+// renders in 50 ms alone can take seconds then. Waiting longer changes no
+// outcome, it only stops slow runs from failing.
+configure({ asyncUtilTimeout: 10_000 })
