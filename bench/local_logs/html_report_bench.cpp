@@ -2,9 +2,11 @@
 //
 // The HTML report on a generated library (tools/library_gen, 100,000 logs by
 // default): the state and path reads of one log by their literal statements
-// with their query plans, each local-asset pattern over a 20 MB report, and
-// local_logs_get_html through the dispatcher on a cached 20 MB report that
-// links two 1 MB assets (report read, inlining, answer built).
+// with their query plans, the relink of a downloaded log (old-path SELECT,
+// row UPDATE, tag UPDATE; rolled back each time), each local-asset pattern
+// over a 20 MB report, and local_logs_get_html through the dispatcher on a
+// cached 20 MB report that links two 1 MB assets (report read, inlining,
+// answer built).
 //
 //   bench_local_logs_html_report [logs] [data dir to reuse]
 #include <sys/resource.h>
@@ -59,10 +61,10 @@ double median_ms(int runs, F&& run) {
   return times[times.size() / 2];
 }
 
-std::string plan(sqlite::Connection& db, const std::string& sql) {
+std::string plan(sqlite::Connection& db, const std::string& sql, int params = 1) {
   auto stmt = db.prepare_uncached("EXPLAIN QUERY PLAN " + sql);
   if (!stmt) return stmt.error().message;
-  stmt->bind(1, "x");
+  for (int i = 1; i <= params; ++i) stmt->bind(i, "x");
   std::string text;
   while (true) {
     auto row = stmt->step();
@@ -126,6 +128,37 @@ int main(int argc, char** argv) {
   std::printf("select_html_state  median %.4f ms\n", state_ms);
   std::printf("select_html_path   median %.4f ms\n", html_ms);
 
+  // The relink's three statements on logs with a hash, each run rolled back.
+  const std::string old_sql = "SELECT path FROM evtcs WHERE hash = ? LIMIT 1";
+  const std::string row_sql = "UPDATE evtcs SET path = ?, status = 'uploaded' WHERE hash = ?";
+  const std::string tags_sql = "UPDATE evtc_tags SET path = ? WHERE path = ?";
+  std::printf("plan old path:   %s\n", plan(*db, old_sql).c_str());
+  std::printf("plan row update: %s\n", plan(*db, row_sql, 2).c_str());
+  std::printf("plan tag move:   %s\n", plan(*db, tags_sql, 2).c_str());
+  std::vector<std::string> hashes;
+  {
+    auto stmt = db->prepare_uncached("SELECT hash FROM evtcs WHERE hash IS NOT NULL ORDER BY random() LIMIT 200");
+    while (stmt && *stmt->step()) hashes.push_back(stmt->column_text(0));
+  }
+  double relink_total = 0;
+  const double relink_ms = median_ms(static_cast<int>(hashes.size()), [&](int i) {
+    const std::string& hash = hashes[static_cast<size_t>(i)];
+    check(db->exec("BEGIN IMMEDIATE"), "begin");
+    auto start = Clock::now();
+    auto old = db->prepare(old_sql);
+    check(old ? Status() : Status(old.error()), "old path");
+    old->bind(1, hash);
+    std::string old_path;
+    if (auto row = old->step(); row && *row) old_path = old->column_text(0);
+    const std::string new_path = "/library/downloaded-zevtc/" + hash + ".zevtc";
+    check(db->execute(row_sql, new_path, hash) ? Status() : Status(Error("row update")), "row update");
+    check(db->execute(tags_sql, new_path, old_path) ? Status() : Status(Error("tag move")), "tag move");
+    relink_total += ms_since(start);
+    check(db->exec("ROLLBACK"), "rollback");
+  });
+  std::printf("relink (3 statements, in a transaction)  median %.4f ms incl. begin/rollback, mean statements %.4f ms\n",
+              relink_ms, relink_total / static_cast<double>(hashes.size()));
+
   // A 20 MB report as the parser writes it: a head that links two 1 MB
   // assets, then a body of table rows and inline scripts.
   const fs::path report_dir = dir / "reports";
@@ -157,6 +190,20 @@ int main(int argc, char** argv) {
   std::printf("stylesheet pattern over the report  median %.2f ms\n", css_ms);
   std::printf("script pattern over the report      median %.2f ms\n", js_ms);
 
+  const std::string report_path = (report_dir / "fight.html").string();
+  const double read_ms = median_ms(7, [&](int) {
+    auto text = read_report_file(report_path);
+    check(text ? Status() : Status(text.error()), "read");
+  });
+  LocalAssetPolicy policy;
+  policy.roots.push_back(fs::canonical(report_dir).string());
+  const double inline_ms = median_ms(7, [&](int) {
+    auto text = read_report_file(report_path, policy.max_total_bytes + 64 * 1024);
+    if (inline_local_assets(std::move(*text), folder_url, policy).size() < html.size()) std::exit(3);
+  });
+  std::printf("read_report_file (20 MB, UTF-8 checked)  median %.1f ms\n", read_ms);
+  std::printf("read_report_file + inline_local_assets  median %.1f ms\n", inline_ms);
+
   // The command, through the dispatcher, on a row whose report is cached.
   const std::string log = paths.front();
   check(db->exec(fmt::format("UPDATE evtcs SET html_path = '{}' WHERE path = '{}'",
@@ -181,6 +228,25 @@ int main(int argc, char** argv) {
   });
   std::printf("local_logs_get_html (cached 20 MB report, 2 x 1 MB assets)  median %.1f ms, answer %.1f MB\n", get_ms,
               static_cast<double>(answer_size) / (1 << 20));
+  // The same trip with no report work: one database read through the pool
+  // and the hops between the runtime's threads, which a loaded machine
+  // stretches.
+  const double trip_ms = median_ms(7, [&](int) {
+    std::promise<Result<app::Json>> answer;
+    auto future = answer.get_future();
+    dispatcher->invoke("local_logs_get_html_path", {{"path", log}},
+                       [&answer](Result<app::Json> a) { answer.set_value(std::move(a)); });
+    auto result = future.get();
+    check(result ? Status() : Status(result.error()), "local_logs_get_html_path");
+  });
+  std::printf("local_logs_get_html_path (the dispatcher's round trip)  median %.1f ms\n", trip_ms);
+  const double copy_ms = median_ms(7, [&](int) {
+    std::string copy;
+    copy.reserve(html.size());
+    copy.append(html);
+    if (copy.size() != html.size()) std::exit(4);
+  });
+  std::printf("one fresh 20 MB copy (this machine's memory speed now)  median %.1f ms\n", copy_ms);
   std::printf("peak RSS %.1f MiB (%.1f MiB before the command runs)\n", max_rss_kib() / 1024.0, rss_before / 1024.0);
   fs::remove_all(report_dir);
   return 0;

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "local_logs/html_report.h"
 #include "support/percent.h"
@@ -47,20 +49,39 @@ bool is_double_dot(std::string_view s) {
 
 std::string_view errno_text(int error) { return std::strerror(error); }
 
+// Where `needle` first occurs in `text`, or npos. A report has a "<" every
+// few bytes, which makes a first-character scan crawl; memmem does not.
+size_t find_text(std::string_view text, std::string_view needle) {
+  const void* at = ::memmem(text.data(), text.size(), needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(at) - text.data());
+}
+
 // Reads a whole regular file already opened, refusing more than `limit`
-// bytes (it may have grown since it was measured); fails with the errno
-// value.
-Result<std::string, int> read_open_file(int fd, std::uint64_t limit, std::uint64_t expected) {
+// bytes (it may have grown since it was measured at `expected`); fails
+// with the errno value. The bytes go straight into the text's own storage.
+Result<std::string, int> read_open_file(int fd, std::uint64_t limit, std::uint64_t expected, std::size_t spare = 0) {
   std::string text;
-  text.reserve(static_cast<size_t>(std::min(expected, limit)));
+  const auto first = static_cast<size_t>(std::min(expected, limit));
+  text.reserve(first + spare);
+  text.resize(first);
+  size_t got = 0;
+  while (got < first) {
+    const ssize_t n = ::read(fd, text.data() + got, first - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  if (got < first) return text;
   char buffer[1 << 16];
   while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return text;
-    if (text.size() + static_cast<size_t>(got) > limit) return EFBIG;
-    text.append(buffer, static_cast<size_t>(got));
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return text;
+    if (text.size() + static_cast<size_t>(n) > limit) return EFBIG;
+    text.append(buffer, static_cast<size_t>(n));
   }
 }
 
@@ -118,37 +139,112 @@ class AssetReader {
   std::uint64_t used_ = 0;
 };
 
-// Every non-overlapping match of `regex` replaced by what `replace` gives
-// for it; a match it gives nothing for stays as written.
+// One replaced match: the bytes [start, end) become `text`.
+struct Edit {
+  size_t start;
+  size_t end;
+  std::string text;
+};
+
+// The replacement `replace` gives for every non-overlapping match of
+// `regex`; a match it gives nothing for stays as written.
 template <class F>
-std::string replace_matches(std::string_view text, const LocalAssetRegex& regex, F&& replace) {
-  std::string out;
-  out.reserve(text.size());
-  size_t copied = 0;
-  while (copied <= text.size()) {
-    auto match = regex.find(text, copied);
+std::vector<Edit> collect_edits(std::string_view text, const LocalAssetRegex& regex, F&& replace) {
+  std::vector<Edit> edits;
+  size_t from = 0;
+  while (from <= text.size()) {
+    auto match = regex.find(text, from);
     if (!match) break;
-    out.append(text.substr(copied, match->start - copied));
-    if (auto replacement = replace(*match)) {
-      out += *replacement;
-    } else {
-      out.append(text.substr(match->start, match->end - match->start));
-    }
-    if (match->end == match->start) {
-      // Neither pattern matches empty text; never loop on one that would.
-      if (match->end < text.size()) out += text[match->end];
-      copied = match->end + 1;
-    } else {
-      copied = match->end;
-    }
+    if (auto replacement = replace(*match)) edits.push_back({match->start, match->end, std::move(*replacement)});
+    // Neither pattern matches empty text; never loop on one that would.
+    from = match->end > match->start ? match->end : match->end + 1;
   }
-  if (copied < text.size()) out.append(text.substr(copied));
-  return out;
+  return edits;
 }
 
-void insert_before_head_end(std::string& text, std::string_view element) {
-  const size_t head_end = text.find("</head>");
-  text.insert(head_end == std::string::npos ? 0 : head_end, element);
+// Applies `edits` (in order, not overlapping) to `text`, each byte moved
+// once. A report is tens of megabytes with its few asset links near the
+// top: when every edit so far has grown the text (or every one shrunk it),
+// the bytes are shifted where they lie, into the spare capacity the report
+// was read with; otherwise they are copied once into a new buffer.
+void apply_edits(std::string& text, const std::vector<Edit>& edits) {
+  if (edits.empty()) return;
+  const size_t old_size = text.size();
+  bool grows = true;
+  bool shrinks = true;
+  std::int64_t delta = 0;
+  for (const auto& edit : edits) {
+    delta += static_cast<std::int64_t>(edit.text.size()) - static_cast<std::int64_t>(edit.end - edit.start);
+    grows = grows && delta >= 0;
+    shrinks = shrinks && delta <= 0;
+  }
+  const size_t new_size = static_cast<size_t>(static_cast<std::int64_t>(old_size) + delta);
+  if (grows) {
+    // From the right: each edit's text lands at or after its old start.
+    text.resize(new_size);
+    char* data = text.data();
+    size_t source_end = old_size;
+    size_t target_end = new_size;
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+      const size_t tail = source_end - it->end;
+      std::memmove(data + target_end - tail, data + it->end, tail);
+      target_end -= tail + it->text.size();
+      std::memcpy(data + target_end, it->text.data(), it->text.size());
+      source_end = it->start;
+    }
+    return;
+  }
+  if (shrinks) {
+    // From the left: each edit's text lands at or before its old start.
+    char* data = text.data();
+    size_t source = 0;
+    size_t target = 0;
+    for (const auto& edit : edits) {
+      std::memmove(data + target, data + source, edit.start - source);
+      target += edit.start - source;
+      std::memcpy(data + target, edit.text.data(), edit.text.size());
+      target += edit.text.size();
+      source = edit.end;
+    }
+    std::memmove(data + target, data + source, old_size - source);
+    text.resize(new_size);
+    return;
+  }
+  std::string out;
+  out.reserve(new_size);
+  size_t copied = 0;
+  for (const auto& edit : edits) {
+    out.append(text, copied, edit.start - copied);
+    out += edit.text;
+    copied = edit.end;
+  }
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+}
+
+// The style override goes before the first "</head>" (else first); the
+// base element then goes before that same "</head>", right after the
+// override, or, without a head end, before the override: one insertion
+// either way. Made an edit of `script_edits` (found in `text`, not yet
+// applied) so that the text moves once: the first "</head>" of the result
+// lies in the text between edits (no edit's match can hold the ">" of
+// one), or inside a script's text that comes before it.
+void add_head_edit(std::string_view text, std::vector<Edit>& script_edits, std::string_view base) {
+  const size_t head_end = find_text(text, "</head>");
+  const std::string with_head_end = std::string(kStyleOverride) + std::string(base);
+  for (auto& edit : script_edits) {
+    if (head_end != std::string_view::npos && edit.start > head_end) break;
+    if (size_t inside = find_text(edit.text, "</head>"); inside != std::string_view::npos) {
+      edit.text.insert(inside, with_head_end);
+      return;
+    }
+  }
+  if (head_end == std::string_view::npos) {
+    script_edits.insert(script_edits.begin(), Edit{0, 0, std::string(base) + std::string(kStyleOverride)});
+    return;
+  }
+  auto at = std::find_if(script_edits.begin(), script_edits.end(), [&](const Edit& e) { return e.start > head_end; });
+  script_edits.insert(at, Edit{head_end, head_end, with_head_end});
 }
 
 std::string escape_script_ends(std::string_view script) {
@@ -156,8 +252,9 @@ std::string escape_script_ends(std::string_view script) {
   out.reserve(script.size());
   size_t from = 0;
   while (true) {
-    const size_t at = script.find("</script", from);
-    if (at == std::string_view::npos) break;
+    const size_t found = find_text(script.substr(from), "</script");
+    if (found == std::string_view::npos) break;
+    const size_t at = from + found;
     out.append(script.substr(from, at - from));
     out += "<\\/script";
     from = at + 8;
@@ -235,25 +332,28 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
   return path;
 }
 
-std::string inline_local_assets(std::string_view html, std::string_view base_url, const LocalAssetPolicy& policy) {
+std::string inline_local_assets(std::string html, std::string_view base_url, const LocalAssetPolicy& policy) {
   AssetReader assets(policy);
-  std::string text = replace_matches(html, local_stylesheet_regex(), [&](const LocalAssetMatch& m) {
+  // A base element in the report as the parser wrote it is kept alone.
+  const bool has_base = find_text(html, "<base href=\"") != std::string_view::npos;
+  const std::string base = has_base ? std::string() : fmt::format("<base href=\"{}\">", base_url);
+
+  auto styles = collect_edits(html, local_stylesheet_regex(), [&](const LocalAssetMatch& m) {
     auto css = assets.read(m.groups.at("href"));
     return css ? std::optional<std::string>("<style>" + *css + "</style>") : std::nullopt;
   });
-  text = replace_matches(text, local_script_regex(), [&](const LocalAssetMatch& m) -> std::optional<std::string> {
+  apply_edits(html, styles);
+  auto scripts = collect_edits(html, local_script_regex(), [&](const LocalAssetMatch& m) -> std::optional<std::string> {
     auto js = assets.read(m.groups.at("src"));
     if (!js) return std::nullopt;
     return "<script" + m.groups.at("before") + m.groups.at("after") + ">" + escape_script_ends(*js) + "</script>";
   });
-  insert_before_head_end(text, kStyleOverride);
-  if (html.find("<base href=\"") == std::string_view::npos) {
-    insert_before_head_end(text, fmt::format("<base href=\"{}\">", base_url));
-  }
-  return text;
+  add_head_edit(html, scripts, base);
+  apply_edits(html, scripts);
+  return html;
 }
 
-Result<std::string> read_report_file(const std::string& path) {
+Result<std::string> read_report_file(const std::string& path, std::size_t spare) {
   // Non-blocking: a FIFO put where the report was would otherwise hold the
   // call until something writes to it.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -262,7 +362,7 @@ Result<std::string> read_report_file(const std::string& path) {
   if (::fstat(fd.get(), &info) != 0) return fail("{}", errno_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
   if (static_cast<std::uint64_t>(info.st_size) > kMaxReportBytes) return fail("{}", errno_text(EFBIG));
-  auto text = read_open_file(fd.get(), kMaxReportBytes, static_cast<std::uint64_t>(info.st_size));
+  auto text = read_open_file(fd.get(), kMaxReportBytes, static_cast<std::uint64_t>(info.st_size), spare);
   if (!text) return fail("{}", errno_text(text.error()));
   if (!is_valid_utf8(*text)) return fail("The report is not valid UTF-8 text");
   return std::move(*text);

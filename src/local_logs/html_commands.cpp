@@ -82,11 +82,7 @@ std::optional<std::string> real_path(const std::string& path) {
 
 // The report as the web view shows it. Blocking.
 Result<std::string> serve_report(app::App& app, const std::string& report) {
-  auto text = read_report_file(report);
-  if (!text) return text;
   const std::string parent = fs::path(report).parent_path().string();
-  auto base_url = directory_file_url(parent);
-  if (!base_url) return text;
   // The parser writes its stylesheets and scripts beside its reports or
   // into the log data cache folder; nothing else is taken in.
   LocalAssetPolicy policy;
@@ -94,7 +90,13 @@ Result<std::string> serve_report(app::App& app, const std::string& report) {
   if (auto cache = settings::get_log_data_cache_dir(app)) {
     if (auto folder = real_path(cache->string())) policy.roots.push_back(std::move(*folder));
   }
-  return inline_local_assets(*text, *base_url, policy);
+  // Room for every asset the policy may take in, so that they are spliced
+  // into the text where it lies rather than into a copy of it.
+  auto text = read_report_file(report, policy.max_total_bytes + 64 * 1024);
+  if (!text) return text;
+  auto base_url = directory_file_url(parent);
+  if (!base_url) return text;
+  return inline_local_assets(std::move(*text), *base_url, policy);
 }
 
 struct HtmlRequest {

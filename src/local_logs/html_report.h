@@ -95,12 +95,14 @@ struct LocalAssetPolicy {
 //! copied in (anything else left as written), the style override before
 //! the first "</head>" (else at the start), then a base element for
 //! `base_url` unless the input had one. Any thread; reads the files.
-std::string inline_local_assets(std::string_view html, std::string_view base_url, const LocalAssetPolicy& policy);
+std::string inline_local_assets(std::string html, std::string_view base_url, const LocalAssetPolicy& policy);
 
 //! The report file as UTF-8 text: opened without blocking, only a regular
-//! file of at most 256 MiB. Fails with the file system's text,
-//! "Not a regular file" or "The report is not valid UTF-8 text". Blocking.
-Result<std::string> read_report_file(const std::string& path);
+//! file of at most 256 MiB. `spare` bytes of capacity are kept beyond its
+//! size (address space only until written) so that the text can grow in
+//! place. Fails with the file system's text, "Not a regular file" or "The
+//! report is not valid UTF-8 text". Blocking.
+Result<std::string> read_report_file(const std::string& path, std::size_t spare = 0);
 
 //! Hands the report at `path` to the desktop's opener (FileOpener), only
 //! when it is a regular "*.html" file. Fails with "Failed to open HTML: {}".
