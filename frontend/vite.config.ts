@@ -6,9 +6,15 @@ import tailwindcss from '@tailwindcss/vite'
 // The build output is packed into the executable and served from the app
 // scheme, so every asset keeps an absolute path under "/" and a content hash
 // in its name (the executable's table is keyed by these paths).
+// The product's download host, a build setting passed in by the build.
+const updaterHost = process.env.BRENK_UPDATER_HOST || 'https://download.brenk.app'
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: '/',
+  define: {
+    __BRENK_UPDATER_HOST__: JSON.stringify(updaterHost),
+  },
   build: {
     target: 'es2022',
     assetsDir: 'assets',

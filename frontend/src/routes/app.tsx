@@ -1,5 +1,3 @@
-import { PagePlaceholder } from './PagePlaceholder'
+import { GuidePage } from '../guide/GuidePage'
 
-export default function Page() {
-  return <PagePlaceholder title="Installation Guide" />
-}
+export default GuidePage

@@ -1,5 +1,3 @@
-import { PagePlaceholder } from './PagePlaceholder'
+import { HomePage } from '../home/HomePage'
 
-export default function Page() {
-  return <PagePlaceholder title="Home" />
-}
+export default HomePage
