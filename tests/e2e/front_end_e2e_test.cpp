@@ -238,7 +238,7 @@ TEST_F(FrontEndE2eTest, AxeFindsNoUnnamedControl) {
   ASSERT_FALSE(axe.empty()) << "axe-core is missing from the front end's packages";
   start();
   ASSERT_TRUE(web_->execute(axe + "\nreturn true;"));
-  for (const char* route : {"/", "/tags", "/settings", "/no/such/page"}) {
+  for (const char* route : {"/", "/tags", "/settings", "/patches", "/rss", "/no/such/page"}) {
     SCOPED_TRACE(route);
     go(route);
     std::this_thread::sleep_for(500ms);

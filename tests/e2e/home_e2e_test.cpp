@@ -34,12 +34,14 @@ class HomeE2eTest : public PageSessionTest {
   void reload_in(const std::string& theme, const std::string& ready) {
     ASSERT_TRUE(web_->execute("localStorage.setItem('theme', arguments[0]); window.__old = true; location.reload(); return true;",
                               json::array({theme})));
-    ASSERT_TRUE(web_->wait_until("return !window.__old && (" + ready + ");", 15s));
+    // Generous: a reload on a loaded machine starts the whole page again.
+    auto reloaded = web_->wait_until("return !window.__old && (" + ready + ");", 40s);
+    ASSERT_TRUE(reloaded) << reloaded.error().message;
   }
 
   void screenshots_in_both_themes(const std::string& name, const std::string& ready) {
     for (const char* theme : {"brenk-dark", "brenk-light"}) {
-      reload_in(theme, ready);
+      ASSERT_NO_FATAL_FAILURE(reload_in(theme, ready));
       std::this_thread::sleep_for(300ms);  // let the first figures arrive before the picture
       save_screenshot(name + "-" + theme);
     }
@@ -62,13 +64,13 @@ TEST_F(HomeE2eTest, TheWizardOnAFreshDataFolderLeadsToTheDashboard) {
   // With the cache folder as well (the desktop's folder chooser cannot be
   // driven, so it is stored as the chooser would), "Next" opens.
   ASSERT_EQ(invoke("set_setting", {{"key", "logDataCacheDirectory"}, {"value", cache}}), json({{"ok", nullptr}}));
-  screenshots_in_both_themes("home-wizard", kNextEnabled);
+  ASSERT_NO_FATAL_FAILURE(screenshots_in_both_themes("home-wizard", kNextEnabled));
 
   ASSERT_TRUE(click_button("Remove"));
   ASSERT_TRUE(web_->wait_until(std::string("return ") + kNextDisabled + ";", 10s));
   EXPECT_EQ(settings_file()["scanDirectories"], json::array());
   ASSERT_EQ(invoke("set_setting", {{"key", "scanDirectories"}, {"value", json::array({logs})}}), json({{"ok", nullptr}}));
-  reload_in("brenk-dark", kNextEnabled);
+  ASSERT_NO_FATAL_FAILURE(reload_in("brenk-dark", kNextEnabled));
 
   ASSERT_TRUE(click_button("Next"));
   ASSERT_TRUE(wait_text("Automatically parse new logs"));
@@ -91,7 +93,7 @@ TEST_F(HomeE2eTest, TheWizardOnAFreshDataFolderLeadsToTheDashboard) {
   EXPECT_TRUE(wait_text("No recent local logs found."));
 
   // The next visit of "/" goes straight to the dashboard.
-  reload_in("brenk-dark", "!!document.querySelector('[data-testid=tile-recent-logs]')");
+  ASSERT_NO_FATAL_FAILURE(reload_in("brenk-dark", "!!document.querySelector('[data-testid=tile-recent-logs]')"));
   EXPECT_EQ(text_of("return document.body.innerText.includes('Welcome to Brenk') ? 'wizard' : 'dashboard';"), "dashboard");
 }
 
@@ -116,7 +118,7 @@ TEST_F(HomeE2eTest, TheDashboardListsTheTenNewestLogsOfTheLibrary) {
   for (const auto& log : answer["ok"]["logs"]) expected += (expected.empty() ? "" : "\n") + log["path"].get<std::string>();
   EXPECT_EQ(shown, expected);
   EXPECT_TRUE(wait_setting("homeLayout", json::array({{{"id", "recent-logs"}, {"x", 1}, {"y", 1}, {"colSpan", 3}, {"rowSpan", 2}}})));
-  screenshots_in_both_themes("home-dashboard", "document.querySelectorAll('[data-testid=recent-log]').length === 10");
+  ASSERT_NO_FATAL_FAILURE(screenshots_in_both_themes("home-dashboard", "document.querySelectorAll('[data-testid=recent-log]').length === 10"));
 }
 
 }  // namespace

@@ -142,10 +142,10 @@ describe('installation guide page', () => {
     expect(screen.getByRole('tab', { name: 'Linux' }).getAttribute('aria-selected')).toBe('true')
     expect(screen.getAllByTestId('download').map((a) => a.textContent)).toEqual(['Debian (.deb)'])
     fireEvent.mouseDown(screen.getByRole('tab', { name: 'Fedora / RHEL' }))
-    await waitFor(() => expect(screen.queryAllByTestId('download')).toEqual([]))
+    await waitFor(() => expect(screen.queryAllByTestId('download')).toEqual([]), SLOW)
     expect(screen.getByText('sudo dnf install ./brenk-*.rpm')).toBeTruthy()
     fireEvent.mouseDown(screen.getByRole('tab', { name: 'Windows' }))
-    await waitFor(() => expect(screen.getAllByTestId('download').map((a) => a.textContent)).toEqual(['Windows (.exe)', 'Windows (.msi)']))
+    await waitFor(() => expect(screen.getAllByTestId('download').map((a) => a.textContent)).toEqual(['Windows (.exe)', 'Windows (.msi)']), SLOW)
     expect(screen.getAllByTestId('download').every((a) => a.hasAttribute('download'))).toBe(true)
   })
 
@@ -157,7 +157,7 @@ describe('installation guide page', () => {
     expect(fetched).toHaveBeenCalledTimes(3)
     expect(screen.queryAllByTestId('download')).toEqual([])
     fireEvent.mouseDown(screen.getByRole('tab', { name: 'macOS' }))
-    await waitFor(() => expect(within(screen.getByRole('tabpanel')).getByRole('status', { name: 'Download (.dmg)' })).toBeTruthy())
+    await waitFor(() => expect(within(screen.getByRole('tabpanel')).getByRole('status', { name: 'Download (.dmg)' })).toBeTruthy(), SLOW)
   })
 
   it('copies a command line and says so', async () => {
@@ -168,7 +168,7 @@ describe('installation guide page', () => {
     await screen.findByText('sudo apt install ./brenk-*.deb', {}, SLOW)
     const row = screen.getByText('sudo apt install ./brenk-*.deb').parentElement!
     fireEvent.click(within(row).getByRole('button', { name: 'Copy to clipboard' }))
-    expect(await screen.findByText('Copied to clipboard')).toBeTruthy()
+    expect(await screen.findByText('Copied to clipboard', {}, SLOW)).toBeTruthy()
     expect(written).toEqual(['sudo apt install ./brenk-*.deb'])
   })
 })

@@ -1,0 +1,93 @@
+// tests/e2e/news_e2e_test.cpp
+//
+// The news page in the real window over a cached feed whose HTML carries
+// what the page must never run or load: an image's error handler, a frame
+// of the app's own origin, and a link that would take the window away.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "library_gen/library_gen.h"
+#include "page_session.h"
+#include "support/sqlite.h"
+
+namespace brenk::e2e {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class NewsE2eTest : public PageSessionTest {
+ protected:
+  // Stores `items` as the freshly fetched copy of the feed `feed_id`.
+  void seed_feed(const std::string& feed_id, const json& items) {
+    tools::LibraryOptions options;
+    options.logs = 1;
+    auto made = tools::generate_library_file(app_data_dir(), options);
+    ASSERT_TRUE(made) << made.error().message;
+    auto db = sqlite::Connection::open(app_data_dir() / "brenk.db");
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(db->exec(
+        "CREATE TABLE IF NOT EXISTS rss_cache (feed_id TEXT PRIMARY KEY, fetched_at INTEGER NOT NULL, data TEXT)"));
+    const json data = {{"title", "Feed"}, {"items", items}};
+    auto stored = db->execute("INSERT INTO rss_cache (feed_id, fetched_at, data) VALUES (?, ?, ?)", feed_id,
+                              static_cast<std::int64_t>(std::time(nullptr)), data.dump());
+    ASSERT_TRUE(stored) << stored.error().message;
+  }
+};
+
+TEST_F(NewsE2eTest, FeedHtmlRunsNoScriptLoadsNothingOfTheAppAndNeverMovesTheWindow) {
+  const std::string raw =
+      "<p>First paragraph</p>"
+      "<img src=x onerror=\"window.__ran = 'img'\">"
+      "<img src=\"/favicon.svg\" onload=\"window.__ran = 'load'\">"
+      "<iframe src=\"/index.html#/settings\"></iframe>"
+      "<iframe srcdoc=\"<script>parent.__ran = 'srcdoc'</script>\"></iframe>"
+      "<p><a href=\"http://127.0.0.1:9/news\">Read the notes</a></p>";
+  seed_feed("game-updates", json::array({{{"title", "Patch notes"},
+                                          {"link", "http://127.0.0.1:9/item"},
+                                          {"summary", "First paragraph"},
+                                          {"rawSummary", raw},
+                                          {"publishedAt", "2026-12-01T10:00:00Z"},
+                                          {"author", nullptr}}}));
+  open_page(json::object(), "/rss?tab=game-updates");
+  ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('[data-testid=feed-item]').length === 1;", 15s))
+      << text_of("return document.body.innerText;");
+  const std::string before = text_of("return location.href;");
+  ASSERT_TRUE(web_->execute("performance.clearResourceTimings(); return true;"));
+  ASSERT_TRUE(click_button("Read more"));
+  ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[data-testid=news-reader-body]');", 10s));
+  std::this_thread::sleep_for(1s);  // time for any handler or frame to run
+  save_screenshot("news-reader");
+
+  EXPECT_EQ(text_of("return String(window.__ran);"), "undefined");
+  EXPECT_EQ(text_of("return document.querySelector('[data-testid=news-reader-body]').innerText.includes('First paragraph') ? 'yes' : 'no';"),
+            "yes");
+  // No element of the reader points at the app's own origin, and nothing of
+  // that origin was requested since the reader opened.
+  EXPECT_EQ(text_of(R"JS(
+    const body = document.querySelector('[data-testid=news-reader-body]');
+    const own = [...body.querySelectorAll('[src], [srcdoc], [href]')].filter((e) =>
+        e.hasAttribute('srcdoc') || ['src', 'href'].some((a) => e.hasAttribute(a) && new URL(e.getAttribute(a), location.href).origin === location.origin));
+    return own.map((e) => e.outerHTML).join('\n');
+  )JS"),
+            "");
+  EXPECT_EQ(text_of("return performance.getEntriesByType('resource').filter((e) => new URL(e.name).origin === location.origin)"
+                    ".map((e) => e.name).join('\\n');"),
+            "");
+
+  // A click on the link (and on Enter) leaves the window where it was.
+  ASSERT_TRUE(web_->click("[data-testid=news-reader-body] a"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(text_of("return location.href;"), before);
+  EXPECT_TRUE(web_->wait_until("return !!document.querySelector('[data-testid=news-reader-body]');", 5s));
+  ASSERT_TRUE(web_->execute("document.querySelector('[data-testid=news-reader-body] a').focus(); return true;"));
+  ASSERT_TRUE(web_->press_keys({kEnter}));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(text_of("return location.href;"), before);
+  EXPECT_EQ(web_->window_handles().value_or(std::vector<std::string>{}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace brenk::e2e
