@@ -120,7 +120,6 @@ describe('installation guide page', () => {
     delete window.__BRENK_IPC__
   })
 
-  const SLOW = { timeout: 15_000 }
   const manifest = {
     version: '0.4.3',
     pub_date: '2026-11-02T10:00:00Z',
@@ -136,28 +135,28 @@ describe('installation guide page', () => {
   it('shows the release line and one button per distinct file', async () => {
     const fetched = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(JSON.stringify(manifest), { status: 200 }))
     await renderApp('#/app', coreHandlers())
-    expect(await screen.findByText('Latest version: 0.4.3 · Nov 2, 2026', {}, SLOW)).toBeTruthy()
+    expect(await screen.findByText('Latest version: 0.4.3 · Nov 2, 2026')).toBeTruthy()
     expect(String(fetched.mock.calls[0][0])).toMatch(/^https:\/\/.*\/releases\/latest\.json$/)
     // jsdom's agent names Linux: that tab first, with its Debian download.
     expect(screen.getByRole('tab', { name: 'Linux' }).getAttribute('aria-selected')).toBe('true')
     expect(screen.getAllByTestId('download').map((a) => a.textContent)).toEqual(['Debian (.deb)'])
     fireEvent.mouseDown(screen.getByRole('tab', { name: 'Fedora / RHEL' }))
-    await waitFor(() => expect(screen.queryAllByTestId('download')).toEqual([]), SLOW)
+    await waitFor(() => expect(screen.queryAllByTestId('download')).toEqual([]))
     expect(screen.getByText('sudo dnf install ./brenk-*.rpm')).toBeTruthy()
     fireEvent.mouseDown(screen.getByRole('tab', { name: 'Windows' }))
-    await waitFor(() => expect(screen.getAllByTestId('download').map((a) => a.textContent)).toEqual(['Windows (.exe)', 'Windows (.msi)']), SLOW)
+    await waitFor(() => expect(screen.getAllByTestId('download').map((a) => a.textContent)).toEqual(['Windows (.exe)', 'Windows (.msi)']))
     expect(screen.getAllByTestId('download').every((a) => a.hasAttribute('download'))).toBe(true)
   })
 
   it('a failed fetch says so, after its retries, and offers no download', async () => {
     const fetched = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response('busy', { status: 502 }))
     await renderApp('#/app', coreHandlers())
-    expect(await screen.findByText('Loading…', {}, SLOW)).toBeTruthy()
+    expect(await screen.findByText('Loading…')).toBeTruthy()
     expect(await screen.findByText('Could not fetch release info', {}, { timeout: 20_000 })).toBeTruthy()
     expect(fetched).toHaveBeenCalledTimes(3)
     expect(screen.queryAllByTestId('download')).toEqual([])
     fireEvent.mouseDown(screen.getByRole('tab', { name: 'macOS' }))
-    await waitFor(() => expect(within(screen.getByRole('tabpanel')).getByRole('status', { name: 'Download (.dmg)' })).toBeTruthy(), SLOW)
+    await waitFor(() => expect(within(screen.getByRole('tabpanel')).getByRole('status', { name: 'Download (.dmg)' })).toBeTruthy())
   })
 
   it('copies a command line and says so', async () => {
@@ -165,10 +164,10 @@ describe('installation guide page', () => {
     const written: string[] = []
     Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void written.push(text) } })
     await renderApp('#/app', coreHandlers())
-    await screen.findByText('sudo apt install ./brenk-*.deb', {}, SLOW)
+    await screen.findByText('sudo apt install ./brenk-*.deb')
     const row = screen.getByText('sudo apt install ./brenk-*.deb').parentElement!
     fireEvent.click(within(row).getByRole('button', { name: 'Copy to clipboard' }))
-    expect(await screen.findByText('Copied to clipboard', {}, SLOW)).toBeTruthy()
+    expect(await screen.findByText('Copied to clipboard')).toBeTruthy()
     expect(written).toEqual(['sudo apt install ./brenk-*.deb'])
   })
 })

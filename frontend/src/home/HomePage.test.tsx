@@ -40,9 +40,6 @@ function homeCore(stored: Record<string, unknown>, overrides: Handlers = {}, fai
   return { handlers, writes, stored }
 }
 
-// The page's code arrives as its own chunk; on a loaded machine that takes a while.
-const SLOW = { timeout: 15_000 }
-
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement
 
 describe('onboarding wizard', () => {
@@ -54,28 +51,28 @@ describe('onboarding wizard', () => {
     ['both', { scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, false],
   ])('"Next" on the first step with %s: disabled %s', async (_, stored, disabled) => {
     await renderApp('#/', homeCore({ onboarding: true, ...stored }).handlers)
-    expect(await screen.findByText('Welcome to Brenk', {}, SLOW)).toBeTruthy()
-    await screen.findByText('Log Directory', {}, SLOW)
-    await waitFor(() => expect(button('Next').disabled).toBe(disabled), SLOW)
+    expect(await screen.findByText('Welcome to Brenk')).toBeTruthy()
+    await screen.findByText('Log Directory')
+    await waitFor(() => expect(button('Next').disabled).toBe(disabled))
   })
 
   it('walks the three steps and "Complete Setup" stores onboarding off and shows the dashboard', async () => {
     const { handlers, writes } = homeCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache', homeLayout: [] })
     await renderApp('#/', handlers)
-    await screen.findByText('Log Directory', {}, SLOW)
+    await screen.findByText('Log Directory')
     fireEvent.click(button('Back'))
     expect(screen.getByText('Log Directory')).toBeTruthy()
-    await waitFor(() => expect(button('Next').disabled).toBe(false), SLOW)
+    await waitFor(() => expect(button('Next').disabled).toBe(false))
     fireEvent.click(button('Next'))
-    for (const title of ['App Behavior', 'Auto Process', 'Threads']) expect(await screen.findByRole('heading', { name: title }, SLOW)).toBeTruthy()
+    for (const title of ['App Behavior', 'Auto Process', 'Threads']) expect(await screen.findByRole('heading', { name: title })).toBeTruthy()
     fireEvent.click(button('Back'))
-    await waitFor(() => expect(button('Next').disabled).toBe(false), SLOW)
+    await waitFor(() => expect(button('Next').disabled).toBe(false))
     fireEvent.click(button('Next'))
     fireEvent.click(button('Next'))
-    expect(await screen.findByRole('button', { name: 'Complete Setup' }, SLOW)).toBeTruthy()
+    expect(await screen.findByRole('button', { name: 'Complete Setup' })).toBeTruthy()
     expect(screen.queryByRole('button', { name: 'Next' })).toBeNull()
     fireEvent.click(button('Complete Setup'))
-    expect(await screen.findByTestId('dashboard', {}, SLOW)).toBeTruthy()
+    expect(await screen.findByTestId('dashboard')).toBeTruthy()
     expect(writes.filter((w) => w.key === 'onboarding')).toEqual([{ key: 'onboarding', value: false }])
     expect(screen.queryByText('Welcome to Brenk')).toBeNull()
   })
@@ -83,12 +80,12 @@ describe('onboarding wizard', () => {
   it('stays in place when storing the completion fails', async () => {
     const { handlers } = homeCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, {}, ['onboarding'])
     await renderApp('#/', handlers)
-    await screen.findByText('Log Directory', {}, SLOW)
-    await waitFor(() => expect(button('Next').disabled).toBe(false), SLOW)
+    await screen.findByText('Log Directory')
+    await waitFor(() => expect(button('Next').disabled).toBe(false))
     fireEvent.click(button('Next'))
     fireEvent.click(button('Next'))
-    fireEvent.click(await screen.findByRole('button', { name: 'Complete Setup' }, SLOW))
-    expect(await screen.findByText('settings file is read-only', {}, SLOW)).toBeTruthy()
+    fireEvent.click(await screen.findByRole('button', { name: 'Complete Setup' }))
+    expect(await screen.findByText('settings file is read-only')).toBeTruthy()
     expect(screen.getByText('Welcome to Brenk')).toBeTruthy()
     expect(screen.queryByTestId('dashboard')).toBeNull()
   })
@@ -98,7 +95,7 @@ describe('onboarding wizard', () => {
       if (key === 'lastVersion') return '0.4.3'
       throw 'store unreadable'
     } }).handlers)
-    await waitFor(() => expect(fake.calls.some((c) => c.cmd === 'get_setting' && c.args.key === 'homeLayout')).toBe(true), SLOW)
+    await waitFor(() => expect(fake.calls.some((c) => c.cmd === 'get_setting' && c.args.key === 'homeLayout')).toBe(true))
     await act(async () => {})
     expect(screen.queryByText('Welcome to Brenk')).toBeNull()
     expect(screen.queryByTestId('dashboard')).toBeNull()
@@ -111,15 +108,15 @@ describe('dashboard', () => {
   it('an empty layout shows two empty rows; adding "recent-logs" stores it at 1,1 as 3 x 2', async () => {
     const { handlers, writes } = homeCore({ onboarding: false, homeLayout: [] })
     await renderApp('#/', handlers)
-    const grid = await screen.findByTestId('tile-grid', {}, SLOW)
+    const grid = await screen.findByTestId('tile-grid')
     expect(grid.dataset.rows).toBe('2')
-    await waitFor(() => expect(layoutWrites(writes)).toEqual([[]]), SLOW)
+    await waitFor(() => expect(layoutWrites(writes)).toEqual([[]]))
     fireEvent.click(button('+ Customize'))
-    const dialog = await screen.findByRole('dialog', { name: 'Customize Grid' }, SLOW)
+    const dialog = await screen.findByRole('dialog', { name: 'Customize Grid' })
     const tile = within(dialog).getByRole('button', { name: /recent-logs/ })
     expect(tile.title).toBe('Add tile to grid')
     fireEvent.click(tile)
-    await waitFor(() => expect(layoutWrites(writes).at(-1)).toEqual([{ id: 'recent-logs', x: 1, y: 1, colSpan: 3, rowSpan: 2 }]), SLOW)
+    await waitFor(() => expect(layoutWrites(writes).at(-1)).toEqual([{ id: 'recent-logs', x: 1, y: 1, colSpan: 3, rowSpan: 2 }]))
     expect(layoutWrites(writes)).toHaveLength(2)
     expect(within(dialog).getByRole('button', { name: /recent-logs/ }).title).toBe('Already added to grid')
     expect((within(dialog).getByRole('button', { name: /recent-logs/ }) as HTMLButtonElement).disabled).toBe(true)
@@ -128,20 +125,20 @@ describe('dashboard', () => {
   it('a missing layout shows the recent-logs tile and stores it right after the load', async () => {
     const { handlers, writes } = homeCore({ onboarding: false })
     await renderApp('#/', handlers)
-    expect(await screen.findByTestId('tile-recent-logs', {}, SLOW)).toBeTruthy()
-    await waitFor(() => expect(layoutWrites(writes)).toEqual([[{ id: 'recent-logs', x: 1, y: 1, colSpan: 3, rowSpan: 2 }]]), SLOW)
+    expect(await screen.findByTestId('tile-recent-logs')).toBeTruthy()
+    await waitFor(() => expect(layoutWrites(writes)).toEqual([[{ id: 'recent-logs', x: 1, y: 1, colSpan: 3, rowSpan: 2 }]]))
   })
 
   it('the resize and remove buttons change the stored layout once each, within the limits', async () => {
     const { handlers, writes } = homeCore({ onboarding: false, homeLayout: [{ id: 'recent-logs', x: 1, y: 1, colSpan: 3, rowSpan: 2 }] })
     await renderApp('#/', handlers)
-    await screen.findByTestId('tile-recent-logs', {}, SLOW)
+    await screen.findByTestId('tile-recent-logs')
     expect(button('Grow width').disabled).toBe(true)
     fireEvent.click(button('Shrink width'))
     fireEvent.click(button('Grow height'))
-    await waitFor(() => expect(layoutWrites(writes).at(-1)).toEqual([{ id: 'recent-logs', x: 1, y: 1, colSpan: 2, rowSpan: 3 }]), SLOW)
+    await waitFor(() => expect(layoutWrites(writes).at(-1)).toEqual([{ id: 'recent-logs', x: 1, y: 1, colSpan: 2, rowSpan: 3 }]))
     fireEvent.click(button('Remove recent-logs'))
-    await waitFor(() => expect(layoutWrites(writes).at(-1)).toEqual([]), SLOW)
+    await waitFor(() => expect(layoutWrites(writes).at(-1)).toEqual([]))
     expect(layoutWrites(writes)).toHaveLength(4)
     expect(screen.queryByTestId('tile-recent-logs')).toBeNull()
   })
@@ -193,7 +190,7 @@ describe('recent-logs tile', () => {
     const rows = [log({ path: '/l/b.zevtc', logId: 131329, difficultyId: 4 }), log({ path: '/l/a.zevtc', success: false, encounterHealthPercent: 37.6 })]
     const { handlers } = homeCore(dashboard, { local_logs_query: () => ({ logs: rows, total: 2 }) })
     const { fake } = await renderApp('#/', handlers)
-    const lines = await screen.findAllByTestId('recent-log', {}, SLOW)
+    const lines = await screen.findAllByTestId('recent-log')
     expect(lines.map((l) => l.textContent)).toEqual([expect.stringContaining('QPVale Guardian'), expect.stringContaining('NMa.zevtc38%')])
     expect(fake.calls.find((c) => c.cmd === 'local_logs_query')?.args).toEqual({
       params: { sortBy: 'startTimeUnix', sortDesc: true, limit: 10, offset: 0 },
@@ -206,7 +203,7 @@ describe('recent-logs tile', () => {
     ['a failure with the core text', () => { throw 'database is locked' }, 'database is locked'],
   ])('%s shows "%s"', async (_, answer, text) => {
     await renderApp('#/', homeCore(dashboard, { local_logs_query: answer }).handlers)
-    expect((await screen.findAllByText(text, {}, SLOW)).length).toBeGreaterThan(0)
+    expect((await screen.findAllByText(text)).length).toBeGreaterThan(0)
   })
 
   it('uploads a log counted as uploaded but without a link, then opens the new link', async () => {
@@ -221,8 +218,8 @@ describe('recent-logs tile', () => {
       'plugin:opener|open_url': () => null,
     })
     const { fake } = await renderApp('#/', handlers)
-    fireEvent.click(await screen.findByRole('button', { name: 'Open server report' }, SLOW))
-    expect(await screen.findByText('Uploaded', {}, SLOW)).toBeTruthy()
+    fireEvent.click(await screen.findByRole('button', { name: 'Open server report' }))
+    expect(await screen.findByText('Uploaded')).toBeTruthy()
     expect(fake.calls.filter((c) => c.cmd === 'engine_process_file').map((c) => c.args)).toEqual([{ path: '/l/a.zevtc', upload: true }])
     expect(fake.calls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args)).toEqual([{ url: 'https://dps.report/abc' }])
   })
@@ -237,11 +234,11 @@ describe('recent-logs tile', () => {
       'plugin:opener|open_url': () => null,
     })
     const { fake } = await renderApp('#/', handlers)
-    fireEvent.click(await screen.findByRole('button', { name: 'Open server report' }, SLOW))
+    fireEvent.click(await screen.findByRole('button', { name: 'Open server report' }))
     fireEvent.click(screen.getByRole('button', { name: 'Upload log' }))
-    expect(await screen.findByText('dps.report is down', {}, SLOW)).toBeTruthy()
+    expect(await screen.findByText('dps.report is down')).toBeTruthy()
     expect(fake.calls.filter((c) => c.cmd === 'engine_process_file').map((c) => c.args)).toEqual([{ path: '/l/b.zevtc', upload: true }])
     expect(fake.calls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args)).toEqual([{ url: 'https://dps.report/x' }])
-    await waitFor(() => expect((screen.getByRole('button', { name: 'Upload log' }) as HTMLButtonElement).disabled).toBe(false), SLOW)
+    await waitFor(() => expect((screen.getByRole('button', { name: 'Upload log' }) as HTMLButtonElement).disabled).toBe(false))
   })
 })

@@ -1,5 +1,6 @@
 import { useMemo, useState, type ReactNode } from 'react'
 import {
+  closestCenter,
   DndContext,
   KeyboardSensor,
   PointerSensor,
@@ -8,6 +9,7 @@ import {
   useDroppable,
   useSensor,
   useSensors,
+  type CollisionDetection,
   type DragEndEvent,
   type DragStartEvent,
 } from '@dnd-kit/core'
@@ -29,6 +31,10 @@ import {
   type PlacedTile,
   type Resize,
 } from './layout'
+
+// A pointer drops on the cell under it; the keyboard, which has no pointer,
+// on the cell nearest to the moved tile.
+const dropTarget: CollisionDetection = (args) => (args.pointerCoordinates ? pointerWithin(args) : closestCenter(args))
 
 const area = (x: number, y: number, colSpan: number, rowSpan: number) => ({
   gridColumn: `${x} / span ${colSpan}`,
@@ -200,7 +206,7 @@ export function TileGrid({ tiles: given, onChange, content }: TileGridProps) {
       <div className="flex justify-end">
         <CustomizePanel tiles={tiles} onAdd={(id) => change(added(tiles, id))} />
       </div>
-      <DndContext sensors={sensors} collisionDetection={pointerWithin} onDragStart={onDragStart} onDragEnd={onDragEnd} onDragCancel={() => setDragged(null)}>
+      <DndContext sensors={sensors} collisionDetection={dropTarget} onDragStart={onDragStart} onDragEnd={onDragEnd} onDragCancel={() => setDragged(null)}>
         <div
           data-testid="tile-grid"
           data-rows={rows}
