@@ -12,34 +12,13 @@ measured in the page (performance.now to the frame that shows the result),
 median of the rounds; a drag move is timed from its pointer event to the end
 of the task that renders it (the renderer's own posted task runs first).
 """
-import json
-import os
-import shutil
-import socket
 import statistics
-import subprocess
 import sys
-import tempfile
-import time
-import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.path.join(ROOT, "build")
+from app_window import AppWindow
+
 ROUNDS = 5
 MOVES = 60
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def request(base, method, path, body=None, timeout=120):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(base + path, data=data, method=method, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=timeout) as answer:
-        return json.loads(answer.read() or b"{}").get("value")
 
 
 # Runs `action` and resolves with the milliseconds until a frame where the
@@ -95,89 +74,34 @@ const settled = () => new Promise((resolve) => { const c = new MessageChannel();
 
 def main():
     logs = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
-    work = tempfile.mkdtemp(prefix="brenk-home-bench-")
-    data = os.path.join(work, "data", "com.vostel.brenk")
-    os.makedirs(data)
-    os.makedirs(os.path.join(work, "home"))
-    for folder in ("logs", "cache-out"):
-        os.makedirs(os.path.join(work, folder))
-    subprocess.run([os.path.join(BUILD, "brenk-library-gen"), "--data-dir", data, "--logs", str(logs)], check=True)
-    with open(os.path.join(data, "settings.json"), "w") as f:
-        json.dump({"lastVersion": "0.4.3", "onboarding": False,
-                   "homeLayout": [{"id": "recent-logs", "x": 1, "y": 1, "colSpan": 3, "rowSpan": 2}],
-                   "scanDirectories": [os.path.join(work, "logs")], "logDataCacheDirectory": os.path.join(work, "cache-out")}, f)
-    env = dict(os.environ, HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "data"),
-               XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"), NO_AT_BRIDGE="1")
-    port = free_port()
-    driver = subprocess.Popen(["/usr/bin/WebKitWebDriver", f"--port={port}"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    base = f"http://127.0.0.1:{port}"
-    try:
-        for _ in range(100):
-            try:
-                request(base, "GET", "/status")
-                break
-            except OSError:
-                time.sleep(0.1)
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": os.path.join(BUILD, "brenk"), "args": []}}}}
-        session = request(base, "POST", "/session", caps)["sessionId"]
-        s = f"/session/{session}"
-        request(base, "POST", s + "/timeouts", {"script": 180000})
-
-        def run(script, *args):
-            return request(base, "POST", s + "/execute/sync", {"script": script, "args": list(args)})
-
-        def timed(action, ready):
-            return request(base, "POST", s + "/execute/async", {"script": TIMED, "args": [action, ready]}, timeout=200)
-
-        def wait(script):
-            for _ in range(1200):
-                if run(script):
-                    return
-                time.sleep(0.05)
-            raise RuntimeError("timed out: " + script)
-
-        def reload_at(route):
-            run(f"location.hash = '#{route}'; window.__old = true; location.reload(); return true;")
-            wait("return !window.__old && !!document.querySelector('[data-testid=sidebar]');")
-            time.sleep(1.0)
-
-        wait("return !!document.querySelector('[data-testid=sidebar]');")
-        ten = "document.querySelectorAll('[data-testid=recent-log]').length === 10"
+    settings = {"onboarding": False, "homeLayout": [{"id": "recent-logs", "x": 1, "y": 1, "colSpan": 3, "rowSpan": 2}]}
+    with AppWindow("brenk-home-bench-", logs, settings, folders=("logs", "cache-out")) as app:
+        app.run("window.__BRENK_IPC__.invoke('set_setting', { key: 'scanDirectories', value: [arguments[0]] });"
+                "window.__BRENK_IPC__.invoke('set_setting', { key: 'logDataCacheDirectory', value: arguments[1] });"
+                "return true;", app.work + "/logs", app.work + "/cache-out")
         dashboard = []
         for _ in range(ROUNDS):
-            # A fresh document each round: the page's chunk cached by the engine, the list asked anew.
-            reload_at("/tags")
-            dashboard.append(timed("home", "ten"))
+            app.reload_at("/tags")
+            dashboard.append(app.run_async(TIMED, "home", "ten"))
+        app.wait("return document.querySelectorAll('[data-testid=recent-log]').length === 10;")
+        drag = app.run_async(DRAG, MOVES)
 
-        wait(f"return {ten};")
-        drag = request(base, "POST", s + "/execute/async", {"script": DRAG, "args": [MOVES]}, timeout=200)
-
-        run("window.__BRENK_IPC__.invoke('set_setting', { key: 'onboarding', value: true }); return true;")
-        time.sleep(0.5)
-        reload_at("/")
-        enabled = "[...document.querySelectorAll('button')].some((b) => b.textContent === 'Next' && !b.disabled)"
-        wait(f"return {enabled};")
+        app.run("window.__BRENK_IPC__.invoke('set_setting', { key: 'onboarding', value: true }); return true;")
+        app.reload_at("/")
+        app.wait("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Next' && !b.disabled);")
         forward, back = [], []
         for _ in range(ROUNDS):
-            forward.append(timed("Next", "step2"))
-            time.sleep(0.3)
-            back.append(timed("Back", "step1"))
-            time.sleep(0.3)
+            forward.append(app.run_async(TIMED, "Next", "step2"))
+            back.append(app.run_async(TIMED, "Back", "step1"))
 
-        med = lambda xs: f"{statistics.median(xs):.1f} ms (rounds: {', '.join(f'{x:.1f}' for x in xs)})"
-        moves = drag["times"]
-        print(f"library: {logs} logs")
-        print(f"dashboard with its tile after entering /:  {med(dashboard)}")
-        print(f"wizard step 1 -> 2 (Next):                  {med(forward)}")
-        print(f"wizard step 2 -> 1 (Back):                  {med(back)}")
-        print(f"grid drag move, {len(moves)} moves, {drag['cells']} drop cells: median {statistics.median(moves):.2f} ms, "
-              f"p95 {sorted(moves)[int(len(moves) * 0.95) - 1]:.2f} ms, max {max(moves):.2f} ms")
-        request(base, "DELETE", s)
-    finally:
-        driver.terminate()
-        driver.wait()
-        shutil.rmtree(work, ignore_errors=True)
+    med = lambda xs: f"{statistics.median(xs):.1f} ms (rounds: {', '.join(f'{x:.1f}' for x in xs)})"
+    moves = drag["times"]
+    print(f"library: {logs} logs")
+    print(f"dashboard with its tile after entering /:  {med(dashboard)}")
+    print(f"wizard step 1 -> 2 (Next):                  {med(forward)}")
+    print(f"wizard step 2 -> 1 (Back):                  {med(back)}")
+    print(f"grid drag move, {len(moves)} moves, {drag['cells']} drop cells: median {statistics.median(moves):.2f} ms, "
+          f"p95 {sorted(moves)[int(len(moves) * 0.95) - 1]:.2f} ms, max {max(moves):.2f} ms")
 
 
 if __name__ == "__main__":

@@ -10,33 +10,19 @@ both alike) and prints DOM elements, mount time, React render time per
 scrolled frame (median, p95) and frames per second.
 """
 import http.server
-import json
 import os
-import socket
 import socketserver
 import subprocess
 import sys
 import threading
 import time
-import urllib.request
+
+from app_window import request, start_driver
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FRONTEND = os.path.join(ROOT, "frontend")
 OUT = "/tmp/brenk-table-bench"
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def request(base, method, path, body=None, timeout=60):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(base + path, data=data, method=method, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=timeout) as answer:
-        return json.loads(answer.read() or b"{}").get("value")
 
 
 def main():
@@ -48,16 +34,8 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     page = f"http://127.0.0.1:{server.server_address[1]}/index.html"
 
-    port = free_port()
-    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    base = f"http://127.0.0.1:{port}"
+    driver, base = start_driver()
     try:
-        for _ in range(100):
-            try:
-                request(base, "GET", "/status")
-                break
-            except OSError:
-                time.sleep(0.1)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": MINIBROWSER, "args": ["--automation", "--geometry=1600x900"]}}}}
         session = request(base, "POST", "/session", caps)["sessionId"]
