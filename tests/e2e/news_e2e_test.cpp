@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "library_gen/library_gen.h"
@@ -20,19 +21,21 @@ using namespace std::chrono_literals;
 
 class NewsE2eTest : public PageSessionTest {
  protected:
-  // Stores `items` as the freshly fetched copy of the feed `feed_id`.
-  void seed_feed(const std::string& feed_id, const json& items) {
-    tools::LibraryOptions options;
-    options.logs = 1;
-    auto made = tools::generate_library_file(app_data_dir(), options);
-    ASSERT_TRUE(made) << made.error().message;
+  // Stores `items` as the copy of the feed `feed_id` fetched `age_s` seconds ago.
+  void seed_feed(const std::string& feed_id, const json& items, std::int64_t age_s = 0) {
+    if (!std::filesystem::exists(app_data_dir() / "brenk.db")) {
+      tools::LibraryOptions options;
+      options.logs = 1;
+      auto made = tools::generate_library_file(app_data_dir(), options);
+      ASSERT_TRUE(made) << made.error().message;
+    }
     auto db = sqlite::Connection::open(app_data_dir() / "brenk.db");
     ASSERT_TRUE(db) << db.error().message;
     ASSERT_TRUE(db->exec(
         "CREATE TABLE IF NOT EXISTS rss_cache (feed_id TEXT PRIMARY KEY, fetched_at INTEGER NOT NULL, data TEXT)"));
     const json data = {{"title", "Feed"}, {"items", items}};
     auto stored = db->execute("INSERT INTO rss_cache (feed_id, fetched_at, data) VALUES (?, ?, ?)", feed_id,
-                              static_cast<std::int64_t>(std::time(nullptr)), data.dump());
+                              static_cast<std::int64_t>(std::time(nullptr)) - age_s, data.dump());
     ASSERT_TRUE(stored) << stored.error().message;
   }
 };
@@ -87,6 +90,38 @@ TEST_F(NewsE2eTest, FeedHtmlRunsNoScriptLoadsNothingOfTheAppAndNeverMovesTheWind
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(text_of("return location.href;"), before);
   EXPECT_EQ(web_->window_handles().value_or(std::vector<std::string>{}).size(), 1u);
+}
+
+json item(const std::string& title) {
+  return {{"title", title}, {"link", "http://127.0.0.1:9/" + title}, {"summary", title + " text"},
+          {"rawSummary", "<p>" + title + " text</p>"}, {"publishedAt", "2026-12-01T10:00:00Z"}, {"author", nullptr}};
+}
+
+TEST_F(NewsE2eTest, CachedItemsShowAtOnceAndOnlyAStaleFeedIsFetched) {
+  // A copy fetched 100 s ago is fresh, and its refresh waits; one of an hour ago is stale.
+  ASSERT_NO_FATAL_FAILURE(seed_feed("game-updates", json::array({item("Fresh notes")}), 100));
+  ASSERT_NO_FATAL_FAILURE(seed_feed("news", json::array({item("Old announcement")}), 3600));
+  open_page(json::object(), "/rss?tab=game-updates");
+  ASSERT_TRUE(wait_text("Fresh notes"));
+  EXPECT_TRUE(wait_text("Cached"));
+  const std::string title = text_of(
+      "return [...document.querySelectorAll('button')].find((b) => b.textContent === 'Refresh').title;");
+  EXPECT_TRUE(title.starts_with("Next refresh available in ") && title.ends_with("m")) << title;
+  save_screenshot("news-cached");
+
+  ASSERT_TRUE(web_->execute(
+      "[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === 'News & Announcements').click();"
+      "return true;"));
+  ASSERT_TRUE(wait_text("Old announcement"));
+  // The stale copy is fetched on its first showing; the outside host is out of
+  // reach here, so the refresh fails and the cached items stay.
+  EXPECT_TRUE(wait_text("Feed refresh failed", 30s)) << text_of("return document.body.innerText;");
+  EXPECT_TRUE(wait_text("Old announcement"));
+  // The fresh feed was never fetched: it shows no failure.
+  ASSERT_TRUE(web_->execute(
+      "[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === 'Game Updates').click(); return true;"));
+  ASSERT_TRUE(wait_text("Fresh notes"));
+  EXPECT_EQ(text_of("return document.body.innerText.includes('Feed refresh failed') ? 'failed' : 'quiet';"), "quiet");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 import { configure } from '@testing-library/dom'
+import { afterAll } from 'vitest'
+
 // What jsdom lacks and the interface libraries call: layout observers and
 // scrolling do nothing in a document that is never laid out.
 class NoLayoutObserver {
@@ -16,3 +18,7 @@ window.scrollTo = () => {}
 // renders in 50 ms alone can take seconds then. Waiting longer changes no
 // outcome, it only stops slow runs from failing.
 configure({ asyncUtilTimeout: 10_000 })
+
+// A toast that closes during a file's last test removes itself a moment
+// later; let that happen while the file's document still exists.
+afterAll(() => new Promise<void>((resolve) => setTimeout(resolve, 400)))
