@@ -10,7 +10,12 @@
 //   - a rescan of the unchanged tree against the bare walk.
 // Everything runs on a warm page cache.
 //
-//   bench_engine [--work DIR] [--logs N] [--files N] [--folders N]
+// Each part works on its own copy of the library. With --link it works on
+// the library itself through a hard link instead, and takes the rows it
+// added out again afterwards: for a disk without room for a second copy of
+// a large library.
+//
+//   bench_engine [--work DIR] [--logs N] [--files N] [--folders N] [--link]
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -74,11 +79,14 @@ std::vector<std::string> all_paths(sqlite::Connection& db) {
   return out;
 }
 
+bool g_link = false;
+
 std::unique_ptr<app::App> open_app(const fs::path& root, const fs::path& library_db) {
   const fs::path data = root / "data" / "com.vostel.brenk";
   fs::remove_all(root);
   fs::create_directories(data);
-  fs::copy_file(library_db, data / "brenk.db");
+  if (g_link) fs::create_hard_link(library_db, data / "brenk.db");
+  else fs::copy_file(library_db, data / "brenk.db");
   auto app = std::make_unique<app::App>(app::AppPaths::with_dirs(data, root / "config"), nullptr, RuntimeOptions{2, 4});
   engine::register_engine_state(*app);
   if (auto opened = app_db::init_app_db(*app); !opened) {
@@ -88,17 +96,33 @@ std::unique_ptr<app::App> open_app(const fs::path& root, const fs::path& library
   return app;
 }
 
+// Takes the rows under `tree` out again, so that the next part finds the
+// linked library as it was.
+void remove_tree_rows(app::App& app, const fs::path& tree) {
+  if (!g_link) return;
+  auto pool = *app_db::app_db_pool(app);
+  auto lease = *pool.acquire();
+  auto stmt = lease.connection().prepare_uncached("DELETE FROM evtcs WHERE path >= ? AND path < ?");
+  stmt->bind(1, tree.string() + "/").bind(2, tree.string() + "0");
+  if (!stmt->run()) std::fprintf(stderr, "could not take the tree's rows out of the library\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path work = fs::temp_directory_path() / "brenk-engine-bench";
   size_t logs = 100'000, files = 100'000, folders = 1'000;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--work") work = argv[i + 1];
-    else if (arg == "--logs") logs = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (arg == "--files") files = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (arg == "--folders") folders = std::strtoull(argv[i + 1], nullptr, 10);
+    if (arg == "--link") {
+      g_link = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    if (arg == "--work") work = argv[++i];
+    else if (arg == "--logs") logs = std::strtoull(argv[++i], nullptr, 10);
+    else if (arg == "--files") files = std::strtoull(argv[++i], nullptr, 10);
+    else if (arg == "--folders") folders = std::strtoull(argv[++i], nullptr, 10);
   }
 
   // ---- the library, generated once and kept --------------------------------
@@ -229,6 +253,7 @@ int main(int argc, char** argv) {
     }
     insert_ms = ms_since(start);
     std::printf("bare insert of the %zu rows (500 per transaction): %.1f ms\n", rows.size(), insert_ms);
+    remove_tree_rows(*app, tree);
   }
   fs::remove_all(work / "app-insert");
 
@@ -264,6 +289,7 @@ int main(int argc, char** argv) {
       known_ms = std::min(known_ms, ms_since(start));
     }
     std::printf("  of which the walk: %.1f ms, the read of the stored rows: %.1f ms\n", walk_ms, known_ms);
+    remove_tree_rows(*app, tree);
   }
   fs::remove_all(work / "app-read");
   fs::remove_all(work / "app-insert");
