@@ -1,5 +1,1 @@
-import { PagePlaceholder } from './PagePlaceholder'
-
-export default function Page() {
-  return <PagePlaceholder title="Groups" />
-}
+export { GroupsPage as default } from '../groups/GroupsPage'

@@ -43,7 +43,8 @@ export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
       path: '/groups',
       validateSearch: (search: Record<string, unknown>) => ({
         create: optionalOneOf(search.create, ['roster', 'guild'] as const),
-        import: typeof search.import === 'string' ? search.import : undefined,
+        // The address parser reads "import=1" as the number 1: the input is a text all the same.
+        import: typeof search.import === 'string' || typeof search.import === 'number' ? String(search.import) : undefined,
       }),
       component: lazyRouteComponent(() => import('../routes/groups')),
     }),
