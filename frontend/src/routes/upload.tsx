@@ -1,5 +1,1 @@
-import { PagePlaceholder } from './PagePlaceholder'
-
-export default function Page() {
-  return <PagePlaceholder title="Upload Logs" />
-}
+export { UploadPage as default } from '../upload/UploadPage'
