@@ -25,6 +25,7 @@ set(BRENK_ARCHIVE_URL "https://codeload.github.com" CACHE STRING "Host serving t
 set(BRENK_FORUM_URL "https://en-forum.guildwars2.com" CACHE STRING "The game's forum (news feeds)")
 set(BRENK_GAME_SITE_URL "https://www.guildwars2.com" CACHE STRING "The game's web site (news feed)")
 set(BRENK_DPS_REPORT_URL "https://dps.report" CACHE STRING "The dps.report service")
+set(BRENK_WIKI_URL "https://wiki.guildwars2.com" CACHE STRING "The game's public wiki")
 
 # The parser's source repository on the releases API ("owner/name"): where the
 # latest release is looked up and the only place its source archive may come from.

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "app/prewritten.h"
+#include "app/services.h"
 #include "platform/log_levels.h"
 #include "support/logging.h"
 #include <spdlog/spdlog.h>
@@ -195,6 +196,15 @@ void Application::start() {
                      this);
   }
 
+  // A driven program may be pointed at loopback stand-ins of the outside
+  // services (plain http is accepted for loopback hosts only). Set before the
+  // pages and the background tasks read the addresses.
+  if (const char* overrides = g_getenv("BRENK_SERVICE_ADDRESSES"); automation_ && overrides != nullptr) {
+    if (auto applied = shell::apply_service_overrides(app::services(*core_), overrides); !applied) {
+      std::fprintf(stderr, "Ignoring service addresses: %s\n", applied.error().message.c_str());
+    }
+  }
+  const std::string services_script = shell::page_services_script(app::services(*core_));
   for (const auto& config : context_.windows) {
     WindowOptions options{.label = config.label,
                           .page = config.page,
@@ -203,7 +213,7 @@ void Application::start() {
                           .height = config.height,
                           .resizable = config.resizable,
                           .visible = config.visible,
-                          .init_script = {}};
+                          .init_script = services_script};
     auto created = create_window(options);
     if (!created) throw std::runtime_error(created.error().message);
   }

@@ -88,6 +88,28 @@ Result<WindowSpec> debug_window_spec(std::string_view id) {
   return spec;
 }
 
+std::string page_services_script(const ServiceAddresses& services) {
+  nlohmann::json bases = nlohmann::json::object();
+  bases["dpsReport"] = services.base(ServiceAddresses::kDpsReport);
+  bases["wiki"] = services.base(ServiceAddresses::kWiki);
+  // Every value is a JSON text, so the object is a valid script literal.
+  return fmt::format("Object.defineProperty(window,'__BRENK_SERVICES__',{{value:Object.freeze({}),writable:false,configurable:false}});",
+                     bases.dump());
+}
+
+Status apply_service_overrides(ServiceAddresses& services, std::string_view overrides) {
+  std::size_t at = 0;
+  while (at < overrides.size()) {
+    const std::size_t start = overrides.find_first_not_of(" \t\n", at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = overrides.find_first_of(" \t\n", start);
+    if (end == std::string_view::npos) end = overrides.size();
+    BRENK_TRY(services.set_from_argument(overrides.substr(start, end - start)));
+    at = end;
+  }
+  return {};
+}
+
 bool main_window_may_close(App& app) {
   const auto minimize = settings::minimize_to_tray(app);
   return minimize && !*minimize;

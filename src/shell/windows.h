@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/result.h"
+#include "support/service_addresses.h"
 
 namespace brenk::app {
 class App;
@@ -55,6 +56,18 @@ class WindowHost {
 //! JSON string literal. Fails with the label text before anything is built
 //! when the id holds a character a label may not hold. Any thread.
 Result<WindowSpec> debug_window_spec(std::string_view id);
+
+//! The start-up script of the main window's page: it gives the page the
+//! base addresses of the outside services the page calls itself, as the
+//! frozen object `window.__BRENK_SERVICES__` {dpsReport, wiki}, each written
+//! as a JSON string literal. Any thread.
+std::string page_services_script(const ServiceAddresses& services);
+
+//! Replaces service addresses from `overrides`, entries "NAME=URL" separated
+//! by blanks (as the end-to-end tests hand them to a driven program). Every
+//! entry is checked by ServiceAddresses::set; the first refused one stops
+//! with its text, the entries before it staying set. Any thread.
+Status apply_service_overrides(ServiceAddresses& services, std::string_view overrides);
 
 //! The main window's close rule: true (let it close) only when
 //! `minimizeToTray` is stored as the boolean false; a store that cannot be

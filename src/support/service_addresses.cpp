@@ -15,7 +15,7 @@ ServiceAddresses ServiceAddresses::defaults() {
       {std::string(kForum), BRENK_FORUM_URL},          {std::string(kGameSite), BRENK_GAME_SITE_URL},
       {std::string(kDpsReport), BRENK_DPS_REPORT_URL}, {std::string(kApi), BRENK_API_URL},
       {std::string(kCdn), BRENK_CDN_URL},              {std::string(kWeb), BRENK_WEB_URL},
-      {std::string(kUpdater), BRENK_UPDATER_HOST},
+      {std::string(kUpdater), BRENK_UPDATER_HOST},     {std::string(kWiki), BRENK_WIKI_URL},
   };
   return addresses;
 }

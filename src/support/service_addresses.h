@@ -25,6 +25,7 @@ class ServiceAddresses {
   static constexpr std::string_view kForum = "forum";            //!< the game's forum (three news feeds)
   static constexpr std::string_view kGameSite = "gamesite";      //!< the game's web site (one news feed)
   static constexpr std::string_view kDpsReport = "dpsreport";    //!< the dps.report service
+  static constexpr std::string_view kWiki = "wiki";              //!< the game's public wiki
   static constexpr std::string_view kApi = "api";                //!< the product's HTTP API
   static constexpr std::string_view kCdn = "cdn";                //!< the product's download server
   static constexpr std::string_view kWeb = "web";                //!< the product's web site

@@ -2,6 +2,7 @@
 #include "app_session.h"
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace brenk::e2e {
@@ -27,6 +28,27 @@ std::map<std::string, std::string> app_environment(const fs::path& dir) {
                                {"NO_AT_BRIDGE", "1"}});
   env.erase("WEBKIT_INSPECTOR_SERVER");
   return env;
+}
+
+fs::path install_recording_browser(const fs::path& dir) {
+  const fs::path opened = dir / "opened.txt";
+  const fs::path browser = dir / "browser.sh";
+  testing::write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  testing::write_file(dir / "data" / "applications" / "e2e-browser.desktop",
+                      "[Desktop Entry]\nType=Application\nName=e2e browser\nExec=" + browser.string() +
+                          " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;\n");
+  testing::write_file(dir / "config" / "mimeapps.list",
+                      "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+                      "x-scheme-handler/https=e2e-browser.desktop\nx-scheme-handler/file=e2e-browser.desktop\n");
+  return opened;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 bool app_name_owned() {
@@ -98,6 +120,38 @@ void AppSessionTest::save_screenshot(const std::string& name) {
   ASSERT_TRUE(png) << png.error().message;
   fs::create_directories(BRENK_E2E_OUTPUT_DIR);
   std::ofstream(fs::path(BRENK_E2E_OUTPUT_DIR) / (name + ".png"), std::ios::binary) << *png;
+}
+
+void AppSessionTest::record_toasts() {
+  ASSERT_TRUE(web_->execute(R"JS(
+    window.__toasts = [];
+    new MutationObserver(() => {
+      for (const t of document.querySelectorAll('[data-sonner-toast]')) {
+        const text = t.textContent;
+        if (text && !window.__toasts.includes(text)) window.__toasts.push(text);
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    return true;
+  )JS"));
+}
+
+bool AppSessionTest::wait_toast(const std::string& text, std::chrono::milliseconds timeout) {
+  return static_cast<bool>(
+      web_->wait_until("return window.__toasts.some((t) => t.includes(" + js_string(text) + "));", timeout));
+}
+
+Result<json> AppSessionTest::axe_naming_violations() {
+  const std::string axe = testing::read_file(BRENK_AXE_SCRIPT);
+  if (axe.empty()) return fail("axe-core is missing from the front end's packages");
+  BRENK_TRY(web_->execute("if (!window.axe) {\n" + axe + "\n}\nreturn true;"));
+  return web_->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    axe.run(document, { runOnly: { type: 'rule', values: [
+      'button-name', 'link-name', 'label', 'select-name', 'input-button-name', 'aria-command-name',
+      'aria-input-field-name', 'aria-toggle-field-name', 'role-img-alt', 'image-alt', 'frame-title'] } })
+      .then((r) => done(r.violations.map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.html).slice(0, 3) }))),
+            (e) => done({ err: String(e) }));
+  )JS");
 }
 
 json AppSessionTest::invoke(const std::string& command, const json& args) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,14 @@ bool app_name_owned();
 // that the next start is a first instance rather than a second launch.
 bool wait_app_name_released(std::chrono::milliseconds timeout);
 
+// Makes the desktop of the environment `dir` (as app_environment sets it up)
+// open http, https and file addresses in a "browser" that only writes each
+// address as a line of the returned file.
+std::filesystem::path install_recording_browser(const std::filesystem::path& dir);
+
+// The lines of `text`.
+std::vector<std::string> lines_of(const std::string& text);
+
 class AppSessionTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -64,6 +73,17 @@ class AppSessionTest : public ::testing::Test {
 
   // Saves the view as `<name>.png` in the tests' output folder.
   void save_screenshot(const std::string& name);
+
+  // From now on keeps the text of every toast shown, so that a check made
+  // after a toast faded still sees it.
+  void record_toasts();
+
+  // Whether a toast holding `text` was shown since record_toasts().
+  bool wait_toast(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // What axe-core finds against the naming rules of controls, links, images
+  // and frames in the page as it is: [{id, nodes}], or {"err"} when axe fails.
+  Result<nlohmann::json> axe_naming_violations();
 
   // Calls a command through the page's bridge: {"ok": answer} or {"err": text}.
   nlohmann::json invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());

@@ -234,22 +234,12 @@ TEST_F(FrontEndE2eTest, KeyboardAloneReachesEverySidebarItemAndFollowsIt) {
 }
 
 TEST_F(FrontEndE2eTest, AxeFindsNoUnnamedControl) {
-  const std::string axe = testing::read_file(BRENK_AXE_SCRIPT);
-  ASSERT_FALSE(axe.empty()) << "axe-core is missing from the front end's packages";
   start();
-  ASSERT_TRUE(web_->execute(axe + "\nreturn true;"));
   for (const char* route : {"/", "/tags", "/settings", "/patches", "/rss", "/no/such/page"}) {
     SCOPED_TRACE(route);
     go(route);
     std::this_thread::sleep_for(500ms);
-    auto result = web_->execute_async(R"JS(
-      const done = arguments[arguments.length - 1];
-      axe.run(document, { runOnly: { type: 'rule', values: [
-        'button-name', 'link-name', 'label', 'select-name', 'input-button-name', 'aria-command-name',
-        'aria-input-field-name', 'aria-toggle-field-name', 'role-img-alt', 'image-alt', 'frame-title'] } })
-        .then((r) => done(r.violations.map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.html) }))),
-              (e) => done({ err: String(e) }));
-    )JS");
+    auto result = axe_naming_violations();
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(*result, json::array()) << result->dump(1);
   }

@@ -57,23 +57,7 @@ class LogsE2eTest : public AppSessionTest {
 
   void start() {
     start_session("return !!document.querySelector('[data-testid=sidebar]');");
-    // Every toast's text is kept, so a check made after it faded still sees it.
-    ASSERT_TRUE(web_->execute(R"JS(
-      window.__toasts = [];
-      new MutationObserver(() => {
-        for (const t of document.querySelectorAll('[data-sonner-toast]')) {
-          const text = t.textContent;
-          if (text && !window.__toasts.includes(text)) window.__toasts.push(text);
-        }
-      }).observe(document.body, { childList: true, subtree: true, characterData: true });
-      return true;
-    )JS"));
-  }
-
-  // Whether a toast holding `text` has been shown since the start.
-  bool wait_toast(const std::string& text) {
-    return static_cast<bool>(
-        web_->wait_until("return window.__toasts.some((t) => t.includes(" + js_string(text) + "));", kSlow));
+    record_toasts();
   }
 
   bool click_text(const std::string& label, const std::string& scope = "body") {
@@ -296,17 +280,7 @@ TEST_F(LogsE2eTest, TableLayoutSurvivesARestartAndEveryControlHasAName) {
   go("/logs/");
   ASSERT_TRUE(wait_text(header_for(30, 30), kSlow));
 
-  const std::string axe = testing::read_file(BRENK_AXE_SCRIPT);
-  ASSERT_FALSE(axe.empty());
-  ASSERT_TRUE(web_->execute(axe + "\nreturn true;"));
-  auto result = web_->execute_async(R"JS(
-    const done = arguments[arguments.length - 1];
-    axe.run(document, { runOnly: { type: 'rule', values: [
-      'button-name', 'link-name', 'label', 'select-name', 'input-button-name', 'aria-command-name',
-      'aria-input-field-name', 'aria-toggle-field-name', 'role-img-alt', 'image-alt', 'frame-title'] } })
-      .then((r) => done(r.violations.map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.html).slice(0, 3) }))),
-            (e) => done({ err: String(e) }));
-  )JS");
+  auto result = axe_naming_violations();
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, json::array()) << result->dump(1);
 

@@ -55,18 +55,21 @@ class PageSessionTest : public AppSessionTest {
   // The controls and images axe-core finds without a name on the page as it
   // stands: [{id, nodes}] per broken rule, empty when none.
   nlohmann::json unnamed_controls() {
-    const std::string axe = testing::read_file(BRENK_AXE_SCRIPT);
-    if (axe.empty()) return nlohmann::json("axe-core is missing from the front end's packages");
-    if (!web_->execute(axe + "\nreturn true;")) return nlohmann::json("axe-core did not load");
-    auto result = web_->execute_async(R"JS(
-      const done = arguments[arguments.length - 1];
-      axe.run(document, { runOnly: { type: 'rule', values: [
-        'button-name', 'link-name', 'label', 'select-name', 'input-button-name', 'aria-command-name',
-        'aria-input-field-name', 'aria-toggle-field-name', 'role-img-alt', 'image-alt', 'frame-title'] } })
-        .then((r) => done(r.violations.map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.html) }))),
-              (e) => done({ err: String(e) }));
-    )JS");
+    auto result = axe_naming_violations();
     return result ? *result : nlohmann::json(result.error().message);
+  }
+
+  // Types `value` into the field matching `selector` as React sees typing.
+  bool fill(const std::string& selector, const std::string& value) {
+    auto done = web_->execute(R"JS(
+      const el = document.querySelector(arguments[0]);
+      if (!el) return false;
+      const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;
+    )JS", nlohmann::json::array({selector, value}));
+    return done && *done == true;
   }
 
   nlohmann::json setting(const std::string& key) { return invoke("get_setting", {{"key", key}}); }

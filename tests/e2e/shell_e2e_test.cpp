@@ -24,13 +24,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class ShellE2eTest : public AppSessionTest {
  protected:
   // Starts the driver and a session on a fresh `brenk` and waits for the
@@ -203,16 +196,7 @@ TEST_F(ShellE2eTest, BridgeAnswersOnlyTheAppsOwnTopLevelPages) {
 // Followed links and new windows leave the app through the opener: this
 // test's desktop has a "browser" that only writes down what it was given.
 TEST_F(ShellE2eTest, FollowedLinksAndNewWindowsGoToTheDesktopsBrowser) {
-  const fs::path opened = dir_ / "opened.txt";
-  const fs::path browser = dir_ / "browser.sh";
-  testing::write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  fs::permissions(browser, fs::perms::owner_all);
-  testing::write_file(dir_ / "data" / "applications" / "e2e-browser.desktop",
-                      "[Desktop Entry]\nType=Application\nName=e2e browser\nExec=" + browser.string() +
-                          " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;\n");
-  testing::write_file(dir_ / "config" / "mimeapps.list",
-                      "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
-                      "x-scheme-handler/https=e2e-browser.desktop\nx-scheme-handler/file=e2e-browser.desktop\n");
+  const fs::path opened = install_recording_browser(dir_.path());
   // A start after the one-time notes, so no dialog covers the links.
   testing::write_file(app_data_dir() / "settings.json", R"({"lastVersion": "0.4.3"})");
   start_session();

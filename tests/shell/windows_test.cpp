@@ -149,5 +149,40 @@ TEST(MainWindowCloseRuleTest, FollowsTheValueTheFrontEndStores) {
   EXPECT_TRUE(main_window_may_close(t.app()));
 }
 
+TEST(PageServicesTest, TheMainPageGetsTheServiceAddressesItCallsItself) {
+  ServiceAddresses services = ServiceAddresses::defaults();
+  ASSERT_TRUE(shell::apply_service_overrides(services, "  dpsreport=http://127.0.0.1:4711/  wiki=https://wiki.example/x\t"));
+  EXPECT_EQ(shell::page_services_script(services),
+            "Object.defineProperty(window,'__BRENK_SERVICES__',{value:Object.freeze("
+            "{\"dpsReport\":\"http://127.0.0.1:4711\",\"wiki\":\"https://wiki.example/x\"}),"
+            "writable:false,configurable:false});");
+}
+
+TEST(PageServicesTest, OverridesAreCheckedOneByOne) {
+  struct Case {
+    const char* overrides;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"gw2api=https://api.example", nullptr},
+      {"dpsreport=http://evil.example", "Service address for 'dpsreport' must be https"},
+      {"dpsreport", "expected NAME=URL, got 'dpsreport'"},
+      {"nosuch=https://x.example", "Unknown service 'nosuch'"},
+      {"wiki=javascript:alert(1)", "Service address for 'wiki' must be https"},
+  };
+  for (const auto& c : cases) {
+    ServiceAddresses services = ServiceAddresses::defaults();
+    auto applied = shell::apply_service_overrides(services, c.overrides);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(applied) << c.overrides;
+    } else {
+      ASSERT_FALSE(applied) << c.overrides;
+      EXPECT_TRUE(applied.error().message.starts_with(c.error)) << applied.error().message;
+      EXPECT_EQ(services.base(ServiceAddresses::kDpsReport), ServiceAddresses::defaults().base(ServiceAddresses::kDpsReport));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brenk::app

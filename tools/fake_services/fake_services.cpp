@@ -112,7 +112,7 @@ struct FakeServices::Impl {
   void handle(const httplib::Request& request, httplib::Response& response) {
     {
       std::lock_guard lock(mutex);
-      SeenRequest seen{request.method, request.path, request.target, {}};
+      SeenRequest seen{request.method, request.path, request.target, {}, request.body};
       for (const auto& [key, value] : request.headers) seen.headers.emplace(key, value);
       requests.push_back(std::move(seen));
     }
@@ -159,6 +159,10 @@ FakeServices::FakeServices(ServerOptions options) : impl_(std::make_unique<Impl>
   // otherwise hold stop() for the server's read time-out.
   impl_->server->set_keep_alive_max_count(1);
   impl_->server->Get(".*", [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {
+    impl->handle(request, response);
+  });
+  // Uploads (dps.report) are posted.
+  impl_->server->Post(".*", [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {
     impl->handle(request, response);
   });
   // Loopback only, always: nothing here may be reachable from elsewhere.

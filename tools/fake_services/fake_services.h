@@ -55,6 +55,8 @@ struct SeenRequest {
   //! Path and query as sent.
   std::string target;
   std::multimap<std::string, std::string> headers;
+  //! The request body as received (uploads).
+  std::string body{};
   std::string header(const std::string& name) const;
 };
 

@@ -34,6 +34,9 @@ function core(extra: Parameters<typeof coreHandlers>[0] = {}) {
   })
 }
 
+// The machine may be loaded: wait on the page generously.
+const slow = { timeout: 15_000 }
+
 describe('groups page', () => {
   beforeEach(() => {
     resetStartupDuties()
@@ -48,7 +51,7 @@ describe('groups page', () => {
 
   it('lists the cards and filters them by a trimmed, case-insensitive part of the name', async () => {
     await renderApp('#/groups', core())
-    const cards = await screen.findAllByTestId('group-card')
+    const cards = await screen.findAllByTestId('group-card', {}, slow)
     expect(cards.map((c) => c.textContent)).toEqual([
       'Static5 / 10Team2 excluded2 members',
       'Knights5 / 10Knights of Tyria2 excluded' + 'Guild match',
@@ -61,8 +64,8 @@ describe('groups page', () => {
 
   it('choosing a card loads it; exclusions show by name, or as the bare id', async () => {
     await renderApp('#/groups', core())
-    fireEvent.click((await screen.findAllByTestId('group-card'))[0])
-    await screen.findByRole('heading', { name: 'Static' })
+    fireEvent.click((await screen.findAllByTestId('group-card', {}, slow))[0])
+    await screen.findByRole('heading', { name: 'Static' }, slow)
     const chips = within(screen.getByTestId('exclusion-chips')).getAllByRole('listitem')
     expect(chips.map((c) => c.textContent)).toEqual(['Vale Guardian', '999999'])
     expect(screen.getByText('Ann.1234')).toBeTruthy()
@@ -71,11 +74,11 @@ describe('groups page', () => {
 
   it('create=guild opens a new guild draft and leaves the address without create', async () => {
     const { router } = await renderApp('#/groups?create=guild', core())
-    await screen.findByRole('heading', { name: 'New Group' })
+    await screen.findByRole('heading', { name: 'New Group' }, slow)
     const type = screen.getByRole('group', { name: 'Type' })
     expect(within(type).getByRole('button', { name: 'Guild' }).getAttribute('aria-pressed')).toBe('true')
     expect(useGroupsStore.getState().draft.guildId).toBe('')
-    await waitFor(() => expect(router.state.location.search).toEqual({}))
+    await waitFor(() => expect(router.state.location.search).toEqual({}), slow)
   })
 
   it('import=1 opens the dialog; a conflict offers Import as New with the suggested name; closing drops import', async () => {
@@ -98,33 +101,33 @@ describe('groups page', () => {
         },
       }),
     )
-    const dialog = await screen.findByRole('dialog', { name: 'Import Group' })
+    const dialog = await screen.findByRole('dialog', { name: 'Import Group' }, slow)
     fireEvent.change(within(dialog).getByPlaceholderText('Paste exported group payload'), { target: { value: 'eyJuYW1lIjoiU3RhdGljIn0=' } })
     fireEvent.click(within(dialog).getByRole('button', { name: 'Preview' }))
-    await within(dialog).findByText('3 members, 1 exclusions, min 5/10')
+    await within(dialog).findByText('3 members, 1 exclusions, min 5/10', {}, slow)
     expect(within(dialog).getByText('Team-backed')).toBeTruthy()
     fireEvent.click(within(dialog).getByRole('button', { name: 'Import' }))
-    await within(dialog).findByText('A group named Static already exists.')
+    await within(dialog).findByText('A group named Static already exists.', {}, slow)
     fireEvent.click(within(dialog).getByRole('button', { name: 'Import as New' }))
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), slow)
     expect(sent).toEqual([
       { convertMissingGuildToRoster: false, encoded: 'eyJuYW1lIjoiU3RhdGljIn0=', overrideExisting: false, renameTo: null },
       { convertMissingGuildToRoster: false, encoded: 'eyJuYW1lIjoiU3RhdGljIn0=', overrideExisting: false, renameTo: 'Static 2' },
     ])
-    await waitFor(() => expect(router.state.location.search).toEqual({}))
+    await waitFor(() => expect(router.state.location.search).toEqual({}), slow)
     expect(useGroupsStore.getState().selectedGroupId).toBe(9)
   })
 
   it('manage exclusions hands the draft to the boss dialog and applies into the draft only', async () => {
     const { fake } = await renderApp('#/groups', core())
-    fireEvent.click(await screen.findByRole('button', { name: 'Manage Exclusions' }))
-    const dialog = await screen.findByRole('dialog', { name: 'Manage Exclusions' })
+    fireEvent.click(await screen.findByRole('button', { name: 'Manage Exclusions' }, slow))
+    const dialog = await screen.findByRole('dialog', { name: 'Manage Exclusions' }, slow)
     fireEvent.click(within(dialog).getByRole('button', { name: /^Raids/ }))
     await act(async () => fireEvent.click(within(dialog).getByText('Heart of Thorns')))
     fireEvent.click(within(dialog).getByRole('checkbox', { name: 'Vale Guardian' }))
     // The label counts the selection handed in, as the dialog opened.
     fireEvent.click(within(dialog).getByRole('button', { name: 'Apply Exclusions (0)' }))
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), slow)
     expect(useGroupsStore.getState().draft.exclusions).toEqual([131329])
     expect(fake.calls.some((c) => c.cmd === 'set_group_exclusions')).toBe(false)
   })

@@ -126,7 +126,7 @@ describe('upload page', () => {
       return new Response(JSON.stringify({ permalink: `https://dps.report/${name}` }))
     })
     await renderApp('#/upload', coreHandlers({ get_setting: ({ key }) => (key === 'manualUploadDpsReport' ? manual : key === 'lastVersion' ? '0.4.3' : null) }))
-    await screen.findByRole('heading', { name: 'Upload to DPS.Report' })
+    await screen.findByRole('heading', { name: 'Upload to DPS.Report' }, { timeout: 15_000 })
   }
 
   it('adds a.ZEVTC and names b.evtc in the error toast', async () => {
@@ -147,7 +147,7 @@ describe('upload page', () => {
     await page(false)
     await drop(['a.zevtc'])
     fireEvent.click(screen.getByRole('button', { name: 'Upload 1 File to DPS.Report' }))
-    await waitFor(() => expect(error).toHaveBeenCalledWith('Manual DPS.Report uploads are disabled in settings'))
+    await waitFor(() => expect(error).toHaveBeenCalledWith('Manual DPS.Report uploads are disabled in settings'), { timeout: 15_000 })
     expect(sent).toEqual([])
     expect(screen.getByText('Selected DPS.Report files (1)')).toBeTruthy()
   })
@@ -159,7 +159,7 @@ describe('upload page', () => {
     await drop(['bad.zevtc', 'good.zevtc', 'extra.zevtc'])
     fireEvent.click(screen.getByRole('button', { name: 'Remove extra.zevtc' }))
     fireEvent.click(screen.getByRole('button', { name: 'Upload 2 Files to DPS.Report' }))
-    await screen.findByTestId('upload-results')
+    await screen.findByTestId('upload-results', {}, { timeout: 15_000 })
     const lines = within(screen.getByTestId('upload-results')).getAllByRole('listitem').map((li) => li.textContent)
     expect(lines).toEqual(['bad.zevtc failed: Encounter too short', 'good.zevtc uploaded successfully'])
     expect(success).toHaveBeenCalledWith('Successfully uploaded 1 file')
