@@ -104,7 +104,7 @@ TEST_F(GroupsE2eTest, AGroupIsCreatedEditedExportedImportedAsNewAndDeleted) {
   ASSERT_TRUE(web_->execute("[...document.querySelectorAll('section[aria-label=\"Group editor\"] button')]"
                             ".find((b) => b.textContent === 'Export').setAttribute('data-e2e', 'export'); return true;"));
   ASSERT_TRUE(web_->click("[data-e2e=export]"));
-  ASSERT_TRUE(wait_toast("Export copied to clipboard"));
+  ASSERT_TRUE(wait_toast("Export copied to clipboard")) << text_of("return window.__toasts.join(' | ');");
   const json exported = invoke("export_group", {{"groupId", edited["groupId"]}});
   ASSERT_TRUE(exported.contains("ok")) << exported.dump();
 

@@ -53,11 +53,11 @@ class UploadE2eTest : public PageSessionTest {
 
   void drop(const json& names) { ASSERT_TRUE(web_->execute(kDrop, json::array({names}))); }
 
-  // Uploads what is selected and waits for the run to end.
+  // Uploads what is selected; the run has ended once the selection is gone.
   void upload(const std::string& label) {
     ASSERT_TRUE(click_button(label));
-    ASSERT_TRUE(web_->wait_until("return !document.body.innerText.includes('Uploading...') &&"
-                                 "!!document.querySelector('[data-testid=upload-results]');", 30s));
+    ASSERT_TRUE(web_->wait_until("return !document.querySelector('[data-testid=upload-files]') &&"
+                                 "!document.body.innerText.includes('Uploading...');", 30s));
   }
 
   std::string results() {
@@ -88,8 +88,11 @@ TEST_F(UploadE2eTest, EachAnswerGivesItsResultAndOnlyAWebLinkOpensInTheBrowser) 
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].target, "/uploadContent?json=1&generator=ei");
-  EXPECT_NE(seen[0].body.find("name=\"file\"; filename=\"a.ZEVTC\""), std::string::npos);
-  EXPECT_EQ(seen[0].body.find("userToken"), std::string::npos);
+  // One part only, the file: no token or other field.
+  ASSERT_EQ(seen[0].form_files.size(), 1u);
+  EXPECT_EQ(seen[0].form_files.begin()->first, "file");
+  EXPECT_EQ(seen[0].form_files.begin()->second.first, "a.ZEVTC");
+  EXPECT_EQ(seen[0].form_files.begin()->second.second.size(), 2048u);
   EXPECT_FALSE(wait_text("Selected DPS.Report files", 200ms));
   save_screenshot("upload-results");
   ASSERT_TRUE(web_->execute("document.documentElement.setAttribute('data-theme', 'brenk-light'); return true;"));
@@ -109,7 +112,7 @@ TEST_F(UploadE2eTest, EachAnswerGivesItsResultAndOnlyAWebLinkOpensInTheBrowser) 
   upload("Upload 1 File to DPS.Report");
   EXPECT_EQ(results(), "true: c.zevtc uploaded successfully");
   EXPECT_EQ(text_of("return String(document.querySelectorAll('[aria-label=\"Open report\"]').length);"), "0");
-  dps_.set("/uploadContent", answer(200, R"({"permalink":"javascript:alert(1)"})"));
+  dps_.set("/uploadContent", answer(200, R"J({"permalink":"javascript:alert(1)"})J"));
   drop(json::array({"d.zevtc"}));
   upload("Upload 1 File to DPS.Report");
   EXPECT_EQ(results(), "true: d.zevtc uploaded successfully");

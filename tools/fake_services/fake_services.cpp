@@ -114,6 +114,7 @@ struct FakeServices::Impl {
       std::lock_guard lock(mutex);
       SeenRequest seen{request.method, request.path, request.target, {}, request.body};
       for (const auto& [key, value] : request.headers) seen.headers.emplace(key, value);
+      for (const auto& [field, part] : request.files) seen.form_files.emplace(field, std::make_pair(part.filename, part.content));
       requests.push_back(std::move(seen));
     }
     seen_changed.notify_all();

@@ -55,8 +55,11 @@ struct SeenRequest {
   //! Path and query as sent.
   std::string target;
   std::multimap<std::string, std::string> headers;
-  //! The request body as received (uploads).
+  //! The request body as received; empty for a multipart form, whose parts
+  //! are in `form_files`.
   std::string body{};
+  //! The parts of a multipart form: field name to {file name, content}.
+  std::multimap<std::string, std::pair<std::string, std::string>> form_files{};
   std::string header(const std::string& name) const;
 };
 

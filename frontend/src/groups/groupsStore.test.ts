@@ -142,6 +142,15 @@ describe('saving', () => {
     expect(error).toHaveBeenCalledWith("A group named 'Other' already exists")
   })
 
+  it('a guild group without its guild is not sent, so it is never stored as a team', async () => {
+    const error = vi.spyOn(toast, 'error')
+    const fake = installFakeIpc({})
+    store().setDraft({ ...newDraft('guild'), name: 'Knights' })
+    await expect(store().saveDraft()).resolves.toBe(false)
+    expect(fake.calls).toEqual([])
+    expect(error).toHaveBeenCalledWith('Select a guild')
+  })
+
   it('a failure that is neither a text nor has a message reads "Request failed"', async () => {
     const error = vi.spyOn(toast, 'error')
     installFakeIpc({ get_groups: () => Promise.reject({ code: 1 }) })

@@ -17,6 +17,21 @@ import type {
 /** How long the member field waits after the last keystroke before it searches. */
 export const PLAYER_SEARCH_DELAY_MS = 200
 
+/**
+ * Puts a text that is still being fetched on the clipboard. The web view lets
+ * a page write the clipboard only while it handles the user's click, which
+ * is over once the core has answered: the write starts at once with the
+ * pending text where the engine can take it so.
+ */
+async function copyText(pending: Promise<string>) {
+  if (typeof ClipboardItem !== 'undefined' && typeof navigator.clipboard?.write === 'function') {
+    const blob = pending.then((text) => new Blob([text], { type: 'text/plain' }))
+    await navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob })])
+  } else {
+    await navigator.clipboard.writeText(await pending)
+  }
+}
+
 function failure(error: unknown) {
   toast.error(errorText(error, 'Request failed'))
 }
@@ -189,6 +204,12 @@ export const useGroupsStore = create<GroupsState>((set, get) => {
 
     saveDraft: async () => {
       const draft = get().draft
+      // The core reads an empty guild as none and would store a guild group
+      // without its guild as a team: it is refused here instead.
+      if (draft.guildId === '') {
+        toast.error('Select a guild')
+        return false
+      }
       set({ isSaving: true })
       try {
         let detail: GroupDetail
@@ -234,8 +255,7 @@ export const useGroupsStore = create<GroupsState>((set, get) => {
       const groupId = get().draft.groupId
       if (groupId === undefined) return
       try {
-        const text = await invoke<string>('export_group', { groupId })
-        await navigator.clipboard.writeText(text)
+        await copyText(invoke<string>('export_group', { groupId }))
         toast.success('Export copied to clipboard')
       } catch (error) {
         failure(error)
