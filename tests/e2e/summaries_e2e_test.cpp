@@ -104,17 +104,7 @@ class SummariesE2eTest : public AppSessionTest {
 
   // axe-core's naming rules over the page as it is now.
   void expect_every_control_named() {
-    const std::string axe = testing::read_file(BRENK_AXE_SCRIPT);
-    ASSERT_FALSE(axe.empty()) << "axe-core is missing from the front end's packages";
-    ASSERT_TRUE(web_->execute(axe + "\nreturn true;"));
-    auto result = web_->execute_async(R"JS(
-      const done = arguments[arguments.length - 1];
-      axe.run(document, { runOnly: { type: 'rule', values: [
-        'button-name', 'link-name', 'label', 'select-name', 'input-button-name', 'aria-command-name',
-        'aria-input-field-name', 'aria-toggle-field-name', 'role-img-alt', 'image-alt', 'frame-title'] } })
-        .then((r) => done(r.violations.map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.html).slice(0, 3) }))),
-              (e) => done({ err: String(e) }));
-    )JS");
+    auto result = axe_naming_violations();
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(*result, json::array()) << result->dump(1);
   }
