@@ -3,6 +3,7 @@ import { useLocale } from '../locale/LocaleProvider'
 import { DataTable } from '../table'
 import { guildColumns } from './columns'
 import { GuildDetailDialog } from './details'
+import { useStartGroup } from './startGroup'
 import { summaryHeader, SummaryFrame, TABLE_HEIGHT } from './SummaryFrame'
 import { useSummaryPageStore } from './summaryPageStore'
 import type { GuildSummary } from './types'
@@ -15,14 +16,16 @@ const GUILD_ROW_HEIGHT = 64
 export function GuildsPage() {
   const { locale } = useLocale()
   const page = usePagedSummaryPage<GuildSummary>('guilds')
+  const startGroup = useStartGroup()
 
   const columns = useMemo(
     () =>
       guildColumns({
         locale,
+        createGroup: startGroup.guild,
         openDetail: (guildId) => useSummaryPageStore.getState().setSelectedGuild(guildId),
       }),
-    [locale],
+    [locale, startGroup],
   )
 
   return (

@@ -1,8 +1,9 @@
-import { useMemo } from 'react'
+import { useCallback, useMemo } from 'react'
 import { useLocale } from '../locale/LocaleProvider'
-import { DataTable } from '../table'
+import { DataTable, type BulkAction } from '../table'
 import { playerColumns } from './columns'
 import { PlayerDetailDialog } from './details'
+import { useStartGroup } from './startGroup'
 import { summaryHeader, SummaryFrame, TABLE_HEIGHT, useOpenInLogs } from './SummaryFrame'
 import { useSummaryPageStore } from './summaryPageStore'
 import type { PlayerSummary } from './types'
@@ -14,6 +15,7 @@ export function PlayersPage() {
   const { locale } = useLocale()
   const page = usePagedSummaryPage<PlayerSummary>('players')
   const openInLogs = useOpenInLogs()
+  const startGroup = useStartGroup()
 
   const columns = useMemo(
     () =>
@@ -24,12 +26,15 @@ export function PlayersPage() {
       }),
     [locale, openInLogs],
   )
+  const createGroup = useCallback((selected: PlayerSummary[]) => startGroup.roster(selected.map((r) => r.account)), [startGroup])
+  const bulkActions = useMemo<BulkAction<PlayerSummary>[]>(() => [{ label: 'Create group', icon: 'group', variant: 'accent', action: createGroup }], [createGroup])
 
   return (
     <SummaryFrame testId="players-page" error={page.error}>
       <DataTable<PlayerSummary>
         {...page.tableProps}
         columns={columns}
+        bulkActions={bulkActions}
         getRowId={rowId}
         settingsKey="playersTable"
         headerLeft={summaryHeader(page.rows.length, page.total, 'players', locale)}

@@ -75,14 +75,13 @@ export function playerColumns({ locale, openInLogs, openDetail }: PlayerColumnCo
 
 export interface GuildColumnContext {
   locale: string
-  /** Without it the table has no actions column. */
-  createGroup?: (guild: GuildSummary) => void
+  createGroup: (guild: GuildSummary) => void
   openDetail: (guildId: string) => void
 }
 
 export function guildColumns({ locale, createGroup, openDetail }: GuildColumnContext): DataTableColumn<GuildSummary>[] {
   return [
-    ...(createGroup ? [actionsColumn<GuildSummary>('Create group', 'group', createGroup)] : []),
+    actionsColumn<GuildSummary>('Create group', 'group', createGroup),
     {
       id: 'emblem',
       header: 'Emblem',

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { coreHandlers, renderApp } from '../test/renderApp'
 import { useFiltersStore } from '../filters'
+import { useGroupsStore } from '../groups'
 import { GuildEmblem } from './GuildEmblem'
 import { useSummaryPageStore } from './summaryPageStore'
 import type { BossSummary, GuildSummary, PlayerSummary } from './types'
@@ -116,6 +117,18 @@ describe('players page', () => {
     expect(useFiltersStore.getState().filters.query).toBe('Player.0003')
   })
 
+  it('"Create group" of three selected players drafts "Roster (3)" with them and opens the groups page', async () => {
+    const { router } = await renderApp('#/players', handlers({ local_logs_summary_players: playersHandler }))
+    await shown('Showing 99 of 99 players')
+    for (const account of ['Player.0001', 'Player.0002', 'Player.0004']) {
+      fireEvent.click(within(screen.getByText(account).closest('tr')!).getByLabelText('Select row'))
+    }
+    fireEvent.click(await screen.findByRole('button', { name: /Create group/ }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/groups'))
+    expect(useGroupsStore.getState().draft).toMatchObject({ name: 'Roster (3)', members: ['Player.0001', 'Player.0002', 'Player.0004'], color: '#c5a369', minPlayers: 1, guildId: null, exclusions: [] })
+    expect(useGroupsStore.getState().selectedGroupId).toBeNull()
+  })
+
   it('shows the error box with the message when the list fails', async () => {
     await renderApp('#/players', handlers({ local_logs_summary_players: () => { throw 'database is locked' } }))
     expect((await screen.findByRole('alert')).textContent).toBe('database is locked')
@@ -173,13 +186,20 @@ describe('guilds page', () => {
     characterCount: 8,
   }
 
-  it('lists guilds with their emblems', async () => {
-    await renderApp('#/guilds', handlers({ local_logs_summary_guilds: () => [guild] }))
+  it('lists guilds with emblems and starts a guild group coloured after the emblem', async () => {
+    const art = document.createElement('style')
+    art.textContent = '.emblem-art { --color-17: #123456; }'
+    document.head.append(art)
+    const { router } = await renderApp('#/guilds', handlers({ local_logs_summary_guilds: () => [guild] }))
     await shown('Showing 1 of 1 guilds')
     const row = screen.getByText('Alpha Beta').closest('tr')!
     expect(row.textContent).toContain('[AB]')
     expect(row.textContent).toContain('1,234')
     expect(row.querySelectorAll('[data-layer]')).toHaveLength(3)
+    fireEvent.click(within(row).getByTitle('Create group'))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/groups'))
+    expect(useGroupsStore.getState().draft).toMatchObject({ name: 'Alpha Beta', guildId: 'G-1', color: '#123456' })
+    art.remove()
   })
 })
 
