@@ -146,6 +146,18 @@ TEST_F(SummariesE2eTest, PlayersListGrowsByFiftyWithTheCoreTotalsAndAPlayerOpens
 
   ASSERT_TRUE(scroll_until(header(100))) << text_of("return document.body.innerText;");
 
+  // Three selected players start a roster on the groups page.
+  ASSERT_TRUE(web_->execute("document.querySelector('[data-testid=data-table-scroll]').scrollTop = 0; return true;"));
+  ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('tbody tr[data-index] input[aria-label=\"Select row\"]').length >= 3;", kSlow));
+  ASSERT_TRUE(web_->execute("[...document.querySelectorAll('tbody tr[data-index] input[aria-label=\"Select row\"]')].slice(0, 3).forEach((c) => c.click()); return true;"));
+  ASSERT_TRUE(web_->wait_until("return document.body.innerText.includes('(3 selected)');", kSlow));
+  ASSERT_TRUE(web_->execute("[...document.querySelectorAll('[role=toolbar] button')].find((b) => b.textContent.includes('Create group')).click(); return true;"));
+  EXPECT_TRUE(web_->wait_until("return location.hash.startsWith('#/groups') && [...document.querySelectorAll('input')].some((i) => i.value === 'Roster (3)');", kSlow))
+      << text_of("return location.hash + ' ' + document.body.innerText;");
+  save_screenshot("players-roster-on-groups-brenk-dark");
+  go("/players");
+  ASSERT_TRUE(wait_text(" of " + std::to_string(total) + " players", kSlow));
+
   // The player's logs: the logs page with the account as its search.
   ASSERT_TRUE(web_->execute("document.querySelector('[data-testid=data-table-scroll]').scrollTop = 0; return true;"));
   ASSERT_TRUE(web_->wait_until("return [...document.querySelectorAll('tbody tr')].some((r) => r.innerText.includes(" + js_string(account) + "));", kSlow));
