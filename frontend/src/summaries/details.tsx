@@ -3,6 +3,7 @@ import { useQuery, type UseQueryResult } from '@tanstack/react-query'
 import { errorText, invoke, openUrl } from '../bridge'
 import { WIKI_URL } from '../game'
 import { Icon } from '../icons'
+import { serviceBase } from '../shell/services'
 import { useLocale } from '../locale/LocaleProvider'
 import { Dialog } from '../ui/Dialog'
 import { Loader } from '../ui/Loader'
@@ -146,7 +147,8 @@ export function BossDetailDialog({ f }: { f: string }) {
     invoke<BossDetail | null>('local_logs_summary_boss_detail', { logId, params: JSON.parse(f) }),
   )
   const name = logId === null ? '' : encounterName(logId)
-  const wiki = wikiLink(WIKI_URL, name)
+  // The build's wiki address; the game's own when the page runs without one.
+  const wiki = wikiLink(serviceBase('wiki') ?? WIKI_URL, name)
   return (
     <DetailDialog title={`Boss — ${name}`} query={logId === null ? null : query} onClose={close}>
       {(d) => (
