@@ -46,8 +46,9 @@ asio::awaitable<Result<std::optional<std::string>>> select_evtc_status(app::App&
 
 //! Processes the log at `path` outside the queue, with no job permit and no
 //! claim, keeping the parser's outputs: the engine's processing of one log
-//! (its parser watched by the memory watchdog like a job's). Never sets the
-//! status itself; a failure returns its text.
+//! (its parser watched by the memory watchdog like a job's). Waits while the
+//! log's queue job (or another log of the same name) has its parser run.
+//! Never sets the status itself; a failure returns its text.
 asio::awaitable<Status> process_log_by_hand(app::App& app, std::string path, std::filesystem::path ei_exe,
                                             std::filesystem::path config_path);
 

@@ -7,11 +7,15 @@
 namespace brenk::engine {
 namespace {
 
-bool has_output_name(const std::filesystem::path& path) {
-  std::string name = path.filename().string();
-  for (auto& c : name) {
+void to_ascii_lower(std::string& text) {
+  for (auto& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
+}
+
+bool has_output_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  to_ascii_lower(name);
   auto ends_with = [&](std::string_view suffix) {
     return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
@@ -31,6 +35,15 @@ bool is_own_output_file(const std::filesystem::path& reported, const std::filesy
   if (relative.empty()) return false;
   const auto first = *relative.begin();
   return first != ".." && first != ".";
+}
+
+std::string output_name_key(std::string_view log_path) {
+  const size_t slash = log_path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? log_path : log_path.substr(slash + 1);
+  name = name.substr(0, name.find('.'));
+  std::string key(name);
+  to_ascii_lower(key);
+  return key;
 }
 
 }  // namespace brenk::engine

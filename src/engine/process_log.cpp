@@ -185,6 +185,10 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
   if (!duplicate) co_return std::move(duplicate).error();
   if (*duplicate) co_return fail("Duplicate log: same content already exists at '{}'", **duplicate);
 
+  // Held to the end, so that the row's recorded outputs are those of the
+  // last run that wrote them.
+  std::string output_key = output_name_key(path);
+  const KeyedAsyncMutex::Held outputs = co_await engine_state(app).output_names_.lock(std::move(output_key));
   auto run = co_await run_elite_insights(path, std::move(tracked_children), ei_exe, config_path);
   if (!run) co_return std::move(run).error();
   if (!run->json_path) co_return fail("EI produced no JSON for '{}'", path);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -188,6 +189,47 @@ asio::awaitable<Permit> AsyncMutex::lock() const {
 }
 
 Permit AsyncMutex::try_lock() const { return queue_->try_take() ? Permit(queue_) : Permit(); }
+
+namespace detail {
+
+struct KeyTable {
+  struct Entry {
+    AsyncMutex mutex;
+    std::size_t users = 0;
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry> entries;
+};
+
+KeyUse::~KeyUse() {
+  if (!table_) return;
+  std::lock_guard lock(table_->mutex);
+  auto it = table_->entries.find(key_);
+  if (it != table_->entries.end() && --it->second.users == 0) table_->entries.erase(it);
+}
+
+}  // namespace detail
+
+KeyedAsyncMutex::KeyedAsyncMutex() : table_(std::make_shared<detail::KeyTable>()) {}
+
+asio::awaitable<KeyedAsyncMutex::Held> KeyedAsyncMutex::lock(std::string key) const {
+  AsyncMutex mutex;
+  {
+    std::lock_guard lock(table_->mutex);
+    auto& entry = table_->entries[key];
+    ++entry.users;
+    mutex = entry.mutex;
+  }
+  Held held(detail::KeyUse(table_, std::move(key)));
+  // A cancelled wait unwinds `held`, which leaves the key.
+  held.permit_ = co_await mutex.lock();
+  co_return held;
+}
+
+std::size_t KeyedAsyncMutex::keys_in_use() const {
+  std::lock_guard lock(table_->mutex);
+  return table_->entries.size();
+}
 
 AsyncSemaphore::AsyncSemaphore(std::size_t permits)
     : queue_(std::make_shared<detail::WaitQueue>(permits, permits)) {}

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -18,7 +19,22 @@ namespace brenk {
 
 namespace detail {
 class WaitQueue;
-}
+struct KeyTable;
+
+// One holder or waiter of a key of a KeyedAsyncMutex; the key's lock is
+// dropped once its last one goes away.
+class KeyUse {
+ public:
+  KeyUse(std::shared_ptr<KeyTable> table, std::string key) : table_(std::move(table)), key_(std::move(key)) {}
+  KeyUse(KeyUse&&) noexcept = default;
+  KeyUse& operator=(KeyUse&&) = delete;
+  ~KeyUse();
+
+ private:
+  std::shared_ptr<KeyTable> table_;
+  std::string key_;
+};
+}  // namespace detail
 
 //! A wake-up signal: notify_one() wakes one waiting task, or, when none
 //! waits, leaves one pending wake-up for the next wait(); signals while one is
@@ -88,6 +104,37 @@ class AsyncMutex {
 
  private:
   std::shared_ptr<detail::WaitQueue> queue_;
+};
+
+//! A lock per key: holders of different keys never wait for each other,
+//! holders of one key are served in arrival order. A key's lock exists only
+//! while someone holds or waits for it.
+class KeyedAsyncMutex {
+ public:
+  //! The lock of one key; given back when it goes away.
+  class Held {
+   public:
+    Held(Held&&) noexcept = default;
+    Held& operator=(Held&&) = delete;
+
+   private:
+    friend class KeyedAsyncMutex;
+    explicit Held(detail::KeyUse use) : use_(std::move(use)) {}
+    // Destroyed in reverse order: the lock goes to the next waiter before
+    // this holder leaves the key.
+    detail::KeyUse use_;
+    Permit permit_;
+  };
+
+  KeyedAsyncMutex();
+  //! Waits for the lock of `key`. A cancelled wait throws asio's
+  //! operation_aborted.
+  asio::awaitable<Held> lock(std::string key) const;
+  //! Keys held or waited for right now (a snapshot).
+  std::size_t keys_in_use() const;
+
+ private:
+  std::shared_ptr<detail::KeyTable> table_;
 };
 
 //! A counting semaphore whose waiters are served in arrival order.

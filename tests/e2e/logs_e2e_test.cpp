@@ -178,16 +178,10 @@ TEST_F(LogsE2eTest, ALogDroppedIntoAScanFolderAppearsAndTurnsParsedWithoutARefre
       << text_of("return document.activeElement ? document.activeElement.outerHTML : '';");
   const std::string before = text_of("return String(window.__toasts.length);");
   ASSERT_TRUE(web_->press_keys({kEnter}));
-  // The Parse reaches the core and its answer is reported. A parse asked for
-  // right after the engine's own parse of the same log can fail in the core
-  // while that run's output is rewritten or removed ("Failed to decompress
-  // EI JSON …", "Failed to stat EI JSON …"); that text, shown as the core
-  // gave it, is an answer too.
+  // The Parse reaches the core and succeeds: the log's own queue job, which
+  // the Parse wakes, never runs its parser beside the Parse's.
   ASSERT_TRUE(web_->wait_until("return window.__toasts.length > " + before + ";", kSlow));
-  EXPECT_TRUE(web_->wait_until("return window.__toasts.some((t) => t.includes('Log has been queued for processing') ||"
-                               " t.includes('Failed to decompress EI JSON') || t.includes('Failed to stat EI JSON'));",
-                               kSlow))
-      << text_of("return JSON.stringify(window.__toasts);");
+  EXPECT_TRUE(wait_toast("Log has been queued for processing")) << text_of("return JSON.stringify(window.__toasts);");
 
   // Upload with the row's own button: the stand-in reports a dps.report link.
   ASSERT_TRUE(web_->click("tr[data-index=\"0\"] button[title=Upload]"));

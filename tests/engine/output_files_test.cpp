@@ -50,5 +50,27 @@ TEST(IsOwnOutputFile, OnlyOutputsInsideTheOutputFolder) {
   }
 }
 
+TEST(OutputNameKey, LogsWhoseOutputsWouldShareNamesShareTheKey) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"/logs/x/20240101-120000.zevtc", "/logs/x/20240101-120000.zevtc", true},
+      {"/logs/x/20240101-120000.zevtc", "/logs/y/20240101-120000.zevtc", true},  // another folder
+      {"/logs/x/20240101-120000.zevtc", "/logs/x/20240101-120000.evtc", true},   // another extension
+      {"/logs/x/20240101-120000.evtc.zip", "/logs/x/20240101-120000.zevtc", true},
+      {"/logs/x/Fight.zevtc", "/logs/x/fight.zevtc", true},                      // case-blind folders
+      {"/logs/x/20240101-120000.zevtc", "/logs/x/20240101-120001.zevtc", false},
+      {"/logs/x.y/a.zevtc", "/logs/x.y/b.zevtc", false},                         // dots of the folder
+      {"/logs/x/fight.zevtc", "/logs/x/fights.zevtc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(output_name_key(c.a) == output_name_key(c.b), c.shared);
+  }
+}
+
 }  // namespace
 }  // namespace brenk::engine

@@ -1,7 +1,9 @@
 // tests/support_lib/async_sync_test.cpp
 #include "support/async_sync.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,6 +104,49 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrder) {
   auto guard = mutex.try_lock();
   EXPECT_TRUE(guard.owns());
   EXPECT_FALSE(mutex.try_lock().owns());
+}
+
+TEST(KeyedAsyncMutex, OneKeyWaitsItsTurnOtherKeysDoNotAndIdleKeysAreDropped) {
+  asio::io_context io;
+  KeyedAsyncMutex locks;
+  std::vector<std::string> order;
+  auto holder = [&](std::string key, std::string id, std::chrono::milliseconds hold) -> asio::awaitable<void> {
+    auto held = co_await locks.lock(key);
+    order.push_back(id);
+    asio::steady_timer timer(io, hold);
+    co_await timer.async_wait(asio::use_awaitable);
+    order.push_back("-" + id);
+  };
+  asio::co_spawn(io, holder("a", "a1", 5ms), asio::detached);
+  asio::co_spawn(io, holder("a", "a2", 5ms), asio::detached);
+  asio::co_spawn(io, holder("b", "b1", 5ms), asio::detached);
+  io.run();
+  auto at = [&](const std::string& id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+  ASSERT_EQ(order.size(), 6u);
+  // "b" is taken while "a" is held; the second "a" only after the first.
+  EXPECT_LT(at("b1"), at("-a1"));
+  EXPECT_GT(at("a2"), at("-a1"));
+  EXPECT_EQ(locks.keys_in_use(), 0u);
+
+  // A wait given up for a timer leaves the key, and the holder's
+  // release still reaches the next waiter.
+  io.restart();
+  std::vector<size_t> winners;
+  auto race = [&]() -> asio::awaitable<void> {
+    auto held = co_await locks.lock("a");
+    asio::steady_timer timer(io, 5ms);
+    auto r = co_await (locks.lock("a") || timer.async_wait(asio::use_awaitable));
+    winners.push_back(r.index());
+    EXPECT_EQ(locks.keys_in_use(), 1u);
+  };
+  asio::co_spawn(io, race(), asio::detached);
+  io.run();
+  io.restart();
+  asio::co_spawn(io, holder("a", "a3", 1ms), asio::detached);
+  io.run();
+  EXPECT_EQ(winners, (std::vector<size_t>{1}));
+  EXPECT_EQ(order.back(), "-a3");
+  EXPECT_EQ(locks.keys_in_use(), 0u);
 }
 
 TEST(AsyncSemaphore, LimitsHoldersToItsPermits) {

@@ -188,6 +188,12 @@ struct EngineState : pipeline::PipelineState {
   //! on the same log and delete the first one's outputs.
   std::shared_ptr<Locked<std::map<std::string, uint32_t>>> live_jobs_ =
       std::make_shared<Locked<std::map<std::string, uint32_t>>>();
+  //! Held by a processing from its parser run to its stored result, keyed by
+  //! engine::output_name_key: a log parsed by hand while its queue job runs
+  //! (or two logs of one name) would otherwise have two parsers write the
+  //! same output files, and one run delete or rewrite them while the other
+  //! reads them.
+  KeyedAsyncMutex output_names_;
   //! Held on the blocking pool across a claim together with its entry in
   //! `live_jobs_`, and across the reset of 'processing' rows, so that a reset
   //! never sees a row claimed but not yet live. Never held by a coroutine.

@@ -191,7 +191,10 @@ bool signal_tracked_child(TrackedChildren& tracked_children, uint32_t pid, int s
 //! `keepHtml`/`keepJson` settings) or deletes the outputs, records the kept
 //! paths and stores the report (report_store::store_report_data, which
 //! sets the next status). Only files inside the log data cache folder with
-//! an .html, .json or .json.gz name are read, kept or deleted. Never sets the
+//! an .html, .json or .json.gz name are read, kept or deleted. From the
+//! parser run to the stored report it waits for, and then excludes, any
+//! other processing of a log whose outputs get the same names
+//! (output_name_key), the same log by hand among them. Never sets the
 //! status itself: a failure returns its text and leaves the row as the
 //! caller left it. Hashing and reading run on the blocking pool.
 asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::filesystem::path ei_exe,
