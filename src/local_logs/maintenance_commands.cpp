@@ -14,6 +14,7 @@
 #include "app_db/app_db.h"
 #include "local_logs/maintenance.h"
 #include "settings/settings.h"
+#include "support/directory.h"
 #include "support/utf8.h"
 
 namespace brenk::local_logs {
@@ -43,23 +44,23 @@ std::vector<FileTotals> sum_files_with_suffixes(const std::filesystem::path& roo
     std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
     if (!listing) continue;
     const int fd = ::dirfd(listing.get());
-    while (const dirent* entry = ::readdir(listing.get())) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = entry->d_type;
+    // A listing that breaks off counts as far as it got.
+    (void)for_each_dir_entry(listing.get(), [&](const dirent& entry) {
+      const std::string_view name = entry.d_name;
+      unsigned char type = entry.d_type;
       struct stat info {};
       bool have_info = false;
       if (type == DT_UNKNOWN) {
-        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
         have_info = true;
         type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
         // Links are never followed, so no folder is visited twice.
         stack.push_back(dir + "/" + std::string(name));
-        continue;
+        return;
       }
-      if (type != DT_REG || !is_valid_utf8(name)) continue;
+      if (type != DT_REG || !is_valid_utf8(name)) return;
       lowered.assign(name);
       for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -67,13 +68,13 @@ std::vector<FileTotals> sum_files_with_suffixes(const std::filesystem::path& roo
       for (size_t i = 0; i < suffixes.size(); ++i) {
         if (!std::string_view(lowered).ends_with(suffixes[i])) continue;
         // Metadata only for names that count.
-        if (!have_info && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (!have_info && ::fstatat(fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) break;
         have_info = true;
         if (!S_ISREG(info.st_mode)) break;
         totals[i].bytes = saturating_add(totals[i].bytes, static_cast<uint64_t>(info.st_size));
         totals[i].count = saturating_add(totals[i].count, 1);
       }
-    }
+    });
   }
   return totals;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "support/directory.h"
 #include "workers/detail/walk.h"
 
 namespace brenk::workers::detail {
@@ -103,18 +104,17 @@ struct RecursiveWatcher::Impl {
       return;
     }
     std::vector<std::string> subdirs;
-    while (const dirent* ent = ::readdir(stream)) {
-      const std::string_view name = ent->d_name;
-      if (name == "." || name == "..") continue;
-      std::string path = join(dir, name);
-      bool is_dir = ent->d_type == DT_DIR;
-      if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) is_dir = is_dir_following_links(path);
+    // A listing that breaks off is taken as far as it got.
+    (void)for_each_dir_entry(stream, [&](const dirent& ent) {
+      std::string path = join(dir, ent.d_name);
+      bool is_dir = ent.d_type == DT_DIR;
+      if (ent.d_type == DT_LNK || ent.d_type == DT_UNKNOWN) is_dir = is_dir_following_links(path);
       if (is_dir) {
         subdirs.push_back(std::move(path));
       } else if (found_files) {
         found_files->push_back(std::move(path));
       }
-    }
+    });
     ::closedir(stream);
     for (const std::string& sub : subdirs) {
       std::string error;

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "support/directory.h"
 #include "support/utf8.h"
 #include "workers/detail/walk.h"
 #include "workers/workers.h"
@@ -283,19 +284,12 @@ class Walker {
       ::close(fd);
       return false;
     }
-    while (true) {
-      errno = 0;
-      const dirent* ent = ::readdir(stream);
-      if (ent == nullptr) {
-        if (errno != 0) report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
-        break;
-      }
-      const std::string_view entry = ent->d_name;
-      if (entry == "." || entry == "..") continue;
+    const int read_error = for_each_dir_entry(stream, [&](const dirent& ent) {
       int error = 0;
       const EntryType type = type_of(fd, ent, error);
-      if (type != EntryType::Other) listed.push_back({std::string(entry), type, error});
-    }
+      if (type != EntryType::Other) listed.push_back({std::string(ent.d_name), type, error});
+    });
+    if (read_error != 0) report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(read_error));
     ::closedir(stream);
     return true;
   }
@@ -305,12 +299,12 @@ class Walker {
   }
 
   // The type of one entry, following links. `error` is set for Unreadable.
-  static EntryType type_of(int dir_fd, const dirent* ent, int& error) {
-    unsigned char type = ent->d_type;
+  static EntryType type_of(int dir_fd, const dirent& ent, int& error) {
+    unsigned char type = ent.d_type;
     if (type == DT_LNK || type == DT_UNKNOWN) {
       // Follow the link (or learn the type the file system did not give).
       struct stat st {};
-      if (::fstatat(dir_fd, ent->d_name, &st, 0) != 0) {
+      if (::fstatat(dir_fd, ent.d_name, &st, 0) != 0) {
         error = errno;
         return EntryType::Unreadable;
       }
@@ -394,21 +388,14 @@ class Walker {
     ancestors_.push_back(id);
     const bool keep_open = ancestors_.size() < kMaxOpenDirectories;
     std::vector<Listed> listed;
-    while (true) {
-      errno = 0;
-      const dirent* ent = ::readdir(stream);
-      if (ent == nullptr) {
-        if (errno != 0) report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(errno));
-        break;
-      }
-      const std::string_view entry = ent->d_name;
-      if (entry == "." || entry == "..") continue;
+    const int read_error = for_each_dir_entry(stream, [&](const dirent& ent) {
       int error = 0;
       const EntryType type = type_of(fd, ent, error);
-      if (type == EntryType::Other) continue;
-      if (keep_open) visit(entry, type, error, fd);
-      else listed.push_back({std::string(entry), type, error});
-    }
+      if (type == EntryType::Other) return;
+      if (keep_open) visit(ent.d_name, type, error, fd);
+      else listed.push_back({std::string(ent.d_name), type, error});
+    });
+    if (read_error != 0) report(WalkIssueKind::UnreadableDirectory, path_, std::strerror(read_error));
     ::closedir(stream);
     for (const Listed& entry : listed) visit(entry.name, entry.type, entry.error, -1);
     ancestors_.pop_back();
