@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ei_process/install.h"
+#include "ei_process/outputs.h"
 #include "ei_process/runner.h"
 #include "support/result.h"
 

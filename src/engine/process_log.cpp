@@ -2,7 +2,6 @@
 // The body of every processing job: one log file from its row to stored
 // report data.
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,9 +16,7 @@
 #include "engine/detail/work.h"
 #include "local_logs/local_logs.h"
 #include "engine/detail/file_hash.h"
-#include "engine/detail/output_files.h"
 #include "report_store/report_store.h"
-#include "settings/settings.h"
 #include "support/sqlite.h"
 #include "support/utf8.h"
 
@@ -36,92 +33,9 @@ constexpr std::string_view kSelectDuplicate = "SELECT path FROM evtcs WHERE hash
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfd_signal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
-// Whether anything exists at `path` (its metadata can be read).
-bool metadata_readable(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 std::string display_name(const std::string& path) {
   const std::string name = fs::path(path).filename().string();
   return !name.empty() && is_valid_utf8(name) ? name : to_utf8_lossy(path);
-}
-
-// Where the outputs of one run go, decided after the parser has run.
-struct OutputPlan {
-  bool keep_html = false;
-  bool keep_json = false;
-  //! The parser's JSON output (the cache-folder copy when the reported path
-  //! holds nothing); none when it is no output of ours.
-  std::optional<fs::path> json_path;
-  std::string json_text;
-  //! The reported HTML output when it is ours.
-  std::optional<fs::path> html_path;
-  //! The HTML path to record: ours and present on disk.
-  std::optional<std::string> html_text;
-};
-
-// On the blocking pool: resolve the JSON output, read the
-// keep settings, and accept only outputs that lie inside the cache folder
-// (the parser's configured output location) with an output's name. Any other
-// path the parser names is left alone: deleting or recording it could touch
-// a file the user owns.
-OutputPlan plan_outputs(app::App& app, const std::string& log_path, const ei_process::EiRunOutput& run,
-                        bool keep_outputs) {
-  OutputPlan plan;
-  const auto cache_dir = settings::get_log_data_cache_dir(app);
-  fs::path json = *run.json_path;
-  if (!metadata_readable(json) && cache_dir) {
-    const std::string_view name = ei_process::final_file_name(*run.json_path);
-    if (!name.empty()) {
-      fs::path in_cache = *cache_dir / fs::path(std::string(name));
-      if (metadata_readable(in_cache)) json = std::move(in_cache);
-    }
-  }
-  plan.keep_html = keep_outputs || settings::read_flag(app, settings::Flag::KeepHtml);
-  plan.keep_json = keep_outputs || settings::read_flag(app, settings::Flag::KeepJson);
-
-  if (cache_dir && is_own_output_file(json, *cache_dir)) {
-    plan.json_text = to_utf8_lossy(json.string());
-    plan.json_path = std::move(json);
-  } else {
-    log().warn("[Queue] Ignoring EI JSON output outside the output folder for {}: '{}'", to_utf8_lossy(log_path),
-               to_utf8_lossy(json.string()));
-  }
-  if (run.html_path) {
-    fs::path html = *run.html_path;
-    if (cache_dir && is_own_output_file(html, *cache_dir)) {
-      if (metadata_readable(html)) plan.html_text = to_utf8_lossy(html.string());
-      plan.html_path = std::move(html);
-    } else {
-      log().warn("[Queue] Ignoring EI HTML output outside the output folder for {}: '{}'",
-                 to_utf8_lossy(log_path), to_utf8_lossy(html.string()));
-    }
-  }
-  return plan;
-}
-
-struct KeptPaths {
-  std::optional<std::string> html;
-  std::optional<std::string> json;
-};
-
-// On the blocking pool, after the JSON output has been read.
-// Failed deletions are of no consequence: the file stays.
-KeptPaths dispose_outputs(const OutputPlan& plan) {
-  KeptPaths kept;
-  std::error_code ignored;
-  if (plan.keep_html) {
-    kept.html = plan.html_text;
-  } else if (plan.html_path) {
-    fs::remove(*plan.html_path, ignored);
-  }
-  if (plan.keep_json) {
-    kept.json = plan.json_text;
-  } else {
-    fs::remove(*plan.json_path, ignored);
-  }
-  return kept;
 }
 
 }  // namespace
@@ -187,14 +101,16 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
 
   // Held to the end, so that the row's recorded outputs are those of the
   // last run that wrote them.
-  std::string output_key = output_name_key(path);
+  std::string output_key = ei_process::output_name_key(path);
   const KeyedAsyncMutex::Held outputs = co_await engine_state(app).output_names_.lock(std::move(output_key));
   auto run = co_await run_elite_insights(path, std::move(tracked_children), ei_exe, config_path);
   if (!run) co_return std::move(run).error();
   if (!run->json_path) co_return fail("EI produced no JSON for '{}'", path);
 
-  auto plan_job = [&app, &path, &run, keep_outputs] { return plan_outputs(app, path, *run, keep_outputs); };
-  const OutputPlan plan = co_await app.runtime().run_blocking(std::move(plan_job));
+  auto plan_job = [&app, &path, &run, keep_outputs] {
+    return ei_process::plan_outputs(app, path, *run, keep_outputs);
+  };
+  const ei_process::OutputPlan plan = co_await app.runtime().run_blocking(std::move(plan_job));
   if (!plan.json_path) co_return fail("EI produced no JSON for '{}'", path);
 
   Result<ei_json::JsonLog> report = fail("");
@@ -208,8 +124,8 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
   // A report that cannot be read is disposed of by the same keep rule as one
   // that can: otherwise every failed log leaves its outputs behind, hundreds
   // of megabytes for large reports.
-  auto dispose_job = [&plan] { return dispose_outputs(plan); };
-  KeptPaths kept = co_await app.runtime().run_blocking(std::move(dispose_job));
+  auto dispose_job = [&plan] { return ei_process::dispose_outputs(plan); };
+  ei_process::KeptPaths kept = co_await app.runtime().run_blocking(std::move(dispose_job));
   if (!report) co_return std::move(report).error();
 
   if (kept.html || kept.json) {

@@ -189,7 +189,7 @@ struct EngineState : pipeline::PipelineState {
   std::shared_ptr<Locked<std::map<std::string, uint32_t>>> live_jobs_ =
       std::make_shared<Locked<std::map<std::string, uint32_t>>>();
   //! Held by a processing from its parser run to its stored result, keyed by
-  //! engine::output_name_key: a log parsed by hand while its queue job runs
+  //! ei_process::output_name_key: a log parsed by hand while its queue job runs
   //! (or two logs of one name) would otherwise have two parsers write the
   //! same output files, and one run delete or rewrite them while the other
   //! reads them.

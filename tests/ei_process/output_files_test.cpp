@@ -1,11 +1,11 @@
-// tests/engine/output_files_test.cpp
-#include "engine/detail/output_files.h"
+// tests/ei_process/output_files_test.cpp
+#include "ei_process/outputs.h"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
-namespace brenk::engine {
+namespace brenk::ei_process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ TEST(OutputNameKey, LogsWhoseOutputsWouldShareNamesShareTheKey) {
 }
 
 }  // namespace
-}  // namespace brenk::engine
+}  // namespace brenk::ei_process
