@@ -3,11 +3,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { INITIAL_ENGINE_STATUS, useEngineStore } from '../shell/engineStore'
 import { resetStartupDuties } from '../shell/startup'
 import { resetUpdateState } from '../shell/updates'
-import { coreHandlers, renderApp } from '../test/renderApp'
+import { renderApp, settingsFileCore } from '../test/renderApp'
 import type { StoredLocalLog } from '../logs/types'
 import { recentLogDate, recentLogMode, recentLogName, recentLogResult } from './recentLogs'
-
-type Handlers = Parameters<typeof coreHandlers>[0]
 
 beforeEach(() => {
   resetStartupDuties()
@@ -20,26 +18,6 @@ afterEach(() => {
   delete window.__BRENK_IPC__
 })
 
-/** A core over the settings `stored`; `failWrites` keys refuse to be written. */
-function homeCore(stored: Record<string, unknown>, overrides: Handlers = {}, failWrites: string[] = []) {
-  const writes: Array<{ key: string; value: unknown }> = []
-  const handlers = coreHandlers({
-    get_setting: ({ key }) => (key === 'lastVersion' ? '0.4.3' : (stored[String(key)] ?? null)),
-    set_setting: ({ key, value }) => {
-      if (failWrites.includes(String(key))) throw 'settings file is read-only'
-      writes.push({ key: String(key), value })
-      stored[String(key)] = value
-      return null
-    },
-    autolaunch_get: () => false,
-    get_max_threads: () => 16,
-    local_api_keys_get_all: () => [],
-    local_logs_query: () => ({ logs: [], total: 0 }),
-    ...overrides,
-  })
-  return { handlers, writes, stored }
-}
-
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement
 
 describe('onboarding wizard', () => {
@@ -50,14 +28,14 @@ describe('onboarding wizard', () => {
     ['a cache directory but no scan directory', { scanDirectories: [], logDataCacheDirectory: '/cache' }, true],
     ['both', { scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, false],
   ])('"Next" on the first step with %s: disabled %s', async (_, stored, disabled) => {
-    await renderApp('#/', homeCore({ onboarding: true, ...stored }).handlers)
+    await renderApp('#/', settingsFileCore({ onboarding: true, ...stored }).handlers)
     expect(await screen.findByText('Welcome to Brenk')).toBeTruthy()
     await screen.findByText('Log Directory')
     await waitFor(() => expect(button('Next').disabled).toBe(disabled))
   })
 
   it('walks the three steps and "Complete Setup" stores onboarding off and shows the dashboard', async () => {
-    const { handlers, writes } = homeCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache', homeLayout: [] })
+    const { handlers, writes } = settingsFileCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache', homeLayout: [] })
     await renderApp('#/', handlers)
     await screen.findByText('Log Directory')
     fireEvent.click(button('Back'))
@@ -78,7 +56,7 @@ describe('onboarding wizard', () => {
   })
 
   it('stays in place when storing the completion fails', async () => {
-    const { handlers } = homeCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, {}, ['onboarding'])
+    const { handlers } = settingsFileCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, {}, ['onboarding'])
     await renderApp('#/', handlers)
     await screen.findByText('Log Directory')
     await waitFor(() => expect(button('Next').disabled).toBe(false))
@@ -91,7 +69,7 @@ describe('onboarding wizard', () => {
   })
 
   it('shows nothing when the settings cannot be read', async () => {
-    const { fake } = await renderApp('#/', homeCore({}, { get_setting: ({ key }) => {
+    const { fake } = await renderApp('#/', settingsFileCore({}, { get_setting: ({ key }) => {
       if (key === 'lastVersion') return '0.4.3'
       throw 'store unreadable'
     } }).handlers)
@@ -106,7 +84,7 @@ describe('dashboard', () => {
   const layoutWrites = (writes: Array<{ key: string; value: unknown }>) => writes.filter((w) => w.key === 'homeLayout').map((w) => w.value)
 
   it('an empty layout shows two empty rows; adding "recent-logs" stores it at 1,1 as 3 x 2', async () => {
-    const { handlers, writes } = homeCore({ onboarding: false, homeLayout: [] })
+    const { handlers, writes } = settingsFileCore({ onboarding: false, homeLayout: [] })
     await renderApp('#/', handlers)
     const grid = await screen.findByTestId('tile-grid')
     expect(grid.dataset.rows).toBe('2')
@@ -123,14 +101,14 @@ describe('dashboard', () => {
   })
 
   it('a missing layout shows the recent-logs tile and stores it right after the load', async () => {
-    const { handlers, writes } = homeCore({ onboarding: false })
+    const { handlers, writes } = settingsFileCore({ onboarding: false })
     await renderApp('#/', handlers)
     expect(await screen.findByTestId('tile-recent-logs')).toBeTruthy()
     await waitFor(() => expect(layoutWrites(writes)).toEqual([[{ id: 'recent-logs', x: 1, y: 1, colSpan: 3, rowSpan: 2 }]]))
   })
 
   it('the resize and remove buttons change the stored layout once each, within the limits', async () => {
-    const { handlers, writes } = homeCore({ onboarding: false, homeLayout: [{ id: 'recent-logs', x: 1, y: 1, colSpan: 3, rowSpan: 2 }] })
+    const { handlers, writes } = settingsFileCore({ onboarding: false, homeLayout: [{ id: 'recent-logs', x: 1, y: 1, colSpan: 3, rowSpan: 2 }] })
     await renderApp('#/', handlers)
     await screen.findByTestId('tile-recent-logs')
     expect(button('Grow width').disabled).toBe(true)
@@ -188,7 +166,7 @@ describe('recent-logs tile', () => {
 
   it('asks for the ten newest logs and shows them newest first', async () => {
     const rows = [log({ path: '/l/b.zevtc', logId: 131329, difficultyId: 4 }), log({ path: '/l/a.zevtc', success: false, encounterHealthPercent: 37.6 })]
-    const { handlers } = homeCore(dashboard, { local_logs_query: () => ({ logs: rows, total: 2 }) })
+    const { handlers } = settingsFileCore(dashboard, { local_logs_query: () => ({ logs: rows, total: 2 }) })
     const { fake } = await renderApp('#/', handlers)
     const lines = await screen.findAllByTestId('recent-log')
     expect(lines.map((l) => l.textContent)).toEqual([expect.stringContaining('QPVale Guardian'), expect.stringContaining('NMa.zevtc38%')])
@@ -202,14 +180,14 @@ describe('recent-logs tile', () => {
     ['no rows', () => ({ logs: [], total: 0 }), 'No recent local logs found.'],
     ['a failure with the core text', () => { throw 'database is locked' }, 'database is locked'],
   ])('%s shows "%s"', async (_, answer, text) => {
-    await renderApp('#/', homeCore(dashboard, { local_logs_query: answer }).handlers)
+    await renderApp('#/', settingsFileCore(dashboard, { local_logs_query: answer }).handlers)
     expect((await screen.findAllByText(text)).length).toBeGreaterThan(0)
   })
 
   it('uploads a log counted as uploaded but without a link, then opens the new link', async () => {
     let uploaded = false
     const row = log({ path: '/l/a.zevtc', status: 'uploaded' })
-    const { handlers } = homeCore(dashboard, {
+    const { handlers } = settingsFileCore(dashboard, {
       local_logs_query: () => ({ logs: [uploaded ? { ...row, dpsReportUrl: 'https://dps.report/abc' } : row], total: 1 }),
       engine_process_file: () => {
         uploaded = true
@@ -226,7 +204,7 @@ describe('recent-logs tile', () => {
 
   it('opens an existing link without uploading, and names a failed upload', async () => {
     const rows = [log({ path: '/l/a.zevtc', dpsReportUrl: 'https://dps.report/x', isUploaded: true }), log({ path: '/l/b.zevtc' })]
-    const { handlers } = homeCore(dashboard, {
+    const { handlers } = settingsFileCore(dashboard, {
       local_logs_query: () => ({ logs: rows, total: 2 }),
       engine_process_file: () => {
         throw 'dps.report is down'

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { INITIAL_ENGINE_STATUS, useEngineStore } from '../../shell/engineStore'
 import { resetStartupDuties } from '../../shell/startup'
 import { resetUpdateState } from '../../shell/updates'
-import { coreHandlers, renderApp } from '../../test/renderApp'
+import { coreHandlers, renderApp, settingsFileCore } from '../../test/renderApp'
 import { singleFlight } from './LogDataCache'
 import { applyParserProgress, parserProgressText, type ParserProgress } from './ParserSection'
 
@@ -19,27 +19,6 @@ afterEach(() => {
   cleanup()
   delete window.__BRENK_IPC__
 })
-
-/** A core whose settings file is `stored`; `failWrites` keys refuse to be written. */
-function settingsCore(stored: Record<string, unknown>, overrides: Handlers = {}, failWrites: string[] = []) {
-  const writes: Array<{ key: string; value: unknown }> = []
-  const handlers = coreHandlers({
-    get_setting: ({ key }) => (key === 'lastVersion' ? '0.4.3' : (stored[String(key)] ?? null)),
-    set_setting: ({ key, value }) => {
-      if (failWrites.includes(String(key))) throw 'settings file is read-only'
-      writes.push({ key: String(key), value })
-      if (value === null) delete stored[String(key)]
-      else stored[String(key)] = value
-      return null
-    },
-    autolaunch_get: () => false,
-    get_max_threads: () => 16,
-    engine_get_memory_report: () => ({}),
-    local_api_keys_get_all: () => [],
-    ...overrides,
-  })
-  return { handlers, writes, stored }
-}
 
 /** Renders the settings page and shows the tab labelled `tab`. */
 async function openSettings(handlers: Handlers, tab = 'General') {
@@ -60,7 +39,7 @@ describe('switches', () => {
     ['Keep JSON output', 'keepJson', 'Failed to toggle keep JSON output'],
     ['Automatically upload to Wingman', 'automaticUploadToWingman', 'Failed to toggle Wingman automatic upload'],
   ])('"%s" returns to the stored value when its write fails', async (label, key, message) => {
-    const { handlers } = settingsCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, {}, [key])
+    const { handlers } = settingsFileCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, {}, [key])
     await openSettings(handlers, key === 'minimizeToTray' || key === 'debugOpenInNewWindow' ? 'General' : 'Logs')
     const control = await screen.findByRole('switch', { name: label })
     await waitFor(() => expect(control.hasAttribute('disabled')).toBe(false))
@@ -70,7 +49,7 @@ describe('switches', () => {
   })
 
   it('turning Auto Process on when the write fails names the start, shows off and starts nothing', async () => {
-    const { handlers } = settingsCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, { engine_start: () => null }, ['autoProcess'])
+    const { handlers } = settingsFileCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, { engine_start: () => null }, ['autoProcess'])
     const { fake } = await openSettings(handlers, 'Logs')
     const control = await screen.findByRole('switch', { name: 'Automatically parse new logs' })
     await waitFor(() => expect(control.hasAttribute('disabled')).toBe(false))
@@ -81,8 +60,8 @@ describe('switches', () => {
   })
 
   it('Auto Process waits for both directories and follows the Directories section within a second', async () => {
-    const { stored } = settingsCore({})
-    const core = settingsCore(stored)
+    const { stored } = settingsFileCore({})
+    const core = settingsFileCore(stored)
     await openSettings(core.handlers, 'Logs')
     await screen.findByText('Please select at least one log directory and a log data cache directory first to enable auto processing.')
     expect(switchNamed('Automatically parse new logs').disabled).toBe(true)
@@ -95,7 +74,7 @@ describe('switches', () => {
 
   it('the manual DPS Report switch cannot be changed whatever is stored', async () => {
     for (const value of [true, false]) {
-      const { handlers, writes } = settingsCore({ manualUploadDpsReport: value })
+      const { handlers, writes } = settingsFileCore({ manualUploadDpsReport: value })
       await openSettings(handlers, 'Logs')
       await waitFor(() => expect(switchNamed('Allow manual uploads to DPS Report').checked).toBe(value))
       expect(switchNamed('Allow manual uploads to DPS Report').disabled).toBe(true)
@@ -107,7 +86,7 @@ describe('switches', () => {
 
 describe('stored values of another type', () => {
   it('threads 40 over a maximum of 16 shows 16; custom too short stores whole numbers of at least 0', async () => {
-    const { handlers, writes } = settingsCore({ threads: 40, customTooShort: 'soon' })
+    const { handlers, writes } = settingsFileCore({ threads: 40, customTooShort: 'soon' })
     await openSettings(handlers, 'Logs')
     await waitFor(() => expect(screen.getByTestId('threads-value').textContent).toBe('16'))
     expect(screen.getByText('16 threads')).toBeTruthy()
@@ -124,7 +103,7 @@ describe('thread slider', () => {
     [false, false],
     [true, true],
   ])('writes once after the last move; engine running now %s: restart asked %s', async (running, restarts) => {
-    const { handlers, writes } = settingsCore({ threads: 2 }, { engine_set_threads: () => null })
+    const { handlers, writes } = settingsFileCore({ threads: 2 }, { engine_set_threads: () => null })
     const { fake } = await openSettings(handlers, 'Logs')
     const slider = await screen.findByRole('slider', { name: 'Threads' })
     await waitFor(() => expect(screen.getByTestId('threads-value').textContent).toBe('2'))
@@ -141,7 +120,7 @@ describe('thread slider', () => {
 
 describe('directories', () => {
   it('adds chosen folders once each, removes one, and Clear removes the cache key', async () => {
-    const { handlers, stored } = settingsCore(
+    const { handlers, stored } = settingsFileCore(
       { scanDirectories: ['/a'], logDataCacheDirectory: '/cache' },
       { 'plugin:dialog|open': () => ['/a', '/b', '/b'] },
     )
@@ -180,7 +159,7 @@ describe('parser section', () => {
   })
 
   it('a check without an update shows the latest version and keeps "Check now", without the toast', async () => {
-    const { handlers } = settingsCore({}, {
+    const { handlers } = settingsFileCore({}, {
       ei_get_info: () => ({ installed: true, version: '3.1', path: '/ei/GuildWars2EliteInsights-CLI' }),
       ei_check_updates: () => ({ hasUpdate: false, currentVersion: '3.1', latestVersion: '3.1' }),
     })
@@ -194,7 +173,7 @@ describe('parser section', () => {
   })
 
   it('a failed download leaves the working state and says so', async () => {
-    const { handlers } = settingsCore({}, {
+    const { handlers } = settingsFileCore({}, {
       ei_get_info: () => ({ installed: false }),
       ei_download_install: () => {
         throw 'network down'
@@ -231,7 +210,7 @@ describe('log data cache', () => {
     [2, 'Reset 2 failed logs'],
   ])('resetting %d failed logs toasts "%s"', async (n, text) => {
     let failed = n
-    const { handlers } = settingsCore({}, {
+    const { handlers } = settingsFileCore({}, {
       local_logs_get_cache_stats: () => ({ eiJsonCount: 3, eiJsonBytes: 2048, htmlCount: 1, htmlBytes: 1024, dbBytes: 1024 }),
       local_logs_get_stats: () => ({ failed }),
       local_logs_reset_failed: () => {
@@ -264,7 +243,7 @@ describe('API keys', () => {
   })
 
   it('a key refreshed four and a half minutes ago cannot be refreshed for one more minute', async () => {
-    const { handlers } = settingsCore({}, { local_api_keys_get_all: () => [row()] })
+    const { handlers } = settingsFileCore({}, { local_api_keys_get_all: () => [row()] })
     await openSettings(handlers, 'API Keys')
     const button = await screen.findByRole('button', { name: 'Refresh available in 1m' })
     expect(button.hasAttribute('disabled')).toBe(true)
@@ -273,7 +252,7 @@ describe('API keys', () => {
 
   it('an added key stays masked, appears in no toast, and takes the default mark', async () => {
     const added = row({ api_key_id: 'NEWKEY-0000', name: null, is_default: true, last_refreshed_at: null })
-    const { handlers } = settingsCore({}, {
+    const { handlers } = settingsFileCore({}, {
       local_api_keys_get_all: () => [row({ is_default: true })],
       local_api_keys_add: ({ apiKey }) => (apiKey === 'NEWKEY-0000' ? added : null),
     })
@@ -291,7 +270,7 @@ describe('API keys', () => {
   })
 
   it("keeps the core's error text out of the failure toast", async () => {
-    const { handlers } = settingsCore({}, {
+    const { handlers } = settingsFileCore({}, {
       local_api_keys_add: () => {
         throw 'API key already exists'
       },
