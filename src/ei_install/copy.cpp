@@ -79,6 +79,11 @@ Status copy_tree(const fs::path& from, const fs::path& to, std::vector<DirId>& o
   if (::fstat(::dirfd(dir.get()), &self) != 0) {
     return fail("Failed to read dir {}: {}", from.string(), detail::os_error_text(errno));
   }
+  // The folder being written counts too: a link to a folder above the
+  // target would otherwise copy the copy into itself.
+  struct stat target {};
+  const bool target_known = ::stat(to.c_str(), &target) == 0;
+  if (target_known) open_dirs.emplace_back(target.st_dev, target.st_ino);
   open_dirs.emplace_back(self.st_dev, self.st_ino);
   for (;;) {
     errno = 0;
@@ -103,6 +108,7 @@ Status copy_tree(const fs::path& from, const fs::path& to, std::vector<DirId>& o
     BRENK_TRY(detail::copy_file_replacing(source, to / name));
   }
   open_dirs.pop_back();
+  if (target_known) open_dirs.pop_back();
   return {};
 }
 

@@ -9,7 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "ei_process/ei_process.h"
 #include "support/result.h"
+
+namespace brenk::app {
+class App;
+struct CommandSpec;
+}  // namespace brenk::app
 
 namespace brenk::ei_install {
 
@@ -99,5 +108,73 @@ Status extract_zip_archive(const std::filesystem::path& archive, const std::file
 Result<std::filesystem::path> extract_ei_source_blocking(const std::filesystem::path& archive,
                                                         const std::filesystem::path& temp_dir,
                                                         const ExtractLimits& limits = {});
+
+// ---- the installer ---------------------------------------------------------------
+
+//! The payload of "ei:download-progress".
+struct EiDownloadProgress {
+  std::string type;                    //!< "status" or "progress"
+  std::optional<std::string> message;  //!< only with "status"
+  std::string stage;                   //!< "build", "download", "extract", "install", "complete"
+  double progress = 0;                 //!< of the whole installation, 0 to 100
+};
+nlohmann::ordered_json to_json(const EiDownloadProgress& progress);
+
+//! Sends "ei:download-progress" (any thread).
+void emit_ei_download_progress(app::App& app, const EiDownloadProgress& progress);
+void emit_ei_status(app::App& app, std::string_view message, std::string_view stage, double progress);
+void emit_ei_progress(app::App& app, std::string_view stage, double progress);
+
+//! The start script that runs the built parser on `dotnet`; the path is
+//! escaped for its double quotes (\ " $ and backquote), so a folder name
+//! can neither break nor extend the command.
+std::string ei_start_script(std::string_view dotnet);
+
+//! An installation only replaces a folder that is absent or empty, the
+//! default `default_dir`, or one holding our start script; anything else
+//! (a user's own folder named by `eliteInsightsPath`) fails with "Refusing
+//! to install Elite Insights into {}: the folder is not empty and holds no
+//! earlier installation". Blocking.
+Status check_install_dir_replaceable(const std::filesystem::path& dir, const std::filesystem::path& default_dir);
+
+//! Copies `out` into a new folder beside `install_dir` and swaps the two in
+//! one step (renameat2 RENAME_EXCHANGE), then drops the old tree: a failed
+//! copy leaves the old installation whole. Fails with copy_dir_recursive's
+//! texts or "Failed to install Elite Insights into {}: {}". Blocking.
+Status install_ei_files_blocking(const std::filesystem::path& out, const std::filesystem::path& install_dir);
+
+//! Limits of one installation (tests shorten them).
+struct InstallOptions {
+  std::chrono::milliseconds list_sdks_limit = kListSdksLimit;
+  std::chrono::milliseconds build_limit = kBuildLimit;
+  ExtractLimits extract_limits{};
+};
+
+//! Installs `release` into `install_dir` from its source: events 1 to 10 of
+//! "ei:download-progress" as the steps pass; the archive streamed into a
+//! private temporary folder (at most 512 MiB, redirects only to the
+//! `archive` service), removed again on every way out. Writes no setting and
+//! leaves the engine alone. Runtime task.
+asio::awaitable<Status> install_ei_from_source(app::App& app, std::filesystem::path install_dir,
+                                               ei_process::EiReleaseInfo release, bool is_update,
+                                               InstallOptions options = {});
+
+// ---- the install commands --------------------------------------------------------
+
+//! How stop_engine_and_wait_for_ei_idle polls (tests shorten the limit).
+struct IdleWait {
+  std::chrono::milliseconds period = std::chrono::milliseconds(150);
+  std::chrono::milliseconds limit = std::chrono::seconds(30);
+};
+
+//! Stops a running engine and waits until no parser process runs, the
+//! engine's and those started outside it (uploads): true when the engine
+//! had been running. Fails with "Timed out waiting for active EI processing
+//! tasks to stop before update" (the engine stays stopped). Runtime task.
+asio::awaitable<Result<bool>> stop_engine_and_wait_for_ei_idle(app::App& app, IdleWait wait = {});
+
+//! ei_download_install and ei_auto_update (runtime tasks, one installation
+//! at a time).
+std::vector<app::CommandSpec> ei_install_commands();
 
 }  // namespace brenk::ei_install

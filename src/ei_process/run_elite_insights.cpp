@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <optional>
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -95,6 +98,23 @@ asio::awaitable<Result<ExitStatus>> reap_child(stream_descriptor& pidfd) {
   }
 }
 
+namespace {
+
+// Every parser run of the process, the engine's and the others' (uploads):
+// an installation waits until none runs before it replaces the parser.
+std::atomic<std::size_t> g_live_parsers{0};
+
+struct LiveParser {
+  LiveParser() { g_live_parsers.fetch_add(1); }
+  ~LiveParser() { g_live_parsers.fetch_sub(1); }
+  LiveParser(const LiveParser&) = delete;
+  LiveParser& operator=(const LiveParser&) = delete;
+};
+
+}  // namespace
+
+std::size_t live_parser_processes() { return g_live_parsers.load(); }
+
 asio::awaitable<Result<CapturedRun>> run_child_tracked(const std::filesystem::path& program,
                                                        const std::vector<std::string>& args,
                                                        const std::vector<EnvVar>& extra_env,
@@ -119,6 +139,8 @@ asio::awaitable<Result<CapturedRun>> run_child_tracked(const std::filesystem::pa
   stream_descriptor out_pipe(executor, pipes.first);
   stream_descriptor err_pipe(executor, pipes.second);
 
+  std::optional<LiveParser> live;
+  live.emplace();
   if (tracker.track) tracker.track(static_cast<std::uint32_t>(pid));
 
   CapturedRun run;
@@ -132,6 +154,7 @@ asio::awaitable<Result<CapturedRun>> run_child_tracked(const std::filesystem::pa
   // process id still belongs to our (ended) child, so no holder of the map
   // can ever signal a process that reused the number.
   if (tracker.untrack) tracker.untrack(static_cast<std::uint32_t>(pid));
+  live.reset();
 
   // Reaped on every path, so that no failure leaves a zombie behind.
   auto status = co_await reap_child(pidfd);

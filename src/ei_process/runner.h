@@ -111,6 +111,10 @@ asio::awaitable<Result<CapturedRun>> run_child_tracked(const std::filesystem::pa
                                                        const std::vector<EnvVar>& extra_env,
                                                        const ChildTracker& tracker);
 
+//! Parser processes started by run_child_tracked that have not ended yet,
+//! whoever started them (jobs, immediate parses, uploads). Any thread.
+std::size_t live_parser_processes();
+
 //! Runs the parser as `<exe> -c <config> <log>` and reads its "Processed -"
 //! report: the HTML and JSON outputs it names and the dps.report link. Fails
 //! with "EI exited with ...", "EI completed for '...' but parsed flag was

@@ -3,6 +3,7 @@
 // that no table holds answers "Command {} not found".
 #include "api_keys/api_keys.h"
 #include "autostart/autostart.h"
+#include "ei_install/ei_install.h"
 #include "ei_process/ei_process.h"
 #include "engine/engine.h"
 #include "groups/groups.h"
@@ -35,6 +36,7 @@ std::vector<CommandSpec> all_commands() {
   add(autostart::autostart_commands());
   add(ei_process::ei_process_commands());
   add(ei_process::elite_insights_commands());
+  add(ei_install::ei_install_commands());
   add(engine::engine_commands());
   add(manual_commands());
   add(workers::workers_commands());
