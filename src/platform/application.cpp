@@ -2,8 +2,11 @@
 #include "platform/application.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +95,8 @@ class DesktopWindowHost final : public shell::WindowHost {
   Application* app_;
 };
 
+std::atomic<bool> g_restart_requested{false};
+
 }  // namespace
 
 Application::Application(app_context::AppContext context, ShellHooks hooks, GObjectPtr<GApplication> application)
@@ -106,7 +111,12 @@ Application::Application(app_context::AppContext context, ShellHooks hooks, GObj
   auto sink = make_bridge_event_sink(bridge_);
   set_frontend_log_target(std::make_shared<BridgeLogTarget>(sink));
   core_ = std::make_unique<app::App>(app::AppPaths::from_environment(), sink);
-  shell::register_managed_state(*core_);
+  // An installed update restarts the application: the event loop ends,
+  // then run() starts the new program in place of this one.
+  shell::register_managed_state(*core_, [this] {
+    g_restart_requested.store(true);
+    exit(0);
+  });
   core_->manage<shell::WindowHost>(std::make_shared<DesktopWindowHost>(*this));
   core_->manage<FileOpener>(std::make_shared<DesktopFileOpener>());
   auto dispatcher = app::Dispatcher::create(*core_, shell::all_commands());
@@ -401,6 +411,25 @@ int run_parse_mode(const nlohmann::json& matched_args, const ShellHooks& hooks) 
   return hooks.run_parse_mode(core, path->get<std::string>());
 }
 
+// Starts the (updated) program in place of this process. The session bus
+// connection is closed first, so that the single-instance name is free when
+// the new program claims it; the AppImage's path names the new file, while
+// /proc/self/exe would name the replaced one.
+[[noreturn]] void restart_program(const std::vector<std::string>& command_line) {
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  const char* appimage = std::getenv("APPIMAGE");
+  const std::string program = appimage != nullptr && appimage[0] == '/' ? appimage : "/proc/self/exe";
+  std::vector<char*> argv;
+  for (const auto& arg : command_line) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  std::fprintf(stderr, "error while restarting the application: %s\n", std::strerror(errno));
+  std::_Exit(1);
+}
+
 void* build_context_thread(void* data) {
   auto& job = *static_cast<ContextJob*>(data);
   try {
@@ -489,6 +518,7 @@ void run(int argc, char** argv, ShellHooks hooks) {
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
   std::fflush(stdout);
   std::fflush(stderr);
+  if (g_restart_requested.load()) restart_program(command_line);
   std::_Exit(status);
 }
 

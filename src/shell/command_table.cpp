@@ -19,6 +19,7 @@
 #include "shell/shell.h"
 #include "shell/windows.h"
 #include "tags/tags.h"
+#include "updates/updates.h"
 #include "workers/workers.h"
 
 namespace brenk::shell {
@@ -37,6 +38,7 @@ std::vector<CommandSpec> all_commands() {
   add(ei_process::ei_process_commands());
   add(ei_process::elite_insights_commands());
   add(ei_install::ei_install_commands());
+  add(updates::updates_commands());
   add(engine::engine_commands());
   add(manual_commands());
   add(workers::workers_commands());

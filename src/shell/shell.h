@@ -3,6 +3,8 @@
 // desktop layer that may include every area; nothing below includes it.
 #pragma once
 
+#include <functional>
+
 #include <vector>
 
 #include "app/app.h"
@@ -17,8 +19,9 @@ std::vector<app::CommandSpec> all_commands();
 
 //! Registers the managed state of the areas (App::manage), in the order the
 //! areas need: AppUpdateState, EngineState, PatchSyncRuntimeState. Call once,
-//! before start_core and before any command is dispatched.
-void register_managed_state(app::App& app);
+//! before start_core and before any command is dispatched. `restart` is
+//! what an installed update calls to restart the application.
+void register_managed_state(app::App& app, std::function<void()> restart = {});
 
 //! The core part of start-up, shared by the program and the harness, in
 //! order: log "Version: {}", write the settings defaults (a failure is only

@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "shell/shell.h"
 #include "support/logging.h"
+#include "updates/updates.h"
 #include "workers/workers.h"
 
 namespace brenk::shell {
@@ -27,7 +28,8 @@ Status open_database(app::App& app) {
   return patches::seed_default_patches(*pool);
 }
 
-void register_managed_state(app::App& app) {
+void register_managed_state(app::App& app, std::function<void()> restart) {
+  updates::register_app_update_state(app, std::move(restart));
   engine::register_engine_state(app);
   patches::register_patch_sync_state(app);
 }

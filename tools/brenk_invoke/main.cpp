@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
   for (const auto& service : services) {
     if (auto set = brenk::app::services(app).set_from_argument(service); !set) return usage(set.error().message.c_str());
   }
-  brenk::shell::register_managed_state(app);
+  // The harness ends after its calls; an installed update is not restarted.
+  brenk::shell::register_managed_state(app, [] { print_line("restart requested"); });
   if (auto started = brenk::shell::start_core(app); !started) {
     std::fprintf(stderr, "brenk-invoke: Failed to setup app: %s\n", started.error().message.c_str());
     return 2;
