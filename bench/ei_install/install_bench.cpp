@@ -22,7 +22,7 @@
 #include "app/app.h"
 #include "app/services.h"
 #include "ei_install/ei_install.h"
-#include "elite_insights/elite_insights.h"
+#include "ei_process/ei_process.h"
 #include "support/zip_writer.h"
 #include "updates/updates.h"
 
@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
     std::ofstream(work / "data/EliteInsights/GuildWars2EliteInsights-CLI") << ei_install::ei_start_script("/usr/bin/dotnet");
     fs::permissions(work / "data/EliteInsights/GuildWars2EliteInsights-CLI", fs::perms::owner_all);
     std::printf("find_ei_executable: %.2f us a call\n",
-                per_call_us([&app] { (void)elite_insights::find_ei_executable(app); }, 20000));
+                per_call_us([&app] { (void)ei_process::find_ei_executable(app); }, 20000));
     std::printf("ei_info (ei_get_info's work): %.2f us a call\n",
-                per_call_us([&app] { (void)elite_insights::ei_info(app); }, 20000));
+                per_call_us([&app] { (void)ei_process::ei_info(app); }, 20000));
   }
 
   {

@@ -30,9 +30,7 @@ struct InstallLock {
 };
 
 bool parsers_running(app::App& app) {
-  const bool tracked = engine::engine_state(app).tracked_children_->with(
-      [](const std::map<uint32_t, std::string>& children) { return !children.empty(); });
-  return tracked || ei_process::live_parser_processes() > 0;
+  return engine::engine_parsers_alive(app) || ei_process::live_parser_processes() > 0;
 }
 
 asio::awaitable<Status> record_installation(app::App& app, const std::string& tag, const fs::path& dir) {
@@ -99,7 +97,7 @@ asio::awaitable<Result<app::Json>> auto_update(app::App& app) {
 }  // namespace
 
 asio::awaitable<Result<bool>> stop_engine_and_wait_for_ei_idle(app::App& app, IdleWait wait) {
-  const bool was_running = engine::engine_state(app).current_run().has_value();
+  const bool was_running = engine::engine_running(app);
   if (was_running) co_await engine::stop_engine(app);
   // Parsers outside the engine (uploads) run from the same start script,
   // so they are waited for even when no engine ran.

@@ -33,6 +33,11 @@ void register_engine_state(app::App& app);
 asio::awaitable<Status> start_engine(app::App& app);
 //! Ends the current run, if any; `running` is empty when it returns.
 asio::awaitable<void> stop_engine(app::App& app);
+//! Whether a run is current. Any thread.
+bool engine_running(app::App& app);
+//! Whether a parser the engine started (a job's, a log processed by hand)
+//! is still alive. Any thread.
+bool engine_parsers_alive(app::App& app);
 
 //! Emits the engine status ("engine:status"), then waits until a snapshot
 //! begun after this call was made has been emitted: an event sent after

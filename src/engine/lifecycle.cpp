@@ -52,6 +52,13 @@ void start_run_tasks(app::App& app, const RunHandles& run) {
 
 EngineState& engine_state(app::App& app) { return app.state<EngineState>(); }
 
+bool engine_running(app::App& app) { return engine_state(app).current_run().has_value(); }
+
+bool engine_parsers_alive(app::App& app) {
+  return engine_state(app).tracked_children_->with(
+      [](const std::map<uint32_t, std::string>& children) { return !children.empty(); });
+}
+
 void register_engine_state(app::App& app) {
   auto state = std::make_shared<EngineState>();
   state->announce_status_ = [](app::App& app) { return emit_engine_status(app); };
