@@ -80,15 +80,6 @@ Result<int> reap(pid_t pid) {
 
 std::string os_error_text(int error) { return std::strerror(error); }
 
-std::string escape_for_log(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
-    else out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
-
 Result<LimitedRun> run_limited(const std::string& program, const std::vector<std::string>& args,
                                const std::vector<ei_process::EnvVar>& extra_env,
                                const std::optional<std::filesystem::path>& cwd, bool capture_stdout,

@@ -57,7 +57,7 @@ asio::awaitable<Result<app::Json>> download_install(app::App& app, bool is_updat
     co_await restart_engine_if(app, *was_running);
     co_return std::move(release).error();
   }
-  log().info("[EI] Installing {}", detail::escape_for_log(release->tag));
+  log().info("[EI] Installing {}", release->tag);
   Status done = co_await install_ei_from_source(app, dir, *release, is_update);
   if (done) done = co_await record_installation(app, release->tag, dir);
   co_await restart_engine_if(app, *was_running);
@@ -83,11 +83,11 @@ asio::awaitable<Result<app::Json>> auto_update(app::App& app) {
   }
   auto was_running = co_await stop_engine_and_wait_for_ei_idle(app);
   if (!was_running) co_return std::move(was_running).error();
-  log().info("[EI] Auto-update: updating to {}", detail::escape_for_log(release->tag));
+  log().info("[EI] Auto-update: updating to {}", release->tag);
   Status done = co_await install_ei_from_source(app, dir, *release, true);
   if (done) {
     done = co_await record_installation(app, release->tag, dir);
-    if (done) log().info("[EI] Auto-update complete: {}", detail::escape_for_log(release->tag));
+    if (done) log().info("[EI] Auto-update complete: {}", release->tag);
   }
   co_await restart_engine_if(app, *was_running);
   if (!done) co_return std::move(done).error();

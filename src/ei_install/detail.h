@@ -32,10 +32,6 @@ Result<LimitedRun> run_limited(const std::string& program, const std::vector<std
                                const std::optional<std::filesystem::path>& cwd, bool capture_stdout,
                                std::chrono::milliseconds limit);
 
-//! `text` for a log line: control characters as \xNN, so that a name from
-//! outside cannot forge lines.
-std::string escape_for_log(std::string_view text);
-
 //! strerror's text for `error`.
 std::string os_error_text(int error);
 

@@ -208,7 +208,7 @@ asio::awaitable<Status> install_ei_from_source(app::App& app, fs::path install_d
   });
   if (!sdk) co_return std::move(sdk).error();
   const std::string dotnet = *sdk;
-  log().info("[EI] Using .NET SDK at: {}", detail::escape_for_log(dotnet));
+  log().info("[EI] Using .NET SDK at: {}", dotnet);
 
   emit_ei_status(app,
                  fmt::format("{} Elite Insights {} — downloading source…", is_update ? "Updating" : "Building",
@@ -302,8 +302,8 @@ asio::awaitable<Status> install_ei_from_source(app::App& app, fs::path install_d
   if (!done) co_return done;
 
   emit_ei_status(app, fmt::format("Elite Insights {} installed.", release.tag), "complete", 100);
-  log().info("[EI] Elite Insights {} built and installed to {}", detail::escape_for_log(release.tag),
-             detail::escape_for_log(to_utf8_lossy(install_dir.native())));
+  log().info("[EI] Elite Insights {} built and installed to {}", release.tag,
+             to_utf8_lossy(install_dir.native()));
   co_return Status();
 }
 
