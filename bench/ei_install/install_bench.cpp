@@ -136,19 +136,25 @@ int main(int argc, char** argv) {
       std::string block(1 << 20, 'z');
       for (int i = 0; i < 400; ++i) out << block;
     }
-    const int port = 20000 + ::getpid() % 20000;
-    const std::string server = std::string(BRENK_FAKE_SERVICES_PATH) + " --port " + std::to_string(port) +
-                               " --content-type /big=application/octet-stream /big=" + body.string() +
-                               " >/dev/null 2>&1 & echo $! > '" + (work / "server.pid").string() + "'";
+    // The server picks a free port and names it on its first line.
+    const fs::path said = work / "server.out";
+    const std::string server = std::string(BRENK_FAKE_SERVICES_PATH) +
+                               " --port 0 --content-type /big=application/octet-stream /big=" + body.string() + " >'" +
+                               said.string() + "' 2>&1 & echo $! > '" + (work / "server.pid").string() + "'";
     (void)std::system(server.c_str());
+    std::string base;
+    for (int i = 0; i < 600 && base.empty(); ++i) {
+      std::ifstream in(said);
+      std::string word;
+      if (in >> word && word == "listening" && in >> word) base = word;
+      else ::usleep(100000);
+    }
     app::App app(app::AppPaths::with_dirs(work / "data", work / "config"), std::make_shared<NullEventSink>());
-    http::Request probe{.url = "http://127.0.0.1:" + std::to_string(port) + "/none"};
-    for (int i = 0; i < 100 && !app.runtime().block_on(app::http(app).fetch(probe)); ++i) ::usleep(100000);
     const long rss_before = rss_kib();
     int fd = ::open((work / "download.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     auto start = Clock::now();
     auto response = app.runtime().block_on(app::http(app).fetch(http::Request{
-        .url = "http://127.0.0.1:" + std::to_string(port) + "/big",
+        .url = base + "/big",
         .total_timeout = std::chrono::milliseconds(0),
         .max_body_bytes = std::uint64_t(512) << 20,
         .redirects = http::Redirects::None,
@@ -156,9 +162,15 @@ int main(int argc, char** argv) {
     const double took = seconds_since(start);
     ::close(fd);
     const long rss_after = rss_kib();
-    if (!response || response->body_error) std::fprintf(stderr, "download failed\n");
+    // The rate counts what reached the file, so a refused or cut-off
+    // answer cannot pass for a fast one.
+    const std::uint64_t stored = fs::file_size(work / "download.bin");
+    if (!response) std::fprintf(stderr, "download failed: %s\n", response.error().message.c_str());
+    else if (!response->ok() || response->body_error || stored != std::uint64_t(400) << 20)
+      std::fprintf(stderr, "download failed: %s, %llu bytes stored\n", response->status_text().c_str(),
+                   static_cast<unsigned long long>(stored));
     std::printf("download 400 MiB over loopback into a file: %.0f MB/s, RSS growth %.1f MiB\n",
-                (400.0 * (1 << 20)) / took / 1e6, (rss_after - rss_before) / 1024.0);
+                static_cast<double>(stored) / took / 1e6, (rss_after - rss_before) / 1024.0);
     (void)std::system(("kill $(cat '" + (work / "server.pid").string() + "')").c_str());
     fs::remove(work / "download.bin");
     fs::remove(body);
