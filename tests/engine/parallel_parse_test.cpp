@@ -115,7 +115,9 @@ TEST_F(ParallelParse, ALogParsedByHandWhileItsJobRunsGetsOneParserAtATime) {
   for (const char* output : {"html_path", "json_path"}) {
     SCOPED_TRACE(output);
     const std::string recorded = column(output, log);
-    if (recorded != "NULL") EXPECT_TRUE(fs::exists(recorded)) << recorded;
+    if (recorded != "NULL") {
+      EXPECT_TRUE(fs::exists(recorded)) << recorded;
+    }
   }
   EXPECT_EQ(p_.engine().output_names_.keys_in_use(), 0u);
 }
