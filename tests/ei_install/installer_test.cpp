@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ei_install/install_fixture.h"
+#include "support/real_logs.h"
 
 namespace brenk::ei_install {
 namespace {
@@ -66,8 +67,8 @@ TEST_F(InstallFixture, DownloadInstallBuildsInstallsAndRecords) {
   EXPECT_FALSE(fs::exists(default_dir() / "notes.txt"));
 
   // The start script runs the parser on the SDK it was built with.
+  BRENK_SKIP_WITHOUT_REAL_LOGS();
   const fs::path real = testing::real_fixtures_dir() / "vg-20200421.zevtc";
-  if (!fs::exists(real)) GTEST_SKIP() << "no real logs in " << testing::real_fixtures_dir();
   fs::copy_file(real, dir() / "vg.zevtc");
   const std::string out = run_output(quoted(script) + " " + quoted(dir() / "vg.zevtc"));
   EXPECT_NE(out.find("Processed - "), std::string::npos) << out;
