@@ -3,7 +3,9 @@
 // A log fetched back from the download server: download_evtc of a 100 MB
 // zipped log from brenk-fake-services on 127.0.0.1 (its own process, so its
 // copy of the body is not counted here) against `curl -s -o /dev/null` of
-// the same address, and how much the resident set of this process grows.
+// the same address (and of curl to a file that is then synced, which is the
+// work a download that must survive a crash cannot skip), and how much the
+// resident set of this process grows.
 //
 //   bench_local_logs_download [megabytes]
 #include <signal.h>
@@ -121,14 +123,6 @@ int main(int argc, char** argv) {
   std::printf("machine shared with other engineers' builds and tests: figures are noisy\n");
   std::printf("body %zu MB from %s\n", megabytes, url.c_str());
 
-  std::vector<double> curl_ms;
-  for (int i = 0; i < 3; ++i) {
-    auto start = Clock::now();
-    const int rc = std::system(fmt::format("curl -s -o /dev/null '{}'", url).c_str());
-    curl_ms.push_back(ms_since(start));
-    if (rc != 0) std::exit(1);
-  }
-
   app::App app(app::AppPaths::with_dirs(dir / "data", dir / "config"), std::make_shared<NullEventSink>());
   check(app_db::init_app_db(app), "database");
   auto& store = app.settings();
@@ -136,20 +130,36 @@ int main(int argc, char** argv) {
   store.set("scanDirectories", nlohmann::json::array({(dir / "library").string()}));
   check(store.save(), "settings");
 
+  // Rounds alternate the three so that a busy moment of the disk or the
+  // machine falls on all of them alike.
+  const fs::path curl_file = dir / "curl.out";
+  auto timed_shell = [](const std::string& command) {
+    auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) std::exit(1);
+    return ms_since(start);
+  };
   const long rss_before = max_rss_kib();
-  std::vector<double> ours_ms;
-  for (int i = 0; i < 3; ++i) {
+  std::vector<double> curl_ms, curl_file_ms, ours_ms;
+  for (int i = 0; i < 5; ++i) {
+    curl_ms.push_back(timed_shell(fmt::format("curl -s -o /dev/null '{}'", url)));
+    curl_file_ms.push_back(
+        timed_shell(fmt::format("curl -s -o '{}' '{}' && sync '{}'", curl_file.string(), url, curl_file.string())));
+    fs::remove(curl_file);
     auto start = Clock::now();
     auto saved = app.runtime().block_on(local_logs::download_evtc(app, hash, server.base));
     ours_ms.push_back(ms_since(start));
     check(saved ? Status() : Status(saved.error()), "download_evtc");
   }
   const long rss_after = max_rss_kib();
-  std::sort(curl_ms.begin(), curl_ms.end());
-  std::sort(ours_ms.begin(), ours_ms.end());
-  std::printf("curl -o /dev/null  best %.0f ms, median %.0f ms\n", curl_ms[0], curl_ms[1]);
-  std::printf("download_evtc      best %.0f ms, median %.0f ms (written, fsynced, renamed)\n", ours_ms[0], ours_ms[1]);
-  std::printf("ratio (best / best) %.2f, (median / median) %.2f\n", ours_ms[0] / curl_ms[0], ours_ms[1] / curl_ms[1]);
+  for (auto* times : {&curl_ms, &curl_file_ms, &ours_ms}) std::sort(times->begin(), times->end());
+  std::printf("curl -o /dev/null           best %.0f ms, median %.0f ms\n", curl_ms[0], curl_ms[2]);
+  std::printf("curl -o file, then sync it  best %.0f ms, median %.0f ms\n", curl_file_ms[0], curl_file_ms[2]);
+  std::printf("download_evtc               best %.0f ms, median %.0f ms (written, fsynced, renamed)\n", ours_ms[0],
+              ours_ms[2]);
+  std::printf("ratio to /dev/null (best / best) %.2f, (median / median) %.2f\n", ours_ms[0] / curl_ms[0],
+              ours_ms[2] / curl_ms[2]);
+  std::printf("ratio to a synced file (best / best) %.2f, (median / median) %.2f\n", ours_ms[0] / curl_file_ms[0],
+              ours_ms[2] / curl_file_ms[2]);
   std::printf("peak RSS growth during the downloads %.1f MiB (%.1f -> %.1f MiB)\n", (rss_after - rss_before) / 1024.0,
               rss_before / 1024.0, rss_after / 1024.0);
   fs::remove_all(dir);

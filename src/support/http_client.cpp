@@ -5,6 +5,7 @@
 // coroutine by posting to its executor.
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ struct Transfer {
   std::optional<std::string> refused;  // an address the socket rule refused
   bool loopback_only = false;
   std::uint64_t last_progress = 0;
+  std::uint64_t writeback_started = 0;  // body bytes handed to the disk so far
   char errbuf[CURL_ERROR_SIZE] = {};
 };
 
@@ -124,6 +126,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+constexpr std::uint64_t kWritebackChunk = 8u << 20;
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
@@ -142,6 +146,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         return 0;
       }
       written += static_cast<size_t>(n);
+    }
+    // Start the disk writing the file while more arrives, so the caller's
+    // final fsync waits for the last few megabytes rather than the whole body.
+    if (t->response.body_bytes + bytes - t->writeback_started >= kWritebackChunk) {
+      (void)::sync_file_range(t->request.body_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      t->writeback_started = t->response.body_bytes + bytes;
     }
   } else {
     t->response.body.append(data, bytes);
@@ -363,6 +373,8 @@ struct Client::Impl {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+    // A body streamed to a file arrives in fewer, larger writes.
+    if (r.body_fd >= 0) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t.get());
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, r.on_progress ? 0L : 1L);
