@@ -362,7 +362,14 @@ Result<std::string> read_report_file(const std::string& path, std::size_t spare)
   if (::fstat(fd.get(), &info) != 0) return fail("{}", errno_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
   if (static_cast<std::uint64_t>(info.st_size) > kMaxReportBytes) return fail("{}", errno_text(EFBIG));
-  auto text = read_open_file(fd.get(), kMaxReportBytes, static_cast<std::uint64_t>(info.st_size), spare);
+  // The room stays near the report's own size: the allocator keeps blocks
+  // of up to 32 MiB for the next call, while a larger one is returned to the
+  // kernel when freed and faulted in again page by page, which costs more
+  // than everything else done to a 20 MB report. More assets than the room
+  // still fit; the text then grows once.
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(spare, size / 4 + (1u << 20)));
+  auto text = read_open_file(fd.get(), kMaxReportBytes, size, room);
   if (!text) return fail("{}", errno_text(text.error()));
   if (!is_valid_utf8(*text)) return fail("The report is not valid UTF-8 text");
   return std::move(*text);

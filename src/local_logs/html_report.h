@@ -98,9 +98,9 @@ struct LocalAssetPolicy {
 std::string inline_local_assets(std::string html, std::string_view base_url, const LocalAssetPolicy& policy);
 
 //! The report file as UTF-8 text: opened without blocking, only a regular
-//! file of at most 256 MiB. `spare` bytes of capacity are kept beyond its
-//! size (address space only until written) so that the text can grow in
-//! place. Fails with the file system's text, "Not a regular file" or "The
+//! file of at most 256 MiB. Up to `spare` bytes of capacity (at most a
+//! quarter of the size and 1 MiB) are kept beyond its size so that the text
+//! can grow in place. Fails with the file system's text, "Not a regular file" or "The
 //! report is not valid UTF-8 text". Blocking.
 Result<std::string> read_report_file(const std::string& path, std::size_t spare = 0);
 
