@@ -15,33 +15,12 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "support/child_env.h"
 
 namespace brenk::ei_install::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> environment_with(const std::vector<ei_process::EnvVar>& extra) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    std::string_view key = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const auto& [name, value] : extra) replaced = replaced || key == name;
-    if (!replaced) entries.emplace_back(text);
-  }
-  for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
-  return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 struct Fd {
   int fd = -1;
@@ -88,8 +67,8 @@ Result<LimitedRun> run_limited(const std::string& program, const std::vector<std
   std::vector<std::string> argv_texts{program};
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
   std::vector<std::string> env_texts = environment_with(extra_env);
-  auto argv = pointers(argv_texts);
-  auto envp = pointers(env_texts);
+  auto argv = null_ended_pointers(argv_texts);
+  auto envp = null_ended_pointers(env_texts);
 
   Fd out_read;
   Fd out_write;

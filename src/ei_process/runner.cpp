@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "support/child_env.h"
 
 namespace brenk::ei_process {
 namespace {
@@ -24,28 +24,6 @@ std::string system_error_text(int error) { return std::strerror(error); }
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-// "KEY=value" entries of our environment with `extra` replacing or adding.
-std::vector<std::string> child_environment(const std::vector<EnvVar>& extra) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    std::string_view key = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const auto& [name, value] : extra) replaced = replaced || key == name;
-    if (!replaced) entries.emplace_back(text);
-  }
-  for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
-  return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  result.reserve(texts.size() + 1);
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
 }
 
 Result<ExitStatus> wait_for(pid_t pid) {
@@ -155,9 +133,9 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program, const std
   argv_texts.reserve(args.size() + 1);
   argv_texts.push_back(program.string());
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<std::string> env_texts = child_environment(extra_env);
-  std::vector<char*> argv = pointers(argv_texts);
-  std::vector<char*> envp = pointers(env_texts);
+  std::vector<std::string> env_texts = environment_with(extra_env);
+  std::vector<char*> argv = null_ended_pointers(argv_texts);
+  std::vector<char*> envp = null_ended_pointers(env_texts);
 
   // Pipes are close-on-exec, so a child started by another thread at the same
   // time never inherits our write ends (which would keep our reads from
