@@ -18,8 +18,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "app_db/app_db.h"
+#include "groups/detail/logs.h"
 #include "groups/detail/match_condition.h"
 #include "groups/detail/matches.h"
 #include "groups/groups.h"
@@ -121,6 +123,20 @@ int main(int argc, char** argv) {
                 static_cast<long long>(group), static_cast<long long>(matched), built, literal.c_str());
   }
 
+  // ---- get_logs_for_group: the total and the first page of 25 ----
+  for (int64_t group : {900, 901, 902}) {
+    groups::GroupLogsQueryInput input;
+    input.group_id = group;
+    int64_t total = 0;
+    const double ms = median_ms(5, [&] {
+      auto page = groups::select_group_logs(db, input);
+      must(page, "get_logs_for_group");
+      total = page->total_;
+    });
+    std::printf("get_logs_for_group group %lld (%lld logs): %.1f ms\n", static_cast<long long>(group),
+                static_cast<long long>(total), ms);
+  }
+
   // ---- get_group_matches ----
   const auto all_paths = texts(db, "SELECT path FROM evtcs ORDER BY start_time_unix DESC");
   for (size_t count : {size_t{100}, size_t{10000}}) {
@@ -132,8 +148,38 @@ int main(int argc, char** argv) {
     size_t answered = 0;
     const double fresh = median_ms(3, [&] { answered = groups::get_group_matches(db, paths)->size(); }, forget);
     const double computed = median_ms(9, [&] { answered = groups::get_group_matches(db, paths)->size(); });
-    std::printf("get_group_matches %zu logs (%zu with matches): computed %.2f ms, new %.1f ms\n", count, answered,
-                computed, fresh);
+    // The new logs' computation alone: the listed form against the earlier
+    // one (500 placeholders per statement), both inside one transaction.
+    auto compute = [&](bool listed) {
+      auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
+      if (listed) {
+        must(groups::recompute_matches_for_listed_paths(db, nlohmann::json(paths).dump()), "listed");
+      } else {
+        for (size_t at = 0; at < paths.size(); at += 500) {
+          const auto end = paths.begin() + static_cast<long>(std::min(paths.size(), at + 500));
+          must(groups::recompute_matches_for_paths(db, std::vector<std::string>(paths.begin() + static_cast<long>(at), end)),
+               "chunk");
+        }
+      }
+      must(tx->commit(), "commit");
+    };
+    const double listed = median_ms(3, [&] { compute(true); }, forget);
+    const double chunked = median_ms(3, [&] { compute(false); }, forget);
+    std::printf("  computing %zu new logs alone: listed %.1f ms, per 500 placeholders %.1f ms\n", count, listed, chunked);
+
+    // Its two reads alone, on computed logs.
+    const std::string list = nlohmann::json(paths).dump();
+    auto read_all = [&](std::string_view sql) {
+      auto stmt = db.prepare(sql);
+      stmt->bind(1, list);
+      while (*stmt->step()) {
+      }
+    };
+    const double uncomputed = median_ms(9, [&] { read_all(groups::detail::uncomputed_sql()); });
+    const double stored = median_ms(9, [&] { read_all(groups::detail::stored_matches_sql()); });
+    std::printf("get_group_matches %zu logs (%zu with matches): computed %.2f ms (uncomputed read %.2f ms, stored "
+                "read %.2f ms), new %.1f ms\n",
+                count, answered, computed, uncomputed, stored, fresh);
   }
 
   // ---- evtc_tags_add_bulk ----

@@ -25,10 +25,6 @@ constexpr std::string_view kStored =
     "WHERE egm.path IN (SELECT value FROM json_each(?1))\n"
     "ORDER BY egm.path ASC, egm.label COLLATE NOCASE ASC";
 
-// Paths per recomputation statement: well below SQLite's limit of bound
-// parameters, however many logs the page holds.
-constexpr size_t kRecomputeChunk = 500;
-
 std::string placeholders(size_t count) {
   std::string text;
   for (size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
@@ -113,11 +109,8 @@ Result<std::vector<PathGroupMatches>> get_group_matches(sqlite::Connection& db, 
     if (!tx) return std::move(tx).error();
     missing = uncomputed(db, list);
     if (!missing) return std::move(missing).error();
-    for (size_t at = 0; at < missing->size(); at += kRecomputeChunk) {
-      const size_t end = std::min(missing->size(), at + kRecomputeChunk);
-      BRENK_TRY(recompute_matches_for_paths(
-          db, std::vector<std::string>(missing->begin() + static_cast<long>(at), missing->begin() + static_cast<long>(end))));
-    }
+    // The missing paths are some of the requested ones, so UTF-8 as well.
+    if (!missing->empty()) BRENK_TRY(recompute_matches_for_listed_paths(db, nlohmann::json(*missing).dump()));
     BRENK_TRY(tx->commit());
   }
   return stored(db, list);

@@ -121,6 +121,52 @@ Status recompute_matches_for_paths(sqlite::Connection& connection, const std::ve
   return {};
 }
 
+namespace {
+
+// The matches of many logs at once, counted from each log's own player rows
+// (about ten, through the evtc_hash index): each row's account is looked up
+// among all roster groups' members and its guild among all guild groups,
+// instead of counting the log's players again for every group. Every group
+// needs at least one player (min_players is 1 to 10), so a log and group
+// without a counted row never match, here or in the rule. ?1 is the JSON
+// list of paths.
+constexpr std::string_view kInsertListed =
+    "INSERT INTO evtc_group_matches (path, group_id, label, color, group_type)\n"
+    "SELECT c.path, gr.group_id, COALESCE(g.name, gr.name) AS label, gr.color,\n"
+    "       CASE WHEN gr.guild_id IS NULL THEN 'roster' ELSE 'guild' END AS group_type\n"
+    "FROM (SELECT e.path AS path, gm.group_id AS group_id, 0 AS by_guild, COUNT(*) AS n\n"
+    "      FROM evtcs e\n"
+    "      INNER JOIN evtc_players ep ON ep.evtc_hash = e.hash\n"
+    "      INNER JOIN group_members gm ON gm.account_name = ep.account\n"
+    "      WHERE e.path IN (SELECT value FROM json_each(?1))\n"
+    "      GROUP BY e.path, gm.group_id\n"
+    "      UNION ALL\n"
+    "      SELECT e.path, gg.group_id, 1, COUNT(*)\n"
+    "      FROM evtcs e\n"
+    "      INNER JOIN evtc_players ep ON ep.evtc_hash = e.hash\n"
+    "      INNER JOIN groups gg ON gg.guild_id = ep.guild_id\n"
+    "      WHERE e.path IN (SELECT value FROM json_each(?1))\n"
+    "      GROUP BY e.path, gg.group_id) c\n"
+    "INNER JOIN groups gr ON gr.group_id = c.group_id\n"
+    "LEFT JOIN guilds g ON g.guild_id = gr.guild_id\n"
+    "WHERE (gr.guild_id IS NOT NULL) = c.by_guild AND c.n >= gr.min_players";
+
+}  // namespace
+
+Status recompute_matches_for_listed_paths(sqlite::Connection& connection, std::string_view paths) {
+  BRENK_TRY(connection.execute("DELETE FROM evtc_group_matches WHERE path IN (SELECT value FROM json_each(?1))", paths));
+  BRENK_TRY(connection.execute("DELETE FROM evtc_group_match_state WHERE path IN (SELECT value FROM json_each(?1))", paths));
+  BRENK_TRY(connection.execute(kInsertListed, paths));
+  BRENK_TRY(connection.execute("INSERT INTO evtc_group_match_state (path, computed_at) "
+                               "SELECT DISTINCT value, CURRENT_TIMESTAMP FROM json_each(?1)",
+                               paths));
+  return {};
+}
+
+namespace detail {
+std::string_view recompute_listed_sql() { return kInsertListed; }
+}  // namespace detail
+
 Result<bool> group_excludes_upload(sqlite::Connection& connection, std::string_view path) {
   static const std::string sql =
       "SELECT EXISTS (\n"

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app_db/app_db.h"
 #include "ei_json/ei_json.h"
+#include "local_logs/pov_index.h"
 #include "support/sqlite.h"
 #include "support/unicode.h"
 
@@ -206,7 +207,8 @@ asio::awaitable<Result<LocalLogReport>> build_local_log_report(app::App& app, st
     LocalLogReport report;
     std::optional<std::string> json_path;
   };
-  auto read = [column, value = std::move(value)](sqlite::Connection& db) -> Result<Read> {
+  PovIndex* index = &pov_index(app);
+  auto read = [column, value = std::move(value), index](sqlite::Connection& db) -> Result<Read> {
     auto row = load_report_row(db, column, value);
     if (!row) return std::move(row).error();
     Read out;
@@ -218,7 +220,7 @@ asio::awaitable<Result<LocalLogReport>> build_local_log_report(app::App& app, st
       if (!players) return std::move(players).error();
       report.players_ = std::move(*players);
       if (row->hash_lower_bound || row->hash_upper_bound) {
-        auto povs = select_report_povs(db, hash, row->hash_lower_bound, row->hash_upper_bound);
+        auto povs = index->find(db, hash, row->hash_lower_bound, row->hash_upper_bound);
         if (!povs) return std::move(povs).error();
         report.povs_ = std::move(*povs);
       }

@@ -98,6 +98,19 @@ Result<std::vector<LocalLogReportPov>> select_report_povs(sqlite::Connection& db
                                                           const std::optional<std::string>& lower,
                                                           const std::optional<std::string>& upper);
 
+//! select_report_povs limited to the rows whose rowids the JSON array
+//! `rowids` lists; the same rows when it lists every row the written lookup
+//! finds. Blocking.
+Result<std::vector<LocalLogReportPov>> select_report_povs_among(sqlite::Connection& db, std::string_view hash,
+                                                                const std::optional<std::string>& lower,
+                                                                const std::optional<std::string>& upper,
+                                                                std::string_view rowids);
+
+namespace detail {
+std::string_view report_povs_sql();
+std::string_view report_povs_among_sql();
+}  // namespace detail
+
 //! The stored parser document at `json_path`: a regular file only (opened
 //! without blocking, so a FIFO cannot hang the caller), at most 256 MiB plain
 //! and inflated. Any failure gives no document. Blocking.

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app_db/app_db.h"
+#include "local_logs/data_version.h"
 #include "local_logs/summary_pass.h"
 
 namespace brenk::local_logs {
@@ -24,9 +25,8 @@ constexpr std::size_t kKeptPasses = 4;
 
 struct SummaryCache {
   std::mutex mutex;
-  std::filesystem::path path;
-  std::optional<sqlite::Connection> watcher;
-  std::int64_t version = -1;
+  DataVersionWatcher watcher;
+  DataVersion version;
   struct Entry {
     std::string key;
     std::shared_future<PassResult> pass;
@@ -46,26 +46,6 @@ std::string cache_key(std::string_view where, const std::vector<SqlParam>& binds
   return key;
 }
 
-// The data version seen by the watcher, opening it on first use. Call with
-// the cache's mutex held.
-Result<std::int64_t> data_version(SummaryCache& cache, const std::filesystem::path& path) {
-  if (!cache.watcher || cache.path != path) {
-    sqlite::OpenOptions options;
-    options.create = false;
-    auto watcher = sqlite::Connection::open(path, options);
-    if (!watcher) return std::move(watcher).error();
-    cache.watcher.emplace(std::move(*watcher));
-    cache.path = path;
-    cache.entries.clear();
-  }
-  auto stmt = cache.watcher->prepare("PRAGMA data_version");
-  if (!stmt) return std::move(stmt).error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
-  if (!*row) return Error(std::string(sqlite::kRowNotFound));
-  return stmt->column_int64(0);
-}
-
 PassResult compute(app_db::AppDbPool& pool, const std::string& where, const std::vector<SqlParam>& binds) {
   try {
     auto lease = pool.acquire();
@@ -82,7 +62,7 @@ PassResult kept_or_fresh(SummaryCache& cache, app_db::AppDbPool& pool, const std
                          const std::vector<SqlParam>& binds) {
   const std::string key = cache_key(where, binds);
   std::unique_lock lock(cache.mutex);
-  auto version = data_version(cache, pool.path());
+  auto version = cache.watcher.read(pool.path());
   if (!version) return std::move(version).error();
   if (*version != cache.version) {
     cache.entries.clear();
@@ -97,7 +77,7 @@ PassResult kept_or_fresh(SummaryCache& cache, app_db::AppDbPool& pool, const std
   std::promise<PassResult> promise;
   cache.entries.push_front({key, promise.get_future().share()});
   if (cache.entries.size() > kKeptPasses) cache.entries.pop_back();
-  const std::int64_t taken_at = cache.version;
+  const DataVersion taken_at = cache.version;
   lock.unlock();
 
   PassResult pass = compute(pool, where, binds);

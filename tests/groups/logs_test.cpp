@@ -73,6 +73,21 @@ TEST_F(GroupLogs, FasterGroupConditionListsTheLiteralOnesLogs) {
     const auto literal = run(detail::group_logs_clause_literal(), 1);
     EXPECT_EQ(run(std::string(detail::group_logs_clause()), 3), literal);
   }
+  // The group's logs come from its own player rows, each looked up through
+  // an index: the members' by account, the guild's by guild; the logs by
+  // hash. No player rows are read whole.
+  std::string plan;
+  auto stmt = p_.db().prepare_uncached("EXPLAIN QUERY PLAN SELECT e.path FROM evtcs e WHERE " +
+                                       std::string(detail::group_logs_clause()));
+  ASSERT_TRUE(stmt);
+  while (*stmt->step()) plan += stmt->column_text(3) + "\n";
+  for (const char* search : {"SEARCH ep USING INDEX idx_evtc_players_account (account=?)",
+                             "SEARCH ep USING INDEX idx_evtc_players_guild_id (guild_id=?)",
+                             "SEARCH e USING INDEX sqlite_autoindex_evtcs_2 (hash=?)"}) {
+    EXPECT_NE(plan.find(search), std::string::npos) << search << "\n" << plan;
+  }
+  for (const char* scan : {"SCAN ep", "SCAN gm", "SCAN e\n"}) EXPECT_EQ(plan.find(scan), std::string::npos) << plan;
+
   auto failed = p_.call("get_logs_for_group", {{"input", json::array({1})}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "invalid args `input` for command `get_logs_for_group`: invalid length 1, expected "

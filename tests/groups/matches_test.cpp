@@ -206,5 +206,39 @@ TEST_F(GroupMatchForms, ReadsOfTheRequestedPathsEqualTheOnesWithAPlaceholderEach
   }
 }
 
+TEST_F(GroupMatchForms, ManyLogsAtOnceGiveTheMatchesOfTheRuleForEachLog) {
+  // A guild group's member rows play no part; two groups share a label but
+  // for its case.
+  ASSERT_TRUE(db_->exec("INSERT INTO group_members (group_id, account_name) "
+                        "SELECT 101, account FROM evtc_players GROUP BY account ORDER BY COUNT(*) DESC LIMIT 3;"
+                        "INSERT INTO groups (group_id, name, min_players) VALUES (203, 'r2', 1);"
+                        "INSERT INTO group_members (group_id, account_name) SELECT 203, account_name FROM group_members "
+                        "WHERE group_id = 200;"
+                        "INSERT INTO evtcs (path, status) VALUES ('/unhashed', 'discovered');"
+                        "INSERT INTO evtc_group_matches (path, group_id, label, group_type) "
+                        "SELECT path, 999, 'stale', 'roster' FROM evtcs LIMIT 30;"));
+  std::vector<std::string> paths;
+  for (const auto& row : rows("SELECT path FROM evtcs ORDER BY hash")) paths.push_back(row.substr(0, row.size() - 1));
+  const std::string matches = "SELECT path, group_id, label, color, group_type FROM evtc_group_matches ORDER BY path, group_id";
+  const std::string state = "SELECT path FROM evtc_group_match_state ORDER BY path";
+  ASSERT_TRUE(db_->exec("SAVEPOINT literal"));
+  ASSERT_TRUE(recompute_matches_for_paths(*db_, paths));
+  const auto expected = rows(matches);
+  const auto expected_state = rows(state);
+  ASSERT_TRUE(db_->exec("ROLLBACK TO literal; RELEASE literal"));
+  ASSERT_TRUE(recompute_matches_for_listed_paths(*db_, nlohmann::json(paths).dump()));
+  EXPECT_EQ(rows(matches), expected);
+  EXPECT_EQ(rows(state), expected_state);
+  EXPECT_GT(expected.size(), 200u);
+  EXPECT_EQ(expected_state.size(), paths.size());
+
+  // Each listed log's players are read through the hash index; no table is
+  // read whole.
+  const std::string p = plan(std::string(detail::recompute_listed_sql()));
+  EXPECT_NE(p.find("SEARCH ep USING INDEX idx_evtc_players_evtc_hash (evtc_hash=?)"), std::string::npos) << p;
+  EXPECT_NE(p.find("SEARCH gm USING INDEX idx_group_members_account_name (account_name=?)"), std::string::npos) << p;
+  for (const char* scan : {"SCAN e\n", "SCAN ep", "SCAN gm", "SCAN gg"}) EXPECT_EQ(p.find(scan), std::string::npos) << p;
+}
+
 }  // namespace
 }  // namespace brenk::groups

@@ -4,6 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.h"
+
+namespace brenk::sqlite {
+class Connection;
+}
+
+namespace brenk::groups {
+
+//! recompute_matches_for_paths for the paths of a JSON list, each stored
+//! log's players counted once for every group: the same matches and state
+//! rows. Run inside the caller's transaction. Blocking.
+Status recompute_matches_for_listed_paths(sqlite::Connection& connection, std::string_view paths);
+
+}  // namespace brenk::groups
+
 namespace brenk::groups::detail {
 
 //! The two reads of get_group_matches as first written, one placeholder per
@@ -19,5 +34,7 @@ std::string_view stored_matches_sql();
 std::string recompute_group_matches_literal_sql();
 std::string_view recompute_roster_sql();
 std::string_view recompute_guild_sql();
+//! The insertion of recompute_matches_for_listed_paths.
+std::string_view recompute_listed_sql();
 
 }  // namespace brenk::groups::detail

@@ -26,6 +26,18 @@ constexpr std::string_view kPovs =
     "OR hash_upper_bound = COALESCE(?, '~~NONE~~')) "
     "ORDER BY start_time_unix DESC";
 
+// The same lookup over the rows listed in ?4 only, fetched by rowid. The
+// written lookup walks idx_evtcs_start_time_path backwards to give its
+// order, so recordings that start in the same second come by path, last
+// first; the path makes that order explicit here.
+constexpr std::string_view kPovsAmong =
+    "SELECT path, hash, duration_ms, recorded_by, recorded_account_by, success FROM evtcs "
+    "WHERE rowid IN (SELECT value FROM json_each(?4)) "
+    "AND hash != ?1 "
+    "AND (hash_lower_bound = COALESCE(?2, '~~NONE~~') "
+    "OR hash_upper_bound = COALESCE(?3, '~~NONE~~')) "
+    "ORDER BY start_time_unix DESC, path DESC";
+
 template <class T>
 Status take(const sqlite::Stmt& stmt, int column, T& out) {
   auto value = stmt.get<T>(column);
@@ -42,6 +54,23 @@ std::optional<T> lenient(const sqlite::Stmt& stmt, int column, T null_value) {
   auto value = stmt.get<T>(column);
   if (!value) return std::nullopt;
   return std::move(*value);
+}
+
+Result<std::vector<LocalLogReportPov>> read_povs(sqlite::Stmt& stmt) {
+  std::vector<LocalLogReportPov> povs;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::move(row).error();
+    if (!*row) break;
+    LocalLogReportPov pov;
+    for (Status s : {take(stmt, 0, pov.path_), take(stmt, 1, pov.hash_), take(stmt, 2, pov.duration_ms_),
+                     take(stmt, 3, pov.recorded_by_), take(stmt, 4, pov.recorded_account_by_),
+                     take(stmt, 5, pov.success_)}) {
+      if (!s) return std::move(s).error();
+    }
+    povs.push_back(std::move(pov));
+  }
+  return povs;
 }
 
 }  // namespace
@@ -102,20 +131,22 @@ Result<std::vector<LocalLogReportPov>> select_report_povs(sqlite::Connection& db
   auto stmt = db.prepare(kPovs);
   if (!stmt) return std::move(stmt).error();
   stmt->bind(1, hash).bind(2, lower).bind(3, upper);
-  std::vector<LocalLogReportPov> povs;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) break;
-    LocalLogReportPov pov;
-    for (Status s : {take(*stmt, 0, pov.path_), take(*stmt, 1, pov.hash_), take(*stmt, 2, pov.duration_ms_),
-                     take(*stmt, 3, pov.recorded_by_), take(*stmt, 4, pov.recorded_account_by_),
-                     take(*stmt, 5, pov.success_)}) {
-      if (!s) return std::move(s).error();
-    }
-    povs.push_back(std::move(pov));
-  }
-  return povs;
+  return read_povs(*stmt);
 }
+
+Result<std::vector<LocalLogReportPov>> select_report_povs_among(sqlite::Connection& db, std::string_view hash,
+                                                                const std::optional<std::string>& lower,
+                                                                const std::optional<std::string>& upper,
+                                                                std::string_view rowids) {
+  auto stmt = db.prepare(kPovsAmong);
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, hash).bind(2, lower).bind(3, upper).bind(4, rowids);
+  return read_povs(*stmt);
+}
+
+namespace detail {
+std::string_view report_povs_sql() { return kPovs; }
+std::string_view report_povs_among_sql() { return kPovsAmong; }
+}  // namespace detail
 
 }  // namespace brenk::local_logs
