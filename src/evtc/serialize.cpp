@@ -50,55 +50,65 @@ void JsonWriter::number(float value) {
     return;
   }
   ensure(32);
-  if (comma_) *cur_++ = ',';
-  cur_ = std::to_chars(cur_, cur_ + 30, value).ptr;
+  char* p = cur_;
+  if (comma_) *p++ = ',';
+  cur_ = std::to_chars(p, p + 30, value).ptr;
   comma_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   ensure(2);
-  if (comma_) *cur_++ = ',';
-  *cur_++ = '"';
+  // Written through a local pointer, stored back before every flush.
+  char* p = cur_;
+  if (comma_) *p++ = ',';
+  *p++ = '"';
   std::size_t i = 0;
   while (i < text.size()) {
     // Copy the longest run that needs no escaping and fits the buffer.
     std::size_t run = i;
-    const std::size_t room = static_cast<std::size_t>(end_ - cur_);
+    const std::size_t room = static_cast<std::size_t>(end_ - p);
     const std::size_t stop = std::min(text.size(), i + room);
     while (run < stop) {
       const auto c = static_cast<unsigned char>(text[run]);
       if (c < 0x20 || c == '"' || c == '\\') break;
       ++run;
     }
-    std::memcpy(cur_, text.data() + i, run - i);
-    cur_ += run - i;
+    std::memcpy(p, text.data() + i, run - i);
+    p += run - i;
     i = run;
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') {
+      cur_ = p;
       flush();  // the buffer was full
+      p = cur_;
       continue;
     }
-    ensure(6);
-    *cur_++ = '\\';
+    if (static_cast<std::size_t>(end_ - p) < 6) {
+      cur_ = p;
+      flush();
+      p = cur_;
+    }
+    *p++ = '\\';
     switch (c) {
-      case '"': *cur_++ = '"'; break;
-      case '\\': *cur_++ = '\\'; break;
-      case '\n': *cur_++ = 'n'; break;
-      case '\r': *cur_++ = 'r'; break;
-      case '\t': *cur_++ = 't'; break;
-      case '\b': *cur_++ = 'b'; break;
-      case '\f': *cur_++ = 'f'; break;
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\r': *p++ = 'r'; break;
+      case '\t': *p++ = 't'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\f': *p++ = 'f'; break;
       default:
-        *cur_++ = 'u';
-        *cur_++ = '0';
-        *cur_++ = '0';
-        *cur_++ = kHex[c >> 4];
-        *cur_++ = kHex[c & 0xF];
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 0xF];
     }
     ++i;
   }
+  cur_ = p;
   ensure(1);
   *cur_++ = '"';
   comma_ = true;
@@ -142,74 +152,89 @@ void serialize_position(JsonWriter& out, const Vec3& position) {
 // ----------------------------------------------------------- raw records
 
 namespace detail {
+namespace {
+
+// The fields in one step: raw records are half of both documents and every
+// item of the events tab, so their fixed keys are copied as whole pieces
+// rather than key by key.
+char* put_raw_fields(char* p, const RawEvent& e, bool with_kind) {
+  using W = JsonWriter;
+  p = W::put_literal(p, "\"affinity\":");
+  p = W::put_integer(p, e.iff);
+  p = W::put_literal(p, ",\"buff\":");
+  p = W::put_integer(p, e.buff);
+  p = W::put_literal(p, ",\"buff_dmg\":");
+  p = W::put_integer(p, e.buff_dmg);
+  p = W::put_literal(p, ",\"dst_agent\":");
+  p = W::put_integer(p, e.dst_agent);
+  p = W::put_literal(p, ",\"dst_instance_id\":");
+  p = W::put_integer(p, e.dst_instance_id);
+  p = W::put_literal(p, ",\"dst_master_instance_id\":");
+  p = W::put_integer(p, e.dst_master_instance_id);
+  p = W::put_literal(p, ",\"is_activation\":");
+  p = W::put_integer(p, e.is_activation);
+  p = W::put_literal(p, ",\"is_buffremove\":");
+  p = W::put_integer(p, e.is_buffremove);
+  p = W::put_literal(p, ",\"is_fifty\":");
+  p = W::put_integer(p, e.is_fifty);
+  p = W::put_literal(p, ",\"is_flanking\":");
+  p = W::put_integer(p, e.is_flanking);
+  p = W::put_literal(p, ",\"is_moving\":");
+  p = W::put_integer(p, e.is_moving);
+  p = W::put_literal(p, ",\"is_ninety\":");
+  p = W::put_integer(p, e.is_ninety);
+  p = W::put_literal(p, ",\"is_offcycle\":");
+  p = W::put_integer(p, e.is_offcycle);
+  p = W::put_literal(p, ",\"is_shields\":");
+  p = W::put_integer(p, e.is_shields);
+  p = W::put_literal(p, ",\"is_statechange\":");
+  p = W::put_integer(p, e.is_statechange);
+  if (with_kind) p = W::put_literal(p, ",\"kind\":\"Unknown\"");
+  p = W::put_literal(p, ",\"overstack_value\":");
+  p = W::put_integer(p, e.overstack_value);
+  p = W::put_literal(p, ",\"pad61\":");
+  p = W::put_integer(p, e.pad61);
+  p = W::put_literal(p, ",\"pad62\":");
+  p = W::put_integer(p, e.pad62);
+  p = W::put_literal(p, ",\"pad63\":");
+  p = W::put_integer(p, e.pad63);
+  p = W::put_literal(p, ",\"pad64\":");
+  p = W::put_integer(p, e.pad64);
+  p = W::put_literal(p, ",\"result\":");
+  p = W::put_integer(p, e.result);
+  p = W::put_literal(p, ",\"skill_id\":");
+  p = W::put_integer(p, e.skill_id);
+  p = W::put_literal(p, ",\"src_agent\":");
+  p = W::put_integer(p, e.src_agent);
+  p = W::put_literal(p, ",\"src_instance_id\":");
+  p = W::put_integer(p, e.src_instance_id);
+  p = W::put_literal(p, ",\"src_master_instance_id\":");
+  p = W::put_integer(p, e.src_master_instance_id);
+  p = W::put_literal(p, ",\"time\":");
+  p = W::put_integer(p, e.time);
+  p = W::put_literal(p, ",\"value\":");
+  return W::put_integer(p, e.value);
+}
+
+// Keys and separators (about 400 bytes) and 27 numbers of at most 20
+// characters, with room to spare.
+constexpr std::size_t kRawFieldsMaxBytes = 1024;
+
+}  // namespace
 
 void write_raw_fields(JsonWriter& out, const RawEvent& e, bool with_kind) {
-  out.key("affinity");
-  out.number(e.iff);
-  out.key("buff");
-  out.number(e.buff);
-  out.key("buff_dmg");
-  out.number(e.buff_dmg);
-  out.key("dst_agent");
-  out.number(e.dst_agent);
-  out.key("dst_instance_id");
-  out.number(e.dst_instance_id);
-  out.key("dst_master_instance_id");
-  out.number(e.dst_master_instance_id);
-  out.key("is_activation");
-  out.number(e.is_activation);
-  out.key("is_buffremove");
-  out.number(e.is_buffremove);
-  out.key("is_fifty");
-  out.number(e.is_fifty);
-  out.key("is_flanking");
-  out.number(e.is_flanking);
-  out.key("is_moving");
-  out.number(e.is_moving);
-  out.key("is_ninety");
-  out.number(e.is_ninety);
-  out.key("is_offcycle");
-  out.number(e.is_offcycle);
-  out.key("is_shields");
-  out.number(e.is_shields);
-  out.key("is_statechange");
-  out.number(e.is_statechange);
-  if (with_kind) {
-    out.key("kind");
-    out.string("Unknown");
-  }
-  out.key("overstack_value");
-  out.number(e.overstack_value);
-  out.key("pad61");
-  out.number(e.pad61);
-  out.key("pad62");
-  out.number(e.pad62);
-  out.key("pad63");
-  out.number(e.pad63);
-  out.key("pad64");
-  out.number(e.pad64);
-  out.key("result");
-  out.number(e.result);
-  out.key("skill_id");
-  out.number(e.skill_id);
-  out.key("src_agent");
-  out.number(e.src_agent);
-  out.key("src_instance_id");
-  out.number(e.src_instance_id);
-  out.key("src_master_instance_id");
-  out.number(e.src_master_instance_id);
-  out.key("time");
-  out.number(e.time);
-  out.key("value");
-  out.number(e.value);
+  // Inside an object the caller opened: its first key, so no comma.
+  out.commit(put_raw_fields(out.reserve(kRawFieldsMaxBytes), e, with_kind));
 }
 
 }  // namespace detail
 
 void serialize_raw_event(JsonWriter& out, const RawEvent& event) {
-  out.begin_object();
-  detail::write_raw_fields(out, event, false);
-  out.end_object();
+  char* p = out.reserve(detail::kRawFieldsMaxBytes + 2);
+  *p++ = '{';
+  p = detail::put_raw_fields(p, event, false);
+  *p++ = '}';
+  out.commit(p);
 }
 
 // ---------------------------------------------- header, agents and skills

@@ -1,7 +1,10 @@
 // src/local_logs/debug/payload.cpp
 // The full debug payload of one log, written as text straight from the
 // reader's records.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "local_logs/debug/debug.h"
 #include "local_logs/debug/text.h"
@@ -17,6 +20,22 @@ namespace {
 constexpr std::uint64_t kBytesPerEventEstimate = 800;
 
 struct PayloadTooLarge {};
+
+// Filling hundreds of MiB on 4 KiB pages costs about as much in page
+// faults as writing the text, so the block asks for huge pages. A block
+// this large is always a mapping of its own (malloc maps everything past
+// 32 MiB), so the advice reaches nothing else; it is only advice, and
+// without transparent huge pages nothing changes.
+constexpr std::size_t kHugePage = 2U << 20;
+constexpr std::size_t kOwnMappingBytes = 32U << 20;
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+  if (bytes < kOwnMappingBytes) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+  const std::uintptr_t end = (start + bytes) & ~(std::uintptr_t{kHugePage} - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -34,6 +53,7 @@ Result<std::vector<std::uint8_t>> build_debug_payload_text(const LogSource& sour
 
   std::vector<std::uint8_t> text;
   text.reserve(std::min<std::uint64_t>(max_bytes, log->events.size() * kBytesPerEventEstimate + (1U << 20)));
+  advise_huge_pages(text.data(), text.capacity());
   bool stopped = false;
   // Throws once the text would pass the limit, which ends the writing at
   // once instead of after millions of events; pieces that the writers

@@ -1,7 +1,6 @@
 // src/local_logs/debug/tab_page.cpp
 // One page of one list of a parse, optionally narrowed by a text query.
-#include <string.h>
-
+#include <array>
 #include <limits>
 
 #include "local_logs/debug/debug.h"
@@ -17,6 +16,44 @@ void lower_into(std::string_view text, std::string& out) {
   out.resize(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) out[i] = ascii_lower(text[i]);
 }
+
+// Finds a lowered query in text as if the text were lowered too, without
+// lowering it: a Horspool search over ASCII-folded bytes looks at about
+// one byte in every query length, where lowering first touches them all.
+class FoldedSearch {
+ public:
+  //! `query` lowered and not empty.
+  explicit FoldedSearch(std::string_view query) : query_(query) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      fold_[c] = static_cast<unsigned char>(ascii_lower(static_cast<char>(c)));
+      shift_[c] = query.size();
+    }
+    for (std::size_t i = 0; i + 1 < query.size(); ++i) {
+      shift_[static_cast<unsigned char>(query[i])] = query.size() - 1 - i;
+    }
+  }
+
+  bool found_in(std::string_view text) const {
+    const std::size_t m = query_.size();
+    const auto* hay = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* needle = reinterpret_cast<const unsigned char*>(query_.data());
+    for (std::size_t i = 0; i + m <= text.size();) {
+      const unsigned char last = fold_[hay[i + m - 1]];
+      if (last == needle[m - 1]) {
+        std::size_t j = m - 1;
+        while (j > 0 && fold_[hay[i + j - 1]] == needle[j - 1]) --j;
+        if (j == 0) return true;
+      }
+      i += shift_[last];
+    }
+    return false;
+  }
+
+ private:
+  std::string_view query_;
+  std::array<unsigned char, 256> fold_;
+  std::array<std::size_t, 256> shift_;
+};
 
 enum class ListTab { Agents, Skills, Events, Group };
 
@@ -95,21 +132,24 @@ Result<std::string> debug_tab_page(const DebugLogData& data, const DebugTabReque
     evtc::JsonWriter out(page_items);
     for (std::uint64_t i = request.offset; i < std::min(end, total); ++i) items.write(out, i);
   } else {
-    // Every item is written and matched in one reused buffer, lowered in
-    // place; the few items of the page are written again for the answer.
-    std::string item;
-    evtc::JsonWriter out(item);
+    // Every item is written into the writer's own buffer and matched there,
+    // so nothing is allocated or copied per item; the few items of the
+    // page are written again for the answer.
+    std::string spill;  // the start of an item longer than the buffer
+    evtc::JsonWriter out([&spill](std::string_view piece) { spill.append(piece); });
     evtc::JsonWriter page_out(page_items);
+    const FoldedSearch search(query);
     const std::uint64_t size = items.size();
     for (std::uint64_t i = 0; i < size; ++i) {
-      item.clear();
+      out.discard();  // no separating comma before the item
+      spill.clear();
       items.write(out, i);
-      out.flush();
-      // Values after the first get a separating comma from the writer,
-      // which is no part of the item's text.
-      const std::size_t start = item.front() == ',' ? 1 : 0;
-      for (char& c : item) c = ascii_lower(c);
-      if (::memmem(item.data() + start, item.size() - start, query.data(), query.size()) == nullptr) continue;
+      std::string_view text = out.pending();
+      if (!spill.empty()) {
+        spill.append(text);
+        text = spill;
+      }
+      if (!search.found_in(text)) continue;
       if (total >= request.offset && total < end) items.write(page_out, i);
       ++total;
     }
