@@ -14,10 +14,13 @@ namespace {
 
 // The requested paths travel as one JSON list, so that one prepared
 // statement serves any number of them; SQLite walks the list's values in
-// order and looks each up through the primary key.
+// order and looks each up through the primary key. Nearly every listed log
+// was computed before, so each path is looked up among the state rows
+// first, and among the stored logs only when it has none.
 constexpr std::string_view kUncomputed =
-    "SELECT e.path FROM evtcs e WHERE e.path IN (SELECT value FROM json_each(?1)) "
-    "AND NOT EXISTS (SELECT 1 FROM evtc_group_match_state s WHERE s.path = e.path)";
+    "SELECT DISTINCT j.value AS path FROM json_each(?1) j "
+    "WHERE NOT EXISTS (SELECT 1 FROM evtc_group_match_state s WHERE s.path = j.value) "
+    "AND EXISTS (SELECT 1 FROM evtcs e WHERE e.path = j.value)";
 constexpr std::string_view kStored =
     "SELECT egm.path, egm.group_id, gr.name, egm.color, egm.group_type, egm.label\n"
     "FROM evtc_group_matches egm\n"
@@ -95,8 +98,13 @@ std::string_view stored_matches_sql() { return kStored; }
 
 Result<std::vector<PathGroupMatches>> get_group_matches(sqlite::Connection& db, const std::vector<std::string>& paths) {
   if (paths.empty()) return std::vector<PathGroupMatches>();
-  // Paths arrive as JSON texts, so they are UTF-8 and survive the list.
-  const std::string list = nlohmann::json(paths).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Paths arrive as JSON texts, so they are UTF-8 and survive the list. In
+  // byte order and each once, the statements meet the keys in the order
+  // the indexes hold them.
+  std::vector<std::string> sorted = paths;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const std::string list = nlohmann::json(sorted).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto missing = uncomputed(db, list);
   if (!missing) return std::move(missing).error();
   if (!missing->empty()) {

@@ -51,11 +51,14 @@ Status set_based(sqlite::Connection& db, std::string_view sql, const std::vector
 
 namespace detail {
 
-// Every pair in the literal order (path by path, tag by tag), so that new
-// rows get their rowids in the same order as one insert per pair gives them.
+// Every pair, in path order: the two indexes that start with the path then
+// grow at one end instead of at a random place for each row. A log's own
+// tags still go in the list's order (the first time a path is listed), so
+// each log's rows get their rowids in the same order as one insert per pair
+// gives them; only the order between logs differs, which no statement reads.
 const std::string_view kBulkLinkSql =
     "INSERT INTO evtc_tags (path, tag_id) SELECT p.value, t.value FROM json_each(?1) p, json_each(?2) t "
-    "WHERE 1 ORDER BY p.key, t.key ON CONFLICT DO NOTHING";
+    "WHERE 1 ORDER BY p.value, p.key, t.key ON CONFLICT DO NOTHING";
 // The pairs of two lists are exactly the rows whose path is in the one and
 // whose tag is in the other; the path index finds them.
 const std::string_view kBulkUnlinkSql =

@@ -117,15 +117,34 @@ TEST(TagLinksBulkForms, SetBasedStatementsLeaveTheRowsOfOneStatementPerPair) {
     while (*s->step()) out.push_back(std::to_string(s->column_int64(0)) + " " + s->column_text(1) + " " + s->column_text(2));
     return out;
   };
+  // The links as statements see them: each log's tags in rowid order (as
+  // the path index gives them), and how many rowids the new rows took.
+  auto links = [](sqlite::Connection& db) {
+    std::vector<std::string> out;
+    auto s = db.prepare("SELECT path, group_concat(tag_id, ' ') FROM (SELECT path, tag_id FROM evtc_tags "
+                        "ORDER BY path, rowid) GROUP BY path ORDER BY path");
+    while (*s->step()) out.push_back(s->column_text(0) + ": " + s->column_text(1));
+    auto span = db.prepare("SELECT MAX(rowid) - MIN(rowid), COUNT(*) FROM evtc_tags");
+    if (*span->step()) out.push_back(span->column_text(0) + " " + span->column_text(1));
+    return out;
+  };
   const std::vector<std::string> some_tags(tags.begin(), tags.begin() + 2);
   ASSERT_TRUE(detail::link_tags_bulk_literal(literal, paths, tags));
   ASSERT_TRUE(link_tags_bulk(built, paths, tags));
-  EXPECT_EQ(rows(built), rows(literal));
+  EXPECT_EQ(links(built), links(literal));
   const std::vector<std::string> half(paths.begin(), paths.begin() + 70);
   ASSERT_TRUE(detail::unlink_tags_bulk_literal(literal, half, some_tags));
   ASSERT_TRUE(unlink_tags_bulk(built, half, some_tags));
-  EXPECT_EQ(rows(built), rows(literal));
+  EXPECT_EQ(links(built), links(literal));
   EXPECT_GT(rows(built).size(), 100u);
+  // Unlinking takes out exactly the same rows.
+  sqlite::Connection again = open("again.db");
+  ASSERT_TRUE(detail::link_tags_bulk_literal(again, paths, tags));
+  ASSERT_TRUE(detail::unlink_tags_bulk_literal(again, half, some_tags));
+  sqlite::Connection again_built = open("again_built.db");
+  ASSERT_TRUE(detail::link_tags_bulk_literal(again_built, paths, tags));
+  ASSERT_TRUE(unlink_tags_bulk(again_built, half, some_tags));
+  EXPECT_EQ(rows(again_built), rows(again));
 
   // The delete finds its rows through an index, never by reading the table.
   auto plan = built.prepare_uncached("EXPLAIN QUERY PLAN " + std::string(detail::kBulkUnlinkSql));
