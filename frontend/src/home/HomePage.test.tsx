@@ -55,6 +55,31 @@ describe('onboarding wizard', () => {
     expect(screen.queryByText('Welcome to Brenk')).toBeNull()
   })
 
+  it('"Back" shows the first step as it was, "Next" enabled at once', async () => {
+    const { handlers } = settingsFileCore({ onboarding: true, scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' })
+    await renderApp('#/', handlers)
+    await waitFor(() => expect(button('Next').disabled).toBe(false))
+    fireEvent.click(button('Next'))
+    expect(await screen.findByRole('heading', { name: 'Threads' })).toBeTruthy()
+    fireEvent.click(button('Back'))
+    expect(screen.getByRole('heading', { name: 'Log Directory' })).toBeTruthy()
+    expect(screen.queryByRole('heading', { name: 'Threads' })).toBeNull()
+    expect(button('Next').disabled).toBe(false)
+  })
+
+  it('a thread count moved right before "Next" is still stored', async () => {
+    const { handlers, writes } = settingsFileCore({ onboarding: true, scanDirectories: ['/logs'], logDataCacheDirectory: '/cache', threads: 2 })
+    await renderApp('#/', handlers)
+    await waitFor(() => expect(button('Next').disabled).toBe(false))
+    fireEvent.click(button('Next'))
+    const slider = await screen.findByRole('slider', { name: 'Threads' })
+    await waitFor(() => expect(screen.getByTestId('threads-value').textContent).toBe('2'))
+    fireEvent.change(slider, { target: { value: '5' } })
+    fireEvent.click(button('Next'))
+    expect(await screen.findByRole('button', { name: 'Complete Setup' })).toBeTruthy()
+    await waitFor(() => expect(writes.filter((w) => w.key === 'threads')).toEqual([{ key: 'threads', value: 5 }]))
+  })
+
   it('stays in place when storing the completion fails', async () => {
     const { handlers } = settingsFileCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, {}, ['onboarding'])
     await renderApp('#/', handlers)

@@ -23,9 +23,19 @@ export function previousStep(step: number): number {
 /** The first-start set-up: directories, then behaviour and processing, then API keys. */
 export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   const [step, setStep] = useState(1)
+  // The furthest step shown so far. A step stays built once shown (later only
+  // hidden), so going back shows it as it was at once, with no new reads,
+  // and a change still waiting to be written (the thread count) is not lost
+  // by leaving its step.
+  const [reached, setReached] = useState(1)
   const [ready, setReady] = useState(false)
   const [completing, setCompleting] = useState(false)
   const onReadyChange = useCallback((next: boolean) => setReady(next), [])
+
+  const next = () => {
+    setReached((r) => Math.max(r, step + 1))
+    setStep(step + 1)
+  }
 
   const complete = async () => {
     setCompleting(true)
@@ -51,22 +61,28 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           </li>
         ))}
       </ol>
-      {step === 1 && <DirectoriesSection onReadyChange={onReadyChange} />}
-      {step === 2 && (
-        <>
+      <div className="flex flex-col gap-4" hidden={step !== 1}>
+        <DirectoriesSection onReadyChange={onReadyChange} />
+      </div>
+      {reached >= 2 && (
+        <div className="flex flex-col gap-4" hidden={step !== 2}>
           <AppBehaviorSection />
           <AutoProcessSection />
           <UploadsSection />
           <ThreadsSection />
-        </>
+        </div>
       )}
-      {step === 3 && <ApiKeysSection />}
+      {reached >= 3 && (
+        <div className="flex flex-col gap-4" hidden={step !== 3}>
+          <ApiKeysSection />
+        </div>
+      )}
       <div className="flex justify-between gap-2">
         <button type="button" className="btn" onClick={() => setStep(previousStep)}>
           Back
         </button>
         {step < WIZARD_STEPS ? (
-          <button type="button" className="btn btn-primary" disabled={!canLeaveStep(step, ready)} onClick={() => setStep((s) => s + 1)}>
+          <button type="button" className="btn btn-primary" disabled={!canLeaveStep(step, ready)} onClick={next}>
             Next
           </button>
         ) : (
