@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react'
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react'
 import { formatDistance } from 'date-fns'
 import { useNavigate, useSearch } from '@tanstack/react-router'
 import { errorText, openUrl } from '../bridge'
@@ -48,8 +48,15 @@ function Age({ stamp }: { stamp: string | null | undefined }) {
   )
 }
 
-function ItemCard({ item }: { item: FeedItem }) {
-  const blocks = htmlBlocks(item.rawSummary)
+/**
+ * One entry of a feed. Its HTML is parsed and sanitised only when the reader
+ * opens it, or up front when there is no summary to decide whether it has
+ * anything to read: a tab of many items stays cheap to show and to redraw.
+ * `minute` only redraws the card once a minute, so that its age moves on.
+ */
+const ItemCard = memo(function ItemCard({ item }: { item: FeedItem; minute: number }) {
+  const blocks = useMemo(() => (item.summary ? null : htmlBlocks(item.rawSummary)), [item.summary, item.rawSummary])
+  const read = () => newsStore.getState().setActiveNews({ item, blocks: blocks ?? htmlBlocks(item.rawSummary) })
   return (
     <article className="flex flex-col gap-1 rounded-box border border-base-300 p-3" data-testid="feed-item">
       <h3 className="font-semibold text-accent">{item.title || item.link}</h3>
@@ -60,11 +67,11 @@ function ItemCard({ item }: { item: FeedItem }) {
           Open link
         </button>
       </div>
-      {(item.summary || blocks.length > 0) && (
+      {(item.summary || (blocks !== null && blocks.length > 0)) && (
         <>
           <p className="line-clamp-3 text-sm opacity-90">{item.summary}</p>
           <div>
-            <button type="button" className="btn btn-xs" onClick={() => newsStore.getState().setActiveNews({ item, blocks })}>
+            <button type="button" className="btn btn-xs" onClick={read}>
               Read more
             </button>
           </div>
@@ -72,7 +79,7 @@ function ItemCard({ item }: { item: FeedItem }) {
       )}
     </article>
   )
-}
+})
 
 function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state: FeedState }) {
   const [now, setNow] = useState(() => Date.now())
@@ -135,7 +142,7 @@ function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state:
       ) : (
         <div className="flex flex-col gap-2">
           {items.map((item, i) => (
-            <ItemCard key={`${item.link}-${i}`} item={item} />
+            <ItemCard key={`${item.link}-${i}`} item={item} minute={Math.floor(now / 60_000)} />
           ))}
         </div>
       )}

@@ -141,6 +141,21 @@ describe('news page', () => {
     expect(screen.getByText('Old item')).toBeTruthy()
   })
 
+  it.each([
+    ['a summary', { summary: 'Short', rawSummary: '' }, true],
+    ['only HTML with text', { summary: '', rawSummary: '<p>Body</p>' }, true],
+    ['only HTML the sanitiser removes', { summary: '', rawSummary: '<script>x()</script><form><button>b</button></form>' }, false],
+    ['neither', { summary: '', rawSummary: '' }, false],
+  ])('an item with %s offers "Read more": %s', async (_, fields, offered) => {
+    const item = { title: 'Entry', link: 'https://x.example/e', ...fields }
+    await renderApp(
+      '#/rss?tab=game-updates',
+      coreHandlers({ rss_get_cached_feed: ({ feedId }) => ({ ...response(String(feedId), false, []), result: { title: 't', items: [item] } }) }),
+    )
+    expect(await screen.findByText('Entry')).toBeTruthy()
+    expect(screen.queryByRole('button', { name: 'Read more' }) !== null).toBe(offered)
+  })
+
   it('opens the reader, and a link in it goes to the system browser, not the window', async () => {
     const opened: unknown[] = []
     const item = { title: 'Patch notes', link: 'https://x.example/p', summary: 's', rawSummary: '<p>See <a href="https://wiki.example/notes">notes</a></p>' }
