@@ -18,6 +18,7 @@ afterEach(() => {
   reportViewer.getState().closeLog()
   delete window.__BRENK_IPC__
   vi.useRealTimers()
+  vi.restoreAllMocks()
 })
 
 describe('routes', () => {
@@ -36,6 +37,20 @@ describe('routes', () => {
     expect(await screen.findByText('No tags found. Create one to get started.')).toBeTruthy()
     const current = screen.getAllByRole('link').filter((a) => a.getAttribute('aria-current') === 'page')
     expect(current.map((a) => a.textContent)).toEqual(['Tags'])
+  })
+
+  it("marks a route painted only once the new page is in the document", async () => {
+    const seen: Array<[string, boolean]> = []
+    vi.spyOn(performance, 'mark').mockImplementation((name: string) => {
+      if (name.startsWith('brenk:route-painted:')) seen.push([name, !!screen.queryByRole('heading', { level: 1, name: 'Patches' })])
+      return undefined as unknown as PerformanceMark
+    })
+    const { router } = await renderApp('#/tags')
+    expect(await screen.findByText('No tags found. Create one to get started.')).toBeTruthy()
+    await waitFor(() => expect(seen.map(([name]) => name)).toContain('brenk:route-painted:/tags'))
+    await act(() => router.navigate({ to: '/patches' }))
+    await waitFor(() => expect(seen.map(([name]) => name)).toContain('brenk:route-painted:/patches'))
+    expect(seen.filter(([name]) => name === 'brenk:route-painted:/patches')).toEqual([['brenk:route-painted:/patches', true]])
   })
 
   it('shows only the page in a debug window and runs no start-up duty', async () => {

@@ -12,10 +12,16 @@ import { UpdateNotice } from './UpdateNotice'
 import { WhatsNew } from './WhatsNew'
 import { runStartupDuties } from './startup'
 
-/** Marks when a route has painted, for the start-up and navigation benchmark. */
+/**
+ * Marks when a route has painted, for the start-up and navigation benchmark.
+ * The router moves `location` as a navigation starts, before the page's chunk
+ * is loaded and its match committed; `resolvedLocation` moves once the new
+ * page is rendered, so the frame after it is the one that shows the page.
+ */
 function usePaintMarks() {
-  const pathname = useRouterState({ select: (s) => s.location.pathname })
+  const pathname = useRouterState({ select: (s) => s.resolvedLocation?.pathname })
   useLayoutEffect(() => {
+    if (pathname === undefined) return
     const frame = requestAnimationFrame(() => performance.mark(`brenk:route-painted:${pathname}`))
     return () => cancelAnimationFrame(frame)
   }, [pathname])
