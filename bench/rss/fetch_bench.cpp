@@ -1,7 +1,10 @@
 // bench/rss/fetch_bench.cpp
 // A fetch over loopback against parsing alone: the forum-shaped 25-item
 // feed served by the fake forum, fetched past its cooldown each time (the
-// clock moves 301 s per round), parsed, stored and answered.
+// clock moves 301 s per round), parsed, stored and answered. The stages of
+// that path are timed alone too (the stale copy's read, the request, the
+// decoding and parse, the store), so a gap between the whole and its parse
+// can be traced to its stage.
 //   build/bench/rss/rss_fetch_bench
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,8 @@
 #include "app/services.h"
 #include "app_db/app_db.h"
 #include "fake_services.h"
+#include "rss/cache.h"
+#include "rss/detail/charset.h"
 #include "rss/rss.h"
 #include "shell/shell.h"
 
@@ -72,6 +77,73 @@ void BM_LoopbackFetch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoopbackFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The request alone: connection, request, the 266 KB answer, handed back to the runtime.
+void BM_RequestOnly(benchmark::State& state) {
+  Setup setup;
+  const auto feed = *rss::find_feed_definition(rss::feed_definitions(*setup.app), "news");
+  std::string label;
+  for (auto _ : state) {
+    auto response = setup.app->runtime().block_on(rss::rss_http_client(*setup.app).fetch(rss::feed_request(feed)));
+    if (!response || !response->ok() || response->body.empty()) {
+      state.SkipWithError("request");
+      break;
+    }
+    label = std::to_string(response->body.size()) + " bytes, encoding " +
+            std::string(response->header("Content-Encoding").value_or("none"));
+  }
+  state.SetLabel(label);
+}
+BENCHMARK(BM_RequestOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a fetch does with the body once it has it: decoding and the parse.
+void BM_DecodeAndParse(benchmark::State& state) {
+  const std::string doc = forum_feed();
+  const rss::FeedDefinition feed{"news", "News", "https://forum.example.com/x/", rss::FeedKind::News};
+  for (auto _ : state) {
+    const std::string text = rss::detail::decode_body(doc, "");
+    benchmark::DoNotOptimize(rss::parse_feed_xml(feed, text));
+  }
+}
+BENCHMARK(BM_DecodeAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cache's two ends of a fetch: the stale copy read first, the new one stored last.
+void BM_ReadStaleAndStore(benchmark::State& state) {
+  Setup setup;
+  auto pool = app_db::app_db_pool(*setup.app);
+  const auto feed = *rss::find_feed_definition(rss::feed_definitions(*setup.app), "news");
+  const auto parsed = rss::parse_feed_xml(feed, forum_feed());
+  auto lease = pool->acquire();
+  if (!parsed || !lease || !rss::store_cached_feed(lease->connection(), feed, *parsed, setup.now.load())) {
+    state.SkipWithError("setup");
+    return;
+  }
+  const bool read = state.range(0) == 0;
+  for (auto _ : state) {
+    if (read) {
+      auto cached = rss::read_cached_feed(lease->connection(), feed, rss::Instant{setup.now.load() + 301, 0});
+      if (!cached || !*cached) state.SkipWithError("read");
+    } else if (!rss::store_cached_feed(lease->connection(), feed, *parsed, setup.now.load())) {
+      state.SkipWithError("store");
+    }
+  }
+}
+BENCHMARK(BM_ReadStaleAndStore)->Arg(0)->Arg(1)->ArgName("store")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same parse handed to the runtime's blocking pool, as a fetch runs it.
+void BM_ParseOnBlockingPool(benchmark::State& state) {
+  Setup setup;
+  const std::string doc = forum_feed();
+  const rss::FeedDefinition feed{"news", "News", "https://forum.example.com/x/", rss::FeedKind::News};
+  auto& runtime = setup.app->runtime();
+  for (auto _ : state) {
+    auto parsed = runtime.block_on([&]() -> asio::awaitable<Result<rss::FeedResult>> {
+      co_return co_await runtime.run_blocking([&] { return rss::parse_feed_xml(feed, doc); });
+    }());
+    if (!parsed) state.SkipWithError("parse");
+  }
+}
+BENCHMARK(BM_ParseOnBlockingPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParseOnly(benchmark::State& state) {
   const std::string doc = forum_feed();
