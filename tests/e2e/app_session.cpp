@@ -73,9 +73,15 @@ bool wait_app_name_released(std::chrono::milliseconds timeout) {
 void AppSessionTest::SetUp() {
   env_ = app_environment(dir_.path());
   fs::create_directories(dir_ / "home");
+  update_host_.emplace();
+  update_host_->set("/releases/latest.json", fake::Reply::json(json({{"version", BRENK_VERSION}, {"notes", ""}}).dump()));
 }
 
 void AppSessionTest::start_session(const char* ready_script) {
+  std::string& services = env_["BRENK_SERVICE_ADDRESSES"];
+  if (services.find("updater=") == std::string::npos) {
+    services += (services.empty() ? "" : " ") + ("updater=" + update_host_->base());
+  }
   const int port = free_loopback_port();
   ASSERT_GT(port, 0);
   auto driver = Process::start("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port)}, env_,

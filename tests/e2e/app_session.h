@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_services.h"
 #include "support/temp_dir.h"
 #include "webdriver.h"
 
@@ -89,6 +90,11 @@ class AppSessionTest : public ::testing::Test {
   nlohmann::json invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
 
   testing::TempDir dir_;
+  // The update host: its manifest names the program's own version, so the
+  // start-up check finds nothing and shows no error. A test may point the
+  // program at other stand-ins through env_ (BRENK_SERVICE_ADDRESSES); the
+  // update host is added to them unless the test names one itself.
+  std::optional<fake::FakeServices> update_host_;
   std::map<std::string, std::string> env_;
   std::optional<Process> driver_;
   std::optional<WebDriver> web_;

@@ -73,6 +73,14 @@ TEST_F(FrontEndE2eTest, UnknownRoutesShowPageNotFoundAndEveryViewIsShownInBothTh
   }
 }
 
+TEST_F(FrontEndE2eTest, TheStartUpUpdateCheckFindingTheProgramsOwnVersionShowsNoError) {
+  start();
+  go("/settings");
+  EXPECT_TRUE(wait_text("No update is currently available.", 30s)) << text_of("return document.body.innerText;");
+  EXPECT_EQ(update_host_->seen("/releases/latest.json").size(), 1u);
+  EXPECT_EQ(text_of("return document.body.innerText.includes('Update Error') ? 'error shown' : 'quiet';"), "quiet");
+}
+
 TEST_F(FrontEndE2eTest, PaletteFindsGroupsByItsKeywordFromTheKeyboard) {
   start();
   ASSERT_TRUE(web_->press_keys({"k"}, {kControl}));
