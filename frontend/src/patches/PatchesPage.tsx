@@ -14,48 +14,34 @@ function openOutside(url: string) {
   openUrl(url).catch(() => window.open(url, '_blank', 'noopener,noreferrer'))
 }
 
-export function PatchesPage() {
+const nowSeconds = () => Math.floor(Date.now() / 1000)
+
+/**
+ * The collapsible sync panel. It alone follows the clock (the hold ends by
+ * the clock alone), so the second-by-second redraw never reaches the table.
+ */
+function SyncPanel({
+  status,
+  showDisabled,
+  onShowDisabledChange,
+  onReset,
+  onAdd,
+}: {
+  status: PatchSyncStatus | null
+  showDisabled: boolean
+  onShowDisabledChange: (show: boolean) => void
+  onReset: () => void
+  onAdd: () => void
+}) {
   const { locale } = useLocale()
-  const [rows, setRows] = useState<PatchRow[]>([])
-  const [status, setStatus] = useState<PatchSyncStatus | null>(null)
-  const [loading, setLoading] = useState(true)
-  const [showDisabled, setShowDisabled] = useState(false)
   const [panelOpen, setPanelOpen] = useState(true)
-  const [resetOpen, setResetOpen] = useState(false)
-  const [editor, setEditor] = useState<{ open: boolean; row: PatchRow | null }>({ open: false, row: null })
-  const [form, setForm] = useState<PatchForm>(EMPTY_FORM)
-  const [formError, setFormError] = useState<string | null>(null)
-  const [now, setNow] = useState(() => Math.floor(Date.now() / 1000))
-  const includeDisabled = useRef(showDisabled)
-  includeDisabled.current = showDisabled
-
-  const load = useCallback(async () => {
-    setLoading(true)
-    const [list, sync] = await Promise.allSettled([
-      invoke<PatchRow[]>('get_patches', { includeDisabled: includeDisabled.current }),
-      invoke<PatchSyncStatus>('get_patch_sync_status'),
-    ])
-    if (list.status === 'fulfilled' && Array.isArray(list.value)) setRows(list.value)
-    if (sync.status === 'fulfilled' && sync.value) setStatus(sync.value)
-    setNow(Math.floor(Date.now() / 1000))
-    setLoading(false)
+  const [now, setNow] = useState(nowSeconds)
+  useEffect(() => {
+    const timer = window.setInterval(() => setNow(nowSeconds()), 1000)
+    return () => window.clearInterval(timer)
   }, [])
-
-  useEffect(() => {
-    void load()
-  }, [load, showDisabled])
-
-  useEffect(() => {
-    const subscriptions: Array<Promise<UnlistenFn | null>> = ['patches:changed', 'patches:sync_status_changed'].map((name) =>
-      listen(name, () => void load()).catch(() => null),
-    )
-    // The hold ends by the clock alone.
-    const timer = window.setInterval(() => setNow(Math.floor(Date.now() / 1000)), 1000)
-    return () => {
-      window.clearInterval(timer)
-      for (const s of subscriptions) void s.then((unlisten) => unlisten?.())
-    }
-  }, [load])
+  // A new status is judged against the time it arrived, not the last tick.
+  useEffect(() => setNow(nowSeconds()), [status])
 
   const hold = holdText(status, now, locale)
 
@@ -68,6 +54,84 @@ export function PatchesPage() {
       toast.error(errorText(error, 'Patch sync failed'))
     }
   }
+
+  return (
+    <details
+      className="collapse collapse-arrow rounded-box border border-base-300"
+      open={panelOpen}
+      onToggle={(event) => setPanelOpen((event.target as HTMLDetailsElement).open)}
+    >
+      <summary className="collapse-title font-medium" data-testid="sync-title">
+        {syncTitle(status, now, locale)}
+      </summary>
+      <div className="collapse-content flex flex-wrap items-center gap-4">
+        <button
+          type="button"
+          className="btn btn-sm btn-primary"
+          disabled={hold !== null}
+          title={hold ?? 'Sync patches from GW2 Wingman'}
+          onClick={() => void sync()}
+        >
+          {status?.inProgress && <span className="loading loading-spinner loading-xs" aria-hidden="true" />}
+          Sync from GW2 Wingman
+        </button>
+        <label className="flex cursor-pointer items-center gap-2">
+          <input
+            type="checkbox"
+            role="switch"
+            className="toggle toggle-sm"
+            checked={showDisabled}
+            onChange={(event) => onShowDisabledChange(event.target.checked)}
+          />
+          Show disabled patches
+        </label>
+        <button type="button" className="btn btn-sm" onClick={onReset}>
+          Reset to Defaults
+        </button>
+        <button type="button" className="btn btn-sm" onClick={onAdd}>
+          Add Patch
+        </button>
+      </div>
+    </details>
+  )
+}
+
+export function PatchesPage() {
+  const { locale } = useLocale()
+  const [rows, setRows] = useState<PatchRow[]>([])
+  const [status, setStatus] = useState<PatchSyncStatus | null>(null)
+  const [loading, setLoading] = useState(true)
+  const [showDisabled, setShowDisabled] = useState(false)
+  const [resetOpen, setResetOpen] = useState(false)
+  const [editor, setEditor] = useState<{ open: boolean; row: PatchRow | null }>({ open: false, row: null })
+  const [form, setForm] = useState<PatchForm>(EMPTY_FORM)
+  const [formError, setFormError] = useState<string | null>(null)
+  const includeDisabled = useRef(showDisabled)
+  includeDisabled.current = showDisabled
+
+  const load = useCallback(async () => {
+    setLoading(true)
+    const [list, sync] = await Promise.allSettled([
+      invoke<PatchRow[]>('get_patches', { includeDisabled: includeDisabled.current }),
+      invoke<PatchSyncStatus>('get_patch_sync_status'),
+    ])
+    if (list.status === 'fulfilled' && Array.isArray(list.value)) setRows(list.value)
+    if (sync.status === 'fulfilled' && sync.value) setStatus(sync.value)
+    setLoading(false)
+  }, [])
+
+  useEffect(() => {
+    void load()
+  }, [load, showDisabled])
+
+  useEffect(() => {
+    const subscriptions: Array<Promise<UnlistenFn | null>> = ['patches:changed', 'patches:sync_status_changed'].map((name) =>
+      listen(name, () => void load()).catch(() => null),
+    )
+    return () => {
+      for (const s of subscriptions) void s.then((unlisten) => unlisten?.())
+    }
+  }, [load])
 
   const reset = async () => {
     try {
@@ -140,43 +204,13 @@ export function PatchesPage() {
   return (
     <div className="flex flex-col gap-4 p-6">
       <h1 className="text-2xl font-semibold">Patches</h1>
-      <details
-        className="collapse collapse-arrow rounded-box border border-base-300"
-        open={panelOpen}
-        onToggle={(event) => setPanelOpen((event.target as HTMLDetailsElement).open)}
-      >
-        <summary className="collapse-title font-medium" data-testid="sync-title">
-          {syncTitle(status, now, locale)}
-        </summary>
-        <div className="collapse-content flex flex-wrap items-center gap-4">
-          <button
-            type="button"
-            className="btn btn-sm btn-primary"
-            disabled={hold !== null}
-            title={hold ?? 'Sync patches from GW2 Wingman'}
-            onClick={() => void sync()}
-          >
-            {status?.inProgress && <span className="loading loading-spinner loading-xs" aria-hidden="true" />}
-            Sync from GW2 Wingman
-          </button>
-          <label className="flex cursor-pointer items-center gap-2">
-            <input
-              type="checkbox"
-              role="switch"
-              className="toggle toggle-sm"
-              checked={showDisabled}
-              onChange={(event) => setShowDisabled(event.target.checked)}
-            />
-            Show disabled patches
-          </label>
-          <button type="button" className="btn btn-sm" onClick={() => setResetOpen(true)}>
-            Reset to Defaults
-          </button>
-          <button type="button" className="btn btn-sm" onClick={() => openEditor(null)}>
-            Add Patch
-          </button>
-        </div>
-      </details>
+      <SyncPanel
+        status={status}
+        showDisabled={showDisabled}
+        onShowDisabledChange={setShowDisabled}
+        onReset={() => setResetOpen(true)}
+        onAdd={() => openEditor(null)}
+      />
       {loading && rows.length === 0 && <p className="opacity-70">Loading patches...</p>}
       <DataTable
         rows={rows}
