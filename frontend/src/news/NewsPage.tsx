@@ -2,6 +2,7 @@ import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMou
 import { formatDistance } from 'date-fns'
 import { useNavigate, useSearch } from '@tanstack/react-router'
 import { errorText, openUrl } from '../bridge'
+import { dateFormat } from '../locale/dateFormat'
 import { RSS_TAB_STORAGE_KEY } from '../shell/Palette'
 import { Dialog } from '../ui/Dialog'
 import { Tip } from '../ui/Tip'
@@ -20,7 +21,7 @@ export function relativeAge(stamp: string | null | undefined, now = new Date()):
 function fullDate(stamp: string | null | undefined): string {
   if (!stamp) return 'Unknown date'
   const date = new Date(stamp)
-  return Number.isNaN(date.getTime()) ? 'Unknown date' : new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(date)
+  return Number.isNaN(date.getTime()) ? 'Unknown date' : dateFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(date)
 }
 
 function openLink(url: string) {

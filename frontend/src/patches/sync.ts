@@ -1,3 +1,4 @@
+import { dateFormat } from '../locale/dateFormat'
 import type { PatchRow } from './patches'
 
 export interface PatchSyncStatus {
@@ -20,14 +21,14 @@ export const EMPTY_FORM: PatchForm = { name: '', notesUrl: '', description: '', 
 
 /** A local date and time with short month, day, year, two-digit hour and minute. */
 export function formatMoment(unixSeconds: number, locale: string): string {
-  return new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' }).format(
+  return dateFormat(locale, { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' }).format(
     new Date(unixSeconds * 1000),
   )
 }
 
 /** An era boundary (a UTC midnight) as its calendar date in the locale. */
 export function formatEraDate(unixSeconds: number, locale: string): string {
-  return new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', year: 'numeric', timeZone: 'UTC' }).format(
+  return dateFormat(locale, { month: 'short', day: 'numeric', year: 'numeric', timeZone: 'UTC' }).format(
     new Date(unixSeconds * 1000),
   )
 }
