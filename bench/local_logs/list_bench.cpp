@@ -114,6 +114,12 @@ Result<std::size_t> step_all(sqlite::Connection& db, const std::string& sql, con
   return logs->size();
 }
 
+// FILE: temporary storage as the pooled connections had it before; MEMORY:
+// as they have it now.
+void set_temp_store(sqlite::Connection& db, const char* where) {
+  if (!db.exec(fmt::format("PRAGMA temp_store = {}", where))) std::exit(1);
+}
+
 std::string one_text(sqlite::Connection& db, const char* sql) {
   auto stmt = db.prepare(sql);
   if (!stmt || !*stmt->step()) return {};
@@ -143,9 +149,11 @@ int main(int argc, char** argv) {
                                            "GROUP BY account ORDER BY COUNT(*) DESC LIMIT 1");
 
   std::printf("%-44s %10s %10s %10s %10s %10s\n", "ms, page of 100 (-1: not run)", "w.page", "w.count", "page",
-              "count", "sum");
-  // written: the page statement and filter as written; runs: the forms the
-  // command runs; count: the count statement with the fast filter.
+              "count", "command");
+  // written: the page statement and filter as written; page and count: the
+  // limited page statement and the count statement with the fast filter,
+  // temporary storage in a file (as before it went to memory); command:
+  // count and page as local_logs_query reads them, with the pool's pragmas.
   auto page_row = [&](const std::string& label, const LocalLogsQueryParams& params, std::int64_t offset,
                       bool with_written) {
     std::vector<SqlParam> binds, fast_binds;
@@ -158,13 +166,14 @@ int main(int argc, char** argv) {
       list->emplace_back(std::int64_t{100});
       list->emplace_back(offset);
     }
+    set_temp_store(db, "FILE");
     const double written = with_written ? best_of_two([&]() -> Status {
       auto n = step_all(db, local_logs_page_reference_sql(where, order), page_binds);
       if (!n) return std::move(n).error();
       return {};
     })
                                         : -1;
-    const double runs = best_of_two([&]() -> Status {
+    const double page = best_of_two([&]() -> Status {
       auto n = step_all(db, local_logs_page_sql(fast_where, order), fast_page_binds);
       if (!n) return std::move(n).error();
       return {};
@@ -184,8 +193,14 @@ int main(int argc, char** argv) {
       return {};
     })
                                               : -1;
-    std::printf("%-44s %10.1f %10.1f %10.1f %10.1f %10.1f\n", label.c_str(), written, written_count, runs, count,
-                runs + count);
+    set_temp_store(db, "MEMORY");
+    const double command = best_of_two([&]() -> Status {
+      auto read = select_local_logs_page(db, fast_where, order, fast_binds, 100, offset, searches_text(params));
+      if (!read) return std::move(read).error();
+      return {};
+    });
+    std::printf("%-44s %10.1f %10.1f %10.1f %10.1f %10.1f\n", label.c_str(), written, written_count, page, count,
+                command);
   };
   auto with = [](auto setter) {
     LocalLogsQueryParams p;
@@ -235,9 +250,31 @@ int main(int argc, char** argv) {
       return {};
     });
     std::printf("%-44s %10.1f %10.1f\n", "limit 0 + tag", written, runs);
-    const long before = max_rss_kib();
+    // Streamed first: the peak RSS only ever grows, and the tree form's
+    // peak would hide the streamed one.
+    long before = max_rss_kib();
     std::size_t bytes = 0;
-    const double all = best_of_two([&]() -> Status {
+    const double streamed = best_of_two([&]() -> Status {
+      auto text = write_all_local_logs_json(db);
+      if (!text) return std::move(text).error();
+      bytes = text->size();
+      return {};
+    });
+    std::printf("%-44s %10s %10.1f  answer %.0f MB, peak RSS grew %.0f MB\n", "local_logs_get_all (streamed)", "",
+                streamed, bytes / 1e6, (max_rss_kib() - before) / 1024.0);
+    const double literal = best_of_two([&]() -> Status {
+      auto stmt = db.prepare(stored_logs_select() + " ORDER BY e.start_time_unix DESC NULLS LAST, e.path DESC");
+      if (!stmt) return std::move(stmt).error();
+      while (true) {
+        auto row = stmt->step();
+        if (!row) return std::move(row).error();
+        if (!*row) return {};
+      }
+    });
+    std::printf("%-44s %10.1f\n", "  the written statement alone, stepped", literal);
+    set_temp_store(db, "FILE");
+    before = max_rss_kib();
+    const double tree = best_of_two([&]() -> Status {
       auto rows = select_all_local_logs(db);
       if (!rows) return std::move(rows).error();
       nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -245,8 +282,9 @@ int main(int argc, char** argv) {
       bytes = out.dump().size();
       return {};
     });
-    std::printf("%-44s %10s %10.1f  answer %.0f MB, peak RSS grew %.0f MB\n", "local_logs_get_all", "", all,
-                bytes / 1e6, (max_rss_kib() - before) / 1024.0);
+    set_temp_store(db, "MEMORY");
+    std::printf("%-44s %10s %10.1f  answer %.0f MB, peak RSS grew %.0f MB\n", "  before: records + tree + dump", "",
+                tree, bytes / 1e6, (max_rss_kib() - before) / 1024.0);
   }
 
   std::printf("\n%-44s %10s\n", "details and statistics", "ms");

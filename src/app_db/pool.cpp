@@ -90,6 +90,11 @@ const std::vector<std::string>& connection_pragmas() {
       // engine's CPU per log.
       "PRAGMA cache_size = -16384",
       "PRAGMA mmap_size = 0",
+      // Sorts, DISTINCT sets and materialized subqueries in memory: a
+      // temporary file goes through a cache of its own of a mere 2 MiB, so a
+      // list sorted by a key without an index, far into the order, read and
+      // wrote its sorted tree through that file several times over.
+      "PRAGMA temp_store = MEMORY",
       // Checkpoint every 8,000 pages (32 MiB of WAL) instead of 1,000: the
       // index pages that every stored log touches again are then copied into
       // the database once per checkpoint rather than every few logs, with

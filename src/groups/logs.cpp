@@ -73,7 +73,8 @@ Result<local_logs::LocalLogsPage> select_group_logs(sqlite::Connection& db, cons
   const int64_t limit = f.limit.value_or(25);
   const int64_t offset = f.offset && *f.offset > 0 ? *f.offset : 0;
   for (int i = 0; i < kGroupClauseBinds; ++i) binds.emplace_back(input.group_id);
-  return local_logs::select_local_logs_page(db, where_with(filter, kGroupClause), order, binds, limit, offset);
+  return local_logs::select_local_logs_page(db, where_with(filter, kGroupClause), order, binds, limit, offset,
+                                            local_logs::searches_text(f));
 }
 
 namespace {

@@ -103,12 +103,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
   return fmt::format("{}", fmt::join(parts, separator));
 }
 
-std::string placeholders(std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
-  return out;
-}
-
 // ---- full Unicode lower case -------------------------------------------
 // to_lower_unicode maps code point by code point. Full lower-casing adds the
 // two context rules that change a search term: İ (U+0130) becomes "i" and a
@@ -213,6 +207,12 @@ bool valid_day(int year, int month, int day) {
 }  // namespace
 
 std::string lower_full_unicode(std::string_view text) { return lower_full(text); }
+
+std::string sql_placeholders(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
+  return out;
+}
 
 std::vector<std::vector<std::string>> split_filter_terms(std::string_view query) {
   std::vector<std::vector<std::string>> alternatives;
@@ -340,13 +340,13 @@ std::string build_clause(const LocalLogsQueryParams& p, std::vector<SqlParam>& b
     binds.emplace_back(*p.status);
   }
   if (p.bosses && !p.bosses->empty()) {
-    conditions.push_back(fmt::format("e.log_id IN ({})", placeholders(p.bosses->size())));
+    conditions.push_back(fmt::format("e.log_id IN ({})", sql_placeholders(p.bosses->size())));
     for (auto boss : *p.bosses) binds.emplace_back(boss);
   }
   if (p.groups && !p.groups->empty()) {
     conditions.push_back(fmt::format(
         "EXISTS (SELECT 1 FROM evtc_group_matches egm WHERE egm.path = e.path AND egm.group_id IN ({}))",
-        placeholders(p.groups->size())));
+        sql_placeholders(p.groups->size())));
     for (auto group : *p.groups) binds.emplace_back(group);
   }
 

@@ -110,6 +110,9 @@ std::string build_log_filter_clause(const LocalLogsQueryParams& params, std::vec
 //! five times). Use it where nothing but the rows matters.
 std::string build_fast_log_filter_clause(const LocalLogsQueryParams& params, std::vector<SqlParam>& binds);
 
+//! `count` placeholders separated by ", " ("?, ?, ?"), for an IN list.
+std::string sql_placeholders(std::size_t count);
+
 //! "SQL placeholder count ({}) did not match parameter count ({})" when the
 //! '?' characters of `sql` and the values differ; otherwise nothing.
 Status check_placeholder_count(std::string_view sql, const std::vector<SqlParam>& binds);

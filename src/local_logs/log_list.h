@@ -47,21 +47,39 @@ std::string local_logs_page_reference_sql(std::string_view where, std::string_vi
 //! LIMIT/OFFSET: every log that passes `where`, in proportion to them.
 std::string local_logs_page_sql(std::string_view where, std::string_view order, bool limited = true);
 
+//! The narrow statement of a walked page: the path of every log passing
+//! `where`, in `order` ended by the path as the page statement ends it.
+std::string local_logs_walk_sql(std::string_view where, std::string_view order);
+
+//! Whether `params` holds a free-text query with a term, whose test costs a
+//! pass over the player, tag and group rows each time the filter runs.
+bool searches_text(const LocalLogsQueryParams& params);
+
 //! The count and one page of the logs passing `where` (empty or a WHERE
-//! text over `e`, its values in `binds`), in `order`. `limit` ≤ 0 reads every
-//! passing log and ignores `offset`. No default or clamp is applied. The
-//! first unreadable row fails the whole page. Blocking.
+//! text over `e`, its values in `binds`), in `order`, both from one snapshot
+//! (a read transaction unless one is open). `limit` ≤ 0 reads every passing
+//! log and ignores `offset`. No default or clamp is applied. The first
+//! unreadable row fails the whole page. A page of up to 1,000 logs is found
+//! by one walk over the ordered paths of every match, which also counts
+//! them, when `costly_filter` is set (see searches_text) or when it lies
+//! past offset 1,000 of an order that SQLite sorts itself; its rows are then
+//! read by path. Blocking.
 Result<LocalLogsPage> select_local_logs_page(sqlite::Connection& db, std::string_view where, std::string_view order,
                                              const std::vector<SqlParam>& binds, std::int64_t limit,
-                                             std::int64_t offset);
+                                             std::int64_t offset, bool costly_filter = false);
 //! The same on a connection leased from `pool`. Blocking.
 Result<LocalLogsPage> select_local_logs_page(app_db::AppDbPool& pool, std::string_view where, std::string_view order,
                                              const std::vector<SqlParam>& binds, std::int64_t limit,
-                                             std::int64_t offset);
+                                             std::int64_t offset, bool costly_filter = false);
 
 //! Every stored log, newest first (start time descending, nulls last, then
 //! path descending). Blocking.
 Result<std::vector<StoredLocalLog>> select_all_local_logs(sqlite::Connection& db);
+//! The same logs as the JSON text of an array of serialize_stored_local_log
+//! objects, compact, invalid UTF-8 replaced (as an answer is written out),
+//! written row by row: no record list or value tree of the whole library is
+//! held, and the text is joined once from pieces. Blocking.
+Result<std::vector<std::uint8_t>> write_all_local_logs_json(sqlite::Connection& db);
 
 //! The newest log that has a start time.
 struct LastLocalLog {

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/dispatcher.h"
+#include "app/prewritten.h"
 #include "app_db/app_db.h"
 #include "local_logs/local_logs.h"
 #include "local_logs/summaries.h"
@@ -66,18 +67,19 @@ asio::awaitable<Result<Json>> invoke_local_logs_query(app::App& app, nlohmann::j
   const std::int64_t limit = params.limit.value_or(kDefaultPageSize);
   const std::int64_t offset = params.offset && *params.offset > 0 ? *params.offset : 0;
   auto page = co_await app_db::with_connection(app, [&](sqlite::Connection& db) {
-    return select_local_logs_page(db, where, order, binds, limit, offset);
+    return select_local_logs_page(db, where, order, binds, limit, offset, searches_text(params));
   });
   if (!page) co_return page.error();
   co_return serialize_local_logs_page(*page);
 }
 
+// Every log of a large library is hundreds of MB of text: it goes out as
+// written, row by row, never as a value tree.
 asio::awaitable<Result<Json>> invoke_local_logs_get_all(app::App& app, nlohmann::json) {
-  auto logs = co_await app_db::with_connection(app, [](sqlite::Connection& db) { return select_all_local_logs(db); });
-  if (!logs) co_return logs.error();
-  Json out = Json::array();
-  for (const auto& log : *logs) out.push_back(serialize_stored_local_log(log));
-  co_return out;
+  auto text =
+      co_await app_db::with_connection(app, [](sqlite::Connection& db) { return write_all_local_logs_json(db); });
+  if (!text) co_return text.error();
+  co_return app::prewritten_answer(std::move(*text));
 }
 
 asio::awaitable<Result<Json>> invoke_local_logs_get_last(app::App& app, nlohmann::json) {

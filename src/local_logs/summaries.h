@@ -217,22 +217,27 @@ struct DetailStatements {
 //! the account.
 DetailStatements player_detail_statements(std::string_view where, const std::vector<SqlParam>& binds,
                                           std::string_view account);
-//! The same rows starting from the account's player rows on their index (the
-//! written form first collects every filtered log), the filtered-log total
-//! counted apart.
+//! The same rows in one statement and one pass: the account's player rows
+//! that pass the filter are read once, from their index (the written form
+//! first collects every filtered log and joins them four times), and the
+//! four lists are parts of one compound over them, told apart by a `part`
+//! column; the filtered-log total is counted apart.
 DetailStatements fast_player_detail_statements(std::string_view where, const std::vector<SqlParam>& binds,
                                                std::string_view account);
 //! The guild detail as written (guild, professions, bosses).
 DetailStatements guild_detail_statements(std::string_view where, const std::vector<SqlParam>& binds,
                                          std::string_view guild_id);
-//! The same rows starting from the guild's player rows on their index.
+//! The same rows in one statement and one pass over the guild's player rows
+//! on their index, as the player detail's.
 DetailStatements fast_guild_detail_statements(std::string_view where, const std::vector<SqlParam>& binds,
                                               std::string_view guild_id);
 
 //! Runs the player detail's statements in order; none when the totals
-//! statement gives no row (the others are then not run). Blocking.
+//! statement gives no row (the others are then not run). A single statement
+//! is the one-pass compound, read part by part. Blocking.
 Result<std::optional<LocalPlayerDetail>> run_player_detail(sqlite::Connection& db, const DetailStatements& statements);
-//! Runs the guild detail's statements in order; none without a guild row.
+//! Runs the guild detail's statements in order (or the one-pass compound);
+//! none without a guild row.
 Result<std::optional<LocalGuildDetail>> run_guild_detail(sqlite::Connection& db, const DetailStatements& statements);
 
 //! The detail of `account` (compared exactly) over the logs passing `where`

@@ -37,6 +37,7 @@ TEST(AppDbPoolTest, EveryConnectionRunsWithTheSettings) {
     EXPECT_EQ(pragma(*lease, "busy_timeout"), "30000");
     EXPECT_EQ(pragma(*lease, "cache_size"), "-16384");
     EXPECT_EQ(pragma(*lease, "mmap_size"), "0");
+    EXPECT_EQ(pragma(*lease, "temp_store"), "2");  // MEMORY
     EXPECT_EQ(pragma(*lease, "wal_autocheckpoint"), "8000");
     EXPECT_EQ(pragma(*lease, "journal_size_limit"), "67108864");
   }

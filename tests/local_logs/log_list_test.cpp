@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/prewritten.h"
 #include "library_fixture.h"
 
 namespace brenk::local_logs {
@@ -264,13 +265,22 @@ TEST(LogListCommands, SavedFiltersAreWrittenBeforeTheListAndReadBack) {
   EXPECT_EQ((*null_saved)["total"], 7);
 }
 
+// Every log comes as finished text; the answer as the page receives it.
+nlohmann::ordered_json get_all(SmallLibrary& lib) {
+  auto all = lib.call("local_logs_get_all");
+  EXPECT_TRUE(all.has_value()) << all.error().message;
+  if (!all) return nullptr;
+  EXPECT_TRUE(app::prewritten_text(*all).has_value());
+  return nlohmann::ordered_json::parse(app::answer_text(*all));
+}
+
 TEST(LogListCommands, GetAllAndGetLast) {
   SmallLibrary lib;
-  auto all = lib.call("local_logs_get_all");
-  ASSERT_TRUE(all.has_value()) << all.error().message;
-  ASSERT_EQ(all->size(), 7u);
-  EXPECT_EQ((*all)[0]["path"], "/l/e.zevtc");  // start 3000, path descending before c
-  EXPECT_EQ((*all)[6]["path"], "/l/d.zevtc");  // no start time: last
+  auto all = get_all(lib);
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_EQ(all[0]["path"], "/l/e.zevtc");  // start 3000, path descending before c
+  EXPECT_EQ(all[6]["path"], "/l/d.zevtc");  // no start time: last
+  EXPECT_EQ(all[4], serialize_stored_local_log(*select_stored_local_log(lib.db(), "/l/a.zevtc")));
 
   auto last = lib.call("local_logs_get_last");
   ASSERT_TRUE(last.has_value());
@@ -282,8 +292,7 @@ TEST(LogListCommands, GetAllAndGetLast) {
   last = lib.call("local_logs_get_last");
   EXPECT_TRUE(last->is_null());
   lib.exec("DELETE FROM evtcs");
-  all = lib.call("local_logs_get_all");
-  EXPECT_EQ(*all, nlohmann::ordered_json::array());
+  EXPECT_EQ(get_all(lib), nlohmann::ordered_json::array());
 }
 
 }  // namespace

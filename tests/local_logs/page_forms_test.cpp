@@ -192,7 +192,9 @@ void expect_same(const OrderedJson& fast, const OrderedJson& written, const std:
     ASSERT_EQ(fast.size(), written.size()) << at;
     auto f = fast.begin();
     for (auto w = written.begin(); w != written.end(); ++w, ++f) {
-      if (written.is_object()) ASSERT_EQ(f.key(), w.key()) << at;
+      if (written.is_object()) {
+        ASSERT_EQ(f.key(), w.key()) << at;
+      }
       expect_same(*f, *w, at + "/" + (written.is_object() ? w.key() : std::string("[]")));
     }
     return;
@@ -242,18 +244,24 @@ TEST(DetailForms, ReturnTheRowsOfTheWrittenStatements) {
     }
   }
 
-  // The fast forms start from the key's own index.
+  // The fast forms read the key's player rows once, from the key's index.
+  auto occurrences = [](const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
   const auto player = fast_player_detail_statements("", {}, accounts.back());
-  for (std::size_t i = 0; i < player.sql.size(); ++i) {
-    const std::string plan = lib.plan(player.sql[i], player.binds[i]);
-    EXPECT_NE(plan.find("SEARCH ep USING INDEX idx_evtc_players_account (account=?)"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("SCAN ep"), std::string::npos) << plan;
-  }
+  ASSERT_EQ(player.sql.size(), 1u);
+  const std::string player_plan = lib.plan(player.sql[0], player.binds[0]);
+  EXPECT_EQ(occurrences(player_plan, "SEARCH ep USING INDEX idx_evtc_players_account (account=?)"), 1u) << player_plan;
+  EXPECT_EQ(occurrences(player_plan, "MATERIALIZE detail_rows"), 1u) << player_plan;
+  EXPECT_EQ(player_plan.find("SCAN ep"), std::string::npos) << player_plan;
   const auto guild = fast_guild_detail_statements("", {}, guilds.back());
-  for (std::size_t i = 0; i < guild.sql.size(); ++i) {
-    const std::string plan = lib.plan(guild.sql[i], guild.binds[i]);
-    EXPECT_NE(plan.find("SEARCH ep USING INDEX idx_evtc_players_guild_id (guild_id=?)"), std::string::npos) << plan;
-  }
+  ASSERT_EQ(guild.sql.size(), 1u);
+  const std::string guild_plan = lib.plan(guild.sql[0], guild.binds[0]);
+  EXPECT_EQ(occurrences(guild_plan, "SEARCH ep USING INDEX idx_evtc_players_guild_id (guild_id=?)"), 1u) << guild_plan;
+  EXPECT_EQ(occurrences(guild_plan, "MATERIALIZE detail_rows"), 1u) << guild_plan;
+  EXPECT_EQ(guild_plan.find("SCAN ep"), std::string::npos) << guild_plan;
 }
 
 TEST(DistributionForms, MinimumProfessionEqualsTheFirstRankedRow) {
@@ -300,6 +308,77 @@ TEST(PageForms, PagesAtAnOffsetMatchTheWrittenFormUnderTotalOrders) {
       }
     }
   }
+}
+
+// A walked page counts its matches and picks its rows in the walk; both must
+// be those of the count statement and the limited page statement.
+TEST(PageForms, WalkedPagesMatchTheCountAndTheLimitedPage) {
+  GeneratedLibrary lib;
+  for (const char* filter_text : {R"({})", R"({"query": "storm | tag 3"})", R"({"query": "zzzz"})",
+                                  R"({"groups": [1, 2], "status": "parsed"})"}) {
+    auto params = deserialize_local_logs_query_params(nlohmann::json::parse(filter_text));
+    ASSERT_TRUE(params.has_value());
+    std::vector<SqlParam> binds;
+    const std::string where = build_fast_log_filter_clause(*params, binds);
+    auto count = prepare_with_binds(lib.db(), "SELECT COUNT(*) FROM evtcs e " + where, binds);
+    ASSERT_TRUE(count.has_value());
+    ASSERT_TRUE(*count->step());
+    const std::int64_t total = count->column_int64(0);
+    for (const char* key : kSortKeys) {
+      for (bool descending : {false, true}) {
+        const std::string order = log_order_clause(key, descending);
+        const std::pair<std::int64_t, std::int64_t> pages[] = {{25, 0}, {25, 290}, {25, 300}, {1000, 0}};
+        for (auto [limit, offset] : pages) {
+          SCOPED_TRACE(fmt::format("{} {} {} limit {} offset {}", filter_text, key, descending, limit, offset));
+          auto page_binds = binds;
+          page_binds.emplace_back(limit);
+          page_binds.emplace_back(offset);
+          const auto expected = lib.rows(local_logs_page_sql(where, order), page_binds);
+          auto walked = select_local_logs_page(lib.db(), where, order, binds, limit, offset, /*costly_filter=*/true);
+          ASSERT_TRUE(walked.has_value()) << walked.error().message;
+          EXPECT_EQ(walked->total_, total);
+          std::vector<std::string> rows;
+          for (const auto& log : walked->logs_) rows.push_back(serialize_stored_local_log(log).dump());
+          EXPECT_EQ(rows, expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(PageForms, WalkSortsOnlyTheOrderedPathsAndReadsThePageByPath) {
+  GeneratedLibrary lib;
+  const std::string by_time = lib.plan(local_logs_walk_sql("", log_order_clause({}, false)), {});
+  EXPECT_NE(by_time.find("idx_evtcs_start_time_path"), std::string::npos) << by_time;
+  EXPECT_EQ(by_time.find("TEMP B-TREE"), std::string::npos) << by_time;
+  const std::string by_dps = lib.plan(local_logs_walk_sql("", log_order_clause("dps", true)), {});
+  EXPECT_NE(by_dps.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << by_dps;
+
+  const std::vector<SqlParam> paths = {std::string("/a"), std::string("/b")};
+  const std::string page = lib.plan(
+      local_logs_page_sql("WHERE e.path IN (?, ?)", log_order_clause("dps", true), /*limited=*/false), paths);
+  EXPECT_NE(page.find("SEARCH e USING INDEX sqlite_autoindex_evtcs_1 (path=?)"), std::string::npos) << page;
+  EXPECT_EQ(page.find("SCAN e"), std::string::npos) << page;
+  EXPECT_EQ(page.find("SCAN ep"), std::string::npos) << page;
+}
+
+TEST(AllLogs, TextIsTheDumpOfEveryRecord) {
+  GeneratedLibrary lib;
+  // Invalid UTF-8 in a text is replaced, as the answer writer replaces it.
+  lib.exec("UPDATE evtcs SET recorded_by = CAST(X'41FF42' AS TEXT) WHERE rowid = 3");
+  auto records = select_all_local_logs(lib.db());
+  ASSERT_TRUE(records.has_value()) << records.error().message;
+  ASSERT_EQ(records->size(), 300u);
+  OrderedJson tree = OrderedJson::array();
+  for (const auto& log : *records) tree.push_back(serialize_stored_local_log(log));
+  auto text = write_all_local_logs_json(lib.db());
+  ASSERT_TRUE(text.has_value()) << text.error().message;
+  EXPECT_EQ(std::string(text->begin(), text->end()), tree.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+
+  lib.exec("DELETE FROM evtcs");
+  text = write_all_local_logs_json(lib.db());
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(std::string(text->begin(), text->end()), "[]");
 }
 
 TEST(PageForms, PlanReachesPlayersThroughThePageHashes) {

@@ -1,7 +1,10 @@
 // src/local_logs/db/log_list.cpp
 // Sort orders and the statements of the log list: count, page, every log,
 // newest log.
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -145,9 +148,96 @@ LEFT JOIN tag_meta ON tag_meta.path = e.path
                      limited ? ordered + "\nLIMIT ? OFFSET ?" : std::string());
 }
 
-Result<LocalLogsPage> select_local_logs_page(sqlite::Connection& db, std::string_view where, std::string_view order,
-                                             const std::vector<SqlParam>& binds, std::int64_t limit,
-                                             std::int64_t offset) {
+namespace {
+
+// Past this offset an order that no index serves costs SQLite a sorted tree
+// of offset + limit rows, rebuilt row by row; a plain sort of every match
+// and a walk to the page costs the same at any offset.
+constexpr std::int64_t kWalkFromOffset = 1'000;
+// The walked page's paths are bound one by one.
+constexpr std::int64_t kMaxWalkedPage = 1'000;
+
+// The ordered paths of every match, nothing else: the narrow row that the
+// sort carries.
+std::string ordered_paths_sql(std::string_view where, std::string_view order) {
+  return fmt::format("SELECT e.path FROM evtcs e {} {}", where, with_path_tie_break(order));
+}
+
+// Whether SQLite sorts the matches itself rather than reading them in order
+// from an index.
+Result<bool> sorts_matches(sqlite::Connection& db, const std::string& sql, const std::vector<SqlParam>& binds) {
+  auto plan = prepare_with_binds(db, "EXPLAIN QUERY PLAN " + sql, binds);
+  if (!plan) return std::move(plan).error();
+  while (true) {
+    auto row = plan->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return false;
+    const std::string detail = plan->column_text(3);
+    if (detail.find("TEMP B-TREE") != std::string::npos && detail.find("ORDER BY") != std::string::npos) return true;
+  }
+}
+
+// A read transaction, so that the statements that follow see one state of
+// the library; none when the caller already holds a transaction.
+Result<std::optional<sqlite::Transaction>> read_snapshot(sqlite::Connection& db) {
+  if (!db.autocommit()) return std::optional<sqlite::Transaction>();
+  auto begun = sqlite::Transaction::begin(db);
+  if (!begun) return std::move(begun).error();
+  return std::optional<sqlite::Transaction>(std::move(*begun));
+}
+
+struct Walk {
+  std::int64_t matches = 0;
+  std::vector<SqlParam> page_paths;
+};
+
+// Steps the ordered paths once, counting them and keeping those of the page.
+Result<Walk> walk_to_page(sqlite::Connection& db, const std::string& sql, const std::vector<SqlParam>& binds,
+                          std::int64_t limit, std::int64_t offset) {
+  auto stmt = prepare_with_binds(db, sql, binds);
+  if (!stmt) return std::move(stmt).error();
+  Walk walk;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return walk;
+    // A NULL path joins no row in the page statement either.
+    if (walk.matches >= offset && walk.matches - offset < limit && !stmt->is_null(0)) {
+      walk.page_paths.emplace_back(stmt->column_text(0));
+    }
+    ++walk.matches;
+  }
+}
+
+Result<LocalLogsPage> walked_page(sqlite::Connection& db, std::string_view where, std::string_view order,
+                                  const std::vector<SqlParam>& binds, std::int64_t limit, std::int64_t offset) {
+  auto walk = walk_to_page(db, ordered_paths_sql(where, order), binds, limit, std::max<std::int64_t>(offset, 0));
+  if (!walk) return std::move(walk).error();
+  LocalLogsPage page;
+  page.total_ = walk->matches;
+  if (walk->page_paths.empty()) return page;
+  const std::string by_path = fmt::format("WHERE e.path IN ({})", sql_placeholders(walk->page_paths.size()));
+  auto stmt = prepare_with_binds(db, local_logs_page_sql(by_path, order, /*limited=*/false), walk->page_paths);
+  if (!stmt) return std::move(stmt).error();
+  auto logs = collect_stored_local_logs(*stmt);
+  if (!logs) return std::move(logs).error();
+  page.logs_ = std::move(*logs);
+  return page;
+}
+
+Result<LocalLogsPage> counted_page(sqlite::Connection& db, std::string_view where, std::string_view order,
+                                   const std::vector<SqlParam>& binds, std::int64_t limit, std::int64_t offset,
+                                   bool costly_filter) {
+  if (limit > 0 && limit <= kMaxWalkedPage) {
+    bool walk = costly_filter;
+    if (!walk && offset >= kWalkFromOffset) {
+      auto sorts = sorts_matches(db, ordered_paths_sql(where, order), binds);
+      if (!sorts) return std::move(sorts).error();
+      walk = *sorts;
+    }
+    if (walk) return walked_page(db, where, order, binds, limit, offset);
+  }
+
   LocalLogsPage page;
   auto total = count_logs(db, where, binds);
   if (!total) return std::move(total).error();
@@ -173,18 +263,115 @@ Result<LocalLogsPage> select_local_logs_page(sqlite::Connection& db, std::string
   return page;
 }
 
-Result<LocalLogsPage> select_local_logs_page(app_db::AppDbPool& pool, std::string_view where, std::string_view order,
-                                             const std::vector<SqlParam>& binds, std::int64_t limit,
-                                             std::int64_t offset) {
-  auto lease = pool.acquire();
-  if (!lease) return std::move(lease).error();
-  return select_local_logs_page(lease->connection(), where, order, binds, limit, offset);
+}  // namespace
+
+bool searches_text(const LocalLogsQueryParams& params) {
+  return params.query && !split_filter_terms(*params.query).empty();
 }
 
+std::string local_logs_walk_sql(std::string_view where, std::string_view order) {
+  return ordered_paths_sql(where, order);
+}
+
+Result<LocalLogsPage> select_local_logs_page(sqlite::Connection& db, std::string_view where, std::string_view order,
+                                             const std::vector<SqlParam>& binds, std::int64_t limit,
+                                             std::int64_t offset, bool costly_filter) {
+  // The count and the rows come from one snapshot of the library.
+  auto snapshot = read_snapshot(db);
+  if (!snapshot) return std::move(snapshot).error();
+  auto page = counted_page(db, where, order, binds, limit, offset, costly_filter);
+  if (page && *snapshot) BRENK_TRY((*snapshot)->commit());
+  return page;
+}
+
+Result<LocalLogsPage> select_local_logs_page(app_db::AppDbPool& pool, std::string_view where, std::string_view order,
+                                             const std::vector<SqlParam>& binds, std::int64_t limit,
+                                             std::int64_t offset, bool costly_filter) {
+  auto lease = pool.acquire();
+  if (!lease) return std::move(lease).error();
+  return select_local_logs_page(lease->connection(), where, order, binds, limit, offset, costly_filter);
+}
+
+namespace {
+
+std::string all_logs_sql() { return fmt::format("{} {}", stored_logs_select(), kDefaultOrder); }
+
+constexpr std::size_t kAllLogsChunk = 500;
+
+// Text written in pieces and joined once at the end. One growing buffer
+// holds its old and new copies while it grows, up to three times the text
+// at that moment; here the pieces are let go as they are copied, and a piece
+// is large enough to be mapped on its own, so what it has not been written
+// into yet and what has been let go take no memory.
+class PieceWriter {
+ public:
+  void append(std::string_view text) {
+    if (pieces_.empty() || pieces_.back().capacity() - pieces_.back().size() < text.size()) {
+      pieces_.emplace_back();
+      pieces_.back().reserve(std::max(kPieceSize, text.size()));
+    }
+    pieces_.back().append(text);
+    size_ += text.size();
+  }
+  std::size_t size() const { return size_; }
+
+  std::vector<std::uint8_t> join() && {
+    std::vector<std::uint8_t> out;
+    out.reserve(size_);
+    for (auto& piece : pieces_) {
+      out.insert(out.end(), piece.begin(), piece.end());
+      std::string().swap(piece);
+    }
+    return out;
+  }
+
+ private:
+  // Above the largest size that malloc serves from its heap (32 MiB).
+  static constexpr std::size_t kPieceSize = std::size_t{64} << 20;
+  std::vector<std::string> pieces_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 Result<std::vector<StoredLocalLog>> select_all_local_logs(sqlite::Connection& db) {
-  auto stmt = db.prepare(stored_logs_select() + " ORDER BY e.start_time_unix DESC NULLS LAST, e.path DESC");
+  auto stmt = db.prepare(all_logs_sql());
   if (!stmt) return std::move(stmt).error();
   return collect_stored_local_logs(*stmt);
+}
+
+Result<std::vector<std::uint8_t>> write_all_local_logs_json(sqlite::Connection& db) {
+  // The paths first, in order, on the start time index; then their rows a
+  // chunk at a time through the page statement, whose aggregates cover just
+  // those logs. The written statement aggregates every player row of the
+  // library into one materialized table before its first row. All of it on
+  // one snapshot.
+  auto snapshot = read_snapshot(db);
+  if (!snapshot) return std::move(snapshot).error();
+  auto walk = walk_to_page(db, ordered_paths_sql("", kDefaultOrder), {}, std::numeric_limits<std::int64_t>::max(), 0);
+  if (!walk) return std::move(walk).error();
+  const std::vector<SqlParam>& paths = walk->page_paths;
+  PieceWriter text;
+  text.append("[");
+  for (std::size_t from = 0; from < paths.size(); from += kAllLogsChunk) {
+    const std::vector<SqlParam> chunk(paths.begin() + static_cast<std::ptrdiff_t>(from),
+                                      paths.begin() + static_cast<std::ptrdiff_t>(std::min(paths.size(), from + kAllLogsChunk)));
+    const std::string by_path = fmt::format("WHERE e.path IN ({})", sql_placeholders(chunk.size()));
+    auto stmt = prepare_with_binds(db, local_logs_page_sql(by_path, kDefaultOrder, /*limited=*/false), chunk);
+    if (!stmt) return std::move(stmt).error();
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::move(row).error();
+      if (!*row) break;
+      auto log = read_stored_local_log(*stmt);
+      if (!log) return std::move(log).error();
+      if (text.size() > 1) text.append(",");
+      text.append(serialize_stored_local_log(*log).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+  }
+  text.append("]");
+  if (*snapshot) BRENK_TRY((*snapshot)->commit());
+  return std::move(text).join();
 }
 
 Result<std::optional<LastLocalLog>> select_last_local_log(sqlite::Connection& db) {
