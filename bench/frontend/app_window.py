@@ -1,11 +1,14 @@
 """What the front-end bench scripts share: WebKitWebDriver's HTTP protocol,
 and the real program in a private data folder with a generated library."""
+import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -41,6 +44,47 @@ def start_driver(env=None):
     return driver, base
 
 
+SERVICES = ("gw2api", "wingman", "github", "archive", "forum", "gamesite", "dpsreport", "wiki", "api", "cdn", "web", "updater")
+
+
+def app_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"project\(brenk VERSION (\S+)", f.read()).group(1)
+
+
+class StandIns:
+    """One loopback server standing in for every outside service: the update
+    manifest names the program's own version (no update, no error toast), any
+    other address answers 404, so nothing the program starts leaves the machine."""
+
+    def __init__(self):
+        manifest = json.dumps({"version": app_version(), "notes": "", "platforms": {}}).encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                found = self.path.split("?")[0] == "/releases/latest.json"
+                body = manifest if found else b'{"text":"no such route"}'
+                self.send_response(200 if found else 404)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *_):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def addresses(self):
+        return " ".join(f"{name}={self.base}" for name in SERVICES)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 class AppWindow:
     """`brenk` over `logs` generated logs and `settings`, in a private data
     folder under /tmp removed on exit; driven by WebKitWebDriver."""
@@ -55,9 +99,10 @@ class AppWindow:
         subprocess.run([os.path.join(BUILD, "brenk-library-gen"), "--data-dir", self.data, "--logs", str(logs)], check=True)
         with open(os.path.join(self.data, "settings.json"), "w") as f:
             json.dump({"lastVersion": "0.4.3", **settings}, f)
+        self.services = StandIns()
         self.env = dict(os.environ, HOME=os.path.join(self.work, "home"), XDG_DATA_HOME=os.path.join(self.work, "data"),
                         XDG_CONFIG_HOME=os.path.join(self.work, "config"), XDG_CACHE_HOME=os.path.join(self.work, "cache"),
-                        NO_AT_BRIDGE="1")
+                        NO_AT_BRIDGE="1", BRENK_HTTP_LOOPBACK_ONLY="1", BRENK_SERVICE_ADDRESSES=self.services.addresses())
         self.driver = None
 
     def __enter__(self):
@@ -76,6 +121,7 @@ class AppWindow:
             if self.driver:
                 self.driver.terminate()
                 self.driver.wait()
+            self.services.close()
             shutil.rmtree(self.work, ignore_errors=True)
 
     def run(self, script, *args):
