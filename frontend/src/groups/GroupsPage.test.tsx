@@ -5,6 +5,9 @@ import { resetUpdateState } from '../shell/updates'
 import { coreHandlers, renderApp } from '../test/renderApp'
 import { resetGroupsStore, useGroupsStore } from './groupsStore'
 import type { GroupDetail, GroupImportResult, GroupSummary } from './types'
+import { layOutScrollAreas } from '../test/layout'
+
+layOutScrollAreas((element) => element.dataset.virtualList !== undefined)
 
 const summary: GroupSummary = {
   groupId: 4,
@@ -60,6 +63,19 @@ describe('groups page', () => {
     expect(screen.getAllByTestId('group-card')).toHaveLength(1)
     fireEvent.change(screen.getByLabelText('Search groups'), { target: { value: 'zzz' } })
     expect(screen.getByText('No groups found.')).toBeTruthy()
+  })
+
+  it('holds hundreds of groups with only a screenful of cards in the document, and searches all of them', async () => {
+    const many = Array.from({ length: 500 }, (_, i) => ({ ...summary, groupId: i + 1, name: `Group ${String(i).padStart(3, '0')}` }))
+    await renderApp('#/groups', core({ get_groups: () => many }))
+    const cards = await screen.findAllByTestId('group-card', {}, slow)
+    expect(cards.length).toBeLessThan(50)
+    expect(cards.map((c) => c.closest('li')!.getAttribute('aria-setsize'))).toEqual(cards.map(() => '500'))
+    expect(cards.map((c) => c.closest('li')!.getAttribute('aria-posinset'))).toEqual(cards.map((_, i) => String(i + 1)))
+    fireEvent.change(screen.getByLabelText('Search groups'), { target: { value: 'group 499' } })
+    const found = screen.getAllByTestId('group-card')
+    expect(found.map((c) => c.querySelector('.truncate')!.textContent)).toEqual(['Group 499'])
+    expect(found[0].closest('li')!.getAttribute('aria-setsize')).toBe('1')
   })
 
   it('choosing a card loads it; exclusions show by name, or as the bare id', async () => {

@@ -4,7 +4,13 @@ import { Icon } from '../icons'
 import { getSetting } from '../settings/settings'
 import { serviceBase } from '../shell/services'
 import { toast } from '../ui/toast'
+import { VirtualList } from '../ui/VirtualList'
 import { formatMegabytes, mapLimited, plural, refusedMessage, sortOffered, uploadFile, UPLOAD_CONCURRENCY, type UploadResult } from './upload'
+
+// One file's line (a line of text and padding: 40 px) and the gap below it.
+const FILE_ROW_HEIGHT = 44
+// The same file may be offered twice: a line is its place in the selection.
+const fileKey = (_file: File, index: number) => index
 
 async function manualUploadsEnabled(): Promise<boolean> {
   try {
@@ -109,9 +115,12 @@ export function UploadPage() {
       {files.length > 0 && (
         <section className="flex flex-col gap-2" aria-label="Selected files">
           <h2 className="font-semibold">Selected DPS.Report files ({files.length})</h2>
-          <ul className="flex flex-col gap-1" data-testid="upload-files">
-            {files.map((file, index) => (
-              <li key={index} className="flex items-center justify-between gap-2 rounded-box bg-base-200 px-3 py-2">
+          <VirtualList
+            items={files}
+            itemKey={fileKey}
+            itemSize={FILE_ROW_HEIGHT}
+            renderItem={(file, index) => (
+              <div className="flex h-full items-center justify-between gap-2 rounded-box bg-base-200 px-3">
                 <span className="min-w-0 truncate">{file.name}</span>
                 <span className="flex items-center gap-2 text-sm opacity-80">
                   {formatMegabytes(file.size)}
@@ -125,9 +134,12 @@ export function UploadPage() {
                     <Icon name="close" size="xs" decorative />
                   </button>
                 </span>
-              </li>
-            ))}
-          </ul>
+              </div>
+            )}
+            className="max-h-[50vh]"
+            itemClassName="pb-1"
+            testId="upload-files"
+          />
         </section>
       )}
 

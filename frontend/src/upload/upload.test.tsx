@@ -5,6 +5,9 @@ import { resetUpdateState } from '../shell/updates'
 import { coreHandlers, renderApp } from '../test/renderApp'
 import { toast } from '../ui/toast'
 import { formatMegabytes, isZevtc, mapLimited, reportLink, sortOffered, uploadFile } from './upload'
+import { layOutScrollAreas } from '../test/layout'
+
+layOutScrollAreas((element) => element.dataset.virtualList !== undefined)
 
 const file = (name: string, size = 4) => new File([new Uint8Array(size)], name)
 
@@ -140,6 +143,21 @@ describe('upload page', () => {
     expect(screen.getByText('Selected DPS.Report files (1)')).toBeTruthy()
     expect(within(screen.getByTestId('upload-files')).getByText('2.00 MB')).toBeTruthy()
     expect(screen.getByRole('button', { name: 'Upload 1 File to DPS.Report' })).toBeTruthy()
+  })
+
+  it('lists two hundred files with only a screenful of lines in the document; removing one drops that file', async () => {
+    await page(true)
+    const files = Array.from({ length: 200 }, (_, i) => file(`log-${i}.zevtc`, 1024))
+    await act(async () => {
+      fireEvent.drop(screen.getByTestId('upload-drop-area'), { dataTransfer: { files } })
+    })
+    expect(screen.getByText('Selected DPS.Report files (200)')).toBeTruthy()
+    const lines = () => within(screen.getByTestId('upload-files')).getAllByRole('listitem')
+    expect(lines().length).toBeLessThan(50)
+    expect(lines()[0].getAttribute('aria-setsize')).toBe('200')
+    fireEvent.click(screen.getByRole('button', { name: 'Remove log-1.zevtc' }))
+    expect(screen.getByText('Selected DPS.Report files (199)')).toBeTruthy()
+    expect(lines().slice(0, 3).map((li) => li.textContent)).toEqual(['log-0.zevtc0.00 MB', 'log-2.zevtc0.00 MB', 'log-3.zevtc0.00 MB'])
   })
 
   it('with manual uploads off sends nothing and keeps the selection', async () => {
