@@ -48,7 +48,7 @@ export function EncountersPage() {
   const total = counts.data?.bosses ?? 0
 
   return (
-    <SummaryFrame testId="encounters-page" error={state.error}>
+    <SummaryFrame testId="encounters-page" error={state.error} shown={!state.loading}>
       <DataTable<BossSummary>
         rows={rows}
         totalCount={total}

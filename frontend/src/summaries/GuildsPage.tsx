@@ -29,7 +29,7 @@ export function GuildsPage() {
   )
 
   return (
-    <SummaryFrame testId="guilds-page" error={page.error}>
+    <SummaryFrame testId="guilds-page" error={page.error} shown={!page.tableProps.loading}>
       <DataTable<GuildSummary>
         {...page.tableProps}
         columns={columns}

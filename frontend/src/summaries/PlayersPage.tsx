@@ -30,7 +30,7 @@ export function PlayersPage() {
   const bulkActions = useMemo<BulkAction<PlayerSummary>[]>(() => [{ label: 'Create group', icon: 'group', variant: 'accent', action: createGroup }], [createGroup])
 
   return (
-    <SummaryFrame testId="players-page" error={page.error}>
+    <SummaryFrame testId="players-page" error={page.error} shown={!page.tableProps.loading}>
       <DataTable<PlayerSummary>
         {...page.tableProps}
         columns={columns}

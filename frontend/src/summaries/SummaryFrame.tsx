@@ -1,12 +1,21 @@
-import { useCallback, type ReactNode } from 'react'
+import { memo, useCallback, type ReactNode } from 'react'
 import { useNavigate } from '@tanstack/react-router'
 import { LogFilterBar, useFiltersStore, type LogFilters } from '../filters'
+import { usePreloadCharts } from './lazyCharts'
 
-/** A summary page: the filter bar (no suggestions), then the table or the list's error. */
-export function SummaryFrame({ testId, error, children }: { testId: string; error: string | null; children: ReactNode }) {
+// The bar reads the filters from their store: a page's own changes (a sort, an
+// open detail, another page of rows) need not draw its many controls again.
+const FilterBar = memo(LogFilterBar)
+
+/**
+ * A summary page: the filter bar (no suggestions), then the table or the
+ * list's error. Once `shown` (the rows are on screen) the detail charts load.
+ */
+export function SummaryFrame({ testId, error, shown, children }: { testId: string; error: string | null; shown: boolean; children: ReactNode }) {
+  usePreloadCharts(shown)
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid={testId}>
-      <LogFilterBar />
+      <FilterBar />
       {error !== null ? (
         <div role="alert" className="alert alert-error">
           {error}

@@ -8,6 +8,18 @@ export const MISSING_PROFESSION_COLOR = '#cb8b2f'
 export const CHIP_LIMIT = 5
 
 const count = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) ? n : 0)
+
+// toLocaleString sets up a new number format on every call, which a table of
+// hundreds of numeric cells repeats on each sort or scroll; one per locale is kept.
+const numberFormats = new Map<string | undefined, Intl.NumberFormat>()
+function localeNumber(n: number, locale?: string): string {
+  let format = numberFormats.get(locale)
+  if (!format) {
+    format = new Intl.NumberFormat(locale)
+    numberFormats.set(locale, format)
+  }
+  return format.format(n)
+}
 const percent = (n: number) => `${n.toFixed(2)}%`
 /** A percentage with two decimals: "40.00%". */
 export const percentText = (n: unknown) => percent(count(n))
@@ -15,16 +27,16 @@ export const percentText = (n: unknown) => percent(count(n))
 /** A count in locale grouping and its share of `total` in parentheses: "4 (40.00%)". */
 export function countWithShare(n: number, total: number, locale?: string): string {
   const share = total > 0 ? (count(n) / total) * 100 : 0
-  return `${count(n).toLocaleString(locale)} (${percent(share)})`
+  return `${localeNumber(count(n), locale)} (${percent(share)})`
 }
 
 /** A player's EVTCs: the count and the appearance percentage. */
 export function evtcWithAppearance(n: number, appearancePct: number, locale?: string): string {
-  return `${count(n).toLocaleString(locale)} (${percent(count(appearancePct))})`
+  return `${localeNumber(count(n), locale)} (${percent(count(appearancePct))})`
 }
 
 /** A number in locale grouping, to the whole unit (damage totals carry fractions). */
-export const grouped = (n: unknown, locale?: string) => Math.round(count(n)).toLocaleString(locale)
+export const grouped = (n: unknown, locale?: string) => localeNumber(Math.round(count(n)), locale)
 
 /** A duration column: the value to the whole millisecond, "—" when missing. */
 export function durationText(ms: number | null | undefined): string {
@@ -111,6 +123,13 @@ export function professionDistribution(players: BossDetail['players'] | null | u
     }
   }
   return [...sums].map(([professionId, n]) => ({ professionId, count: n })).sort((a, b) => b.count - a.count)
+}
+
+/** An axis name cut to `room` characters, its last one "…" when cut; null when it fits as it is. */
+export function cutLabel(name: string, room: number): string | null {
+  const characters = [...name]
+  if (characters.length <= room) return null
+  return `${characters.slice(0, Math.max(0, room - 1)).join('')}…`
 }
 
 export interface OutcomeBar {

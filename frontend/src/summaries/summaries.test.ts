@@ -3,7 +3,7 @@ import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { nextPageOffset, pageParams, PAGE_SIZE, summaryKeys } from './constants'
 import { emblemFallbackText, emblemLayers, readEmblem } from './emblem'
-import { countWithShare, durationText, encounterName, guildLabel, outcomeBars, professionBars, professionDistribution, specializationChips, wikiLink } from './format'
+import { countWithShare, cutLabel, durationText, encounterName, guildLabel, outcomeBars, professionBars, professionDistribution, specializationChips, wikiLink } from './format'
 
 const emblem = (value: unknown) => JSON.stringify(value)
 
@@ -127,6 +127,16 @@ describe('chart data', () => {
       { professionId: 7, count: 2 },
       { professionId: null, count: 1 },
     ])
+  })
+
+  it.each([
+    ['fits', 'Vale Guardian', 21, null],
+    ['exactly fits', 'Vale Guardian', 13, null],
+    ['one too long', 'Vale Guardian', 12, 'Vale Guardi…'],
+    ['a character of two code units stays whole', 'Ab\u{1F600}cd', 4, 'Ab\u{1F600}…'],
+    ['no room still shows a mark', 'Sabetha', 0, '…'],
+  ])('cuts an axis name to its room: %s', (_, name, room, cut) => {
+    expect(cutLabel(name, room)).toBe(cut)
   })
 
   it('labels outcome bars with the encounter name, "Boss {id}" for an unknown one', () => {

@@ -1,0 +1,41 @@
+import { lazy, Suspense, useEffect, type ComponentProps } from 'react'
+import { Loader } from '../ui/Loader'
+
+// The chart library is most of these pages' code, and only the detail
+// dialogs draw charts: entering a page parses the table's code alone, and the
+// charts load once the page shows its rows (or when a dialog needs them first).
+const loadCharts = () => import('./Charts')
+
+const LazyProfessionChart = lazy(() => loadCharts().then((m) => ({ default: m.ProfessionChart })))
+const LazyOutcomeChart = lazy(() => loadCharts().then((m) => ({ default: m.OutcomeChart })))
+
+export function ProfessionChart(props: ComponentProps<typeof LazyProfessionChart>) {
+  return (
+    <Suspense fallback={<Loader />}>
+      <LazyProfessionChart {...props} />
+    </Suspense>
+  )
+}
+
+export function OutcomeChart(props: ComponentProps<typeof LazyOutcomeChart>) {
+  return (
+    <Suspense fallback={<Loader />}>
+      <LazyOutcomeChart {...props} />
+    </Suspense>
+  )
+}
+
+/** Loads the charts in the background after the frame that shows `ready` (the page's rows). */
+export function usePreloadCharts(ready: boolean) {
+  useEffect(() => {
+    if (!ready) return
+    let timer: ReturnType<typeof setTimeout> | undefined
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void loadCharts(), 0)
+    })
+    return () => {
+      cancelAnimationFrame(frame)
+      clearTimeout(timer)
+    }
+  }, [ready])
+}
