@@ -9,8 +9,9 @@
 // Every figure is taken twice: as generated, then with one account added to
 // every log (a recorder's own), which the generator lacks.
 //
-//   bench_local_logs_summaries [logs] [data dir to reuse] [--runs-only]
+//   bench_local_logs_summaries [logs] [data dir to reuse] [--runs-only] [--only=<filter label>]
 //
+// --only="one boss" times that filter alone (to profile one case).
 // --runs-only leaves out the statements as written (minutes on a large
 // library).
 #include <sys/resource.h>
@@ -89,6 +90,7 @@ class Caller {
   //! Wall time until every call of the batch has answered.
   double batch(const std::vector<std::pair<std::string, json>>& calls) {
     std::vector<std::future<Result<app::Json>>> answers;
+    const double cpu_start = cpu_ms();
     auto start = Clock::now();
     for (const auto& [name, args] : calls) {
       auto promise = std::make_shared<std::promise<Result<app::Json>>>();
@@ -99,11 +101,22 @@ class Caller {
       auto result = answer.get();
       check(result ? Status() : Status(result.error()), "command");
     }
+    last_cpu_ms_ = cpu_ms() - cpu_start;
     return ms_since(start);
   }
+  //! Processor time of every thread of the process during the last batch:
+  //! on a loaded machine the wall time mostly shows the wait for a core.
+  double last_cpu_ms() const { return last_cpu_ms_; }
 
  private:
+  static double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  }
+
   app::Dispatcher dispatcher_;
+  double last_cpu_ms_ = 0;
 };
 
 struct Filter {
@@ -142,26 +155,28 @@ void command_figures(Caller& caller, sqlite::Connection& writer, const Filter& f
   };
   const json page = with({{"limit", 50}, {"offset", 0}});
   const json counts = json{{"params", f.params}};
-  auto first = [&](const char* list) {
-    double best = 1e18;
+  std::vector<double> cpu;  // of the best run of each
+  auto best_of = [&](const std::vector<std::pair<std::string, json>>& calls) {
+    double best = 1e18, best_cpu = 0;
     for (int i = 0; i < 2; ++i) {
       touch(writer);
-      best = std::min(best, caller.batch({{list, page}, {"local_logs_summary_counts", counts}}));
+      const double wall = caller.batch(calls);
+      if (wall < best) best = wall, best_cpu = caller.last_cpu_ms();
     }
+    cpu.push_back(best_cpu);
     return best;
   };
+  auto first = [&](const char* list) { return best_of({{list, page}, {"local_logs_summary_counts", counts}}); };
   const double players = first("local_logs_summary_players");
   const double guilds = first("local_logs_summary_guilds");
   const double bosses = first("local_logs_summary_bosses");
-  double detail = 1e18;
-  for (int i = 0; i < 2; ++i) {
-    touch(writer);
-    json args = counts;
-    args["logId"] = f.boss;
-    detail = std::min(detail, caller.batch({{"local_logs_summary_boss_detail", args}}));
-  }
+  json detail_args = counts;
+  detail_args["logId"] = f.boss;
+  const double detail = best_of({{"local_logs_summary_boss_detail", detail_args}});
   std::printf("  %-12s first    players %8.1f  guilds %8.1f  bosses %8.1f  detail %8.1f  (page + counts)\n",
               f.label.c_str(), players, guilds, bosses, detail);
+  std::printf("  %-12s  its cpu players %8.1f  guilds %8.1f  bosses %8.1f  detail %8.1f  (every thread)\n",
+              f.label.c_str(), cpu[0], cpu[1], cpu[2], cpu[3]);
 
   // Nothing changed since: another page, another sort, the counts alone.
   caller.batch({{"local_logs_summary_players", page}});
@@ -214,7 +229,13 @@ int main(int argc, char** argv) {
   const std::size_t logs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000;
   const fs::path dir =
       argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / fmt::format("brenk-summaries-bench-{}", logs);
-  const bool runs_only = argc > 3 && std::string_view(argv[3]) == "--runs-only";
+  bool runs_only = false;
+  std::string only;  // --only=<label>: that filter alone (a profile of one case)
+  for (int i = 3; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--runs-only") runs_only = true;
+    if (arg.starts_with("--only=")) only = arg.substr(7);
+  }
   fs::create_directories(dir);
   if (!fs::exists(dir / "brenk.db")) {
     tools::LibraryOptions options;
@@ -253,12 +274,13 @@ int main(int argc, char** argv) {
                "WHERE start_time_unix IS NOT NULL GROUP BY m ORDER BY COUNT(*) DESC LIMIT 1");
   const std::string month_end = one_text(*reader, fmt::format("SELECT date('{}-01', '+1 month', '-1 day')", month));
   const std::int64_t top_boss = std::stoll(boss);
-  const std::vector<Filter> filters = {
+  std::vector<Filter> filters = {
       {"no filter", json::object(), top_boss},
       {"one boss", {{"bosses", {top_boss}}}, top_boss},
       {"one tag", {{"tag", tag}}, top_boss},
       {"one month", {{"dateFrom", month + "-01"}, {"dateTo", month_end}}, top_boss},
   };
+  if (!only.empty()) std::erase_if(filters, [&](const Filter& f) { return f.label != only; });
   for (const auto& f : filters) {
     std::vector<SqlParam> binds;
     const std::string where = build_log_filter_clause(*deserialize_local_logs_query_params(f.params), binds);

@@ -84,10 +84,11 @@ asio::awaitable<Result<Json>> invoke_summary_boss_detail(app::App& app, nlohmann
   constexpr std::string_view kCommand = "local_logs_summary_boss_detail";
   auto log_id = app::arg<std::int64_t>(args, kCommand, "logId");
   if (!log_id) co_return log_id.error();
-  co_return co_await from_pass(app, args, kCommand, [&](const SummaryPass& pass, const LocalLogsQueryParams&) {
-    auto detail = pass.boss_detail(*log_id);
-    return detail ? serialize_boss_detail(*detail) : Json(nullptr);
-  });
+  auto params = summary_params(app, args, kCommand);
+  if (!params) co_return params.error();
+  auto detail = co_await summary_boss_detail_for(app, *params, *log_id);
+  if (!detail) co_return detail.error();
+  co_return *detail ? Json(serialize_boss_detail(**detail)) : Json(nullptr);
 }
 
 asio::awaitable<Result<Json>> invoke_summary_counts(app::App& app, nlohmann::json args) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "local_logs/data_version.h"
 #include "local_logs/log_filter.h"
 #include "local_logs/summaries.h"
 #include "local_logs/summary_lists.h"
@@ -50,14 +52,36 @@ struct SummaryPass {
 //! looked up here (cheaper once most logs pass).
 enum class PassRead { kByLog, kAllRows, kChoose };
 
-//! The statement that reads the player rows (`where` is needed by kByLog).
-std::string summary_pass_players_sql(std::string_view where, PassRead read);
+//! The statement that reads the player rows: one log's (kByLog, by its
+//! hash) or a range of rowids in table order.
+std::string summary_pass_players_sql(PassRead read);
 
-//! Runs the pass inside one read transaction on `db`: the logs that pass
-//! `where` (over `e`, values in `binds`), then their player rows and the
-//! guild rows. Blocking.
+//! Connections that read player rows beside the pass's own, one thread
+//! each. They take part only when `data_version` (read on a connection
+//! outside any transaction) is the same before and after their read
+//! transactions opened: then no commit came between, and every connection
+//! reads the same state of the database. Otherwise the pass reads on its
+//! own connection alone.
+struct PassReaders {
+  std::vector<sqlite::Connection*> connections;
+  std::function<Result<DataVersion>()> data_version;
+  //! Work is handed out in pieces of this many logs or rowids.
+  std::int64_t logs_per_piece = 1024;
+  std::int64_t rowids_per_piece = 16384;
+};
+
+//! Runs the pass inside one read transaction on `db` (and on `readers`):
+//! the logs that pass `where` (over `e`, values in `binds`), then their
+//! player rows and the guild rows. Blocking; `db` and the readers are used
+//! by threads of the pass until it returns.
 Result<SummaryPass> run_summary_pass(sqlite::Connection& db, std::string_view where,
-                                     const std::vector<SqlParam>& binds, PassRead read = PassRead::kChoose);
+                                     const std::vector<SqlParam>& binds, PassRead read = PassRead::kChoose,
+                                     const PassReaders& readers = {});
+
+//! Prepares, without running, the statement with which a pass of `where`
+//! starts: a filter the database refuses ("too many SQL variables") fails
+//! here with the text the pass would fail with.
+Status check_summary_filter(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds);
 
 //! The player list in the order `sort_by`/`sort_desc` give (as the written
 //! ORDER BY compares; rows equal under it by account bytes), then paged as
@@ -74,5 +98,13 @@ std::vector<LocalGuildSummary> order_guild_summaries(std::vector<LocalGuildSumma
 //! Fails with the pool's or the database's text.
 asio::awaitable<Result<std::shared_ptr<const SummaryPass>>> summary_pass_for(app::App& app,
                                                                              const LocalLogsQueryParams& params);
+
+//! The detail of the boss `log_id` under `params`' filter: from the
+//! filter's pass when one is kept or being taken, else from a pass over
+//! that boss's filtered logs alone (all that its row and its players come
+//! from). None without the boss. Fails as summary_pass_for.
+asio::awaitable<Result<std::optional<LocalBossDetail>>> summary_boss_detail_for(app::App& app,
+                                                                              const LocalLogsQueryParams& params,
+                                                                              std::int64_t log_id);
 
 }  // namespace brenk::local_logs

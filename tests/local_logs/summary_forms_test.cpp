@@ -5,6 +5,7 @@
 // changes, and plans that start from the filtered logs.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 #include <fmt/format.h>
@@ -148,6 +149,50 @@ const char* const kPlayerSorts[] = {"account", "evtcCount", "appearancePct", "dp
                                     "quicknessCount", "alacrityCount", "boondpsCount"};
 const char* const kGuildSorts[] = {"guildTag", "guildName", "evtcCount", "playerCount", "characterCount", "guildId"};
 
+// Three more connections to a database file, and a watcher of its data
+// version, as the kept passes give a pass.
+class Readers {
+ public:
+  explicit Readers(const std::filesystem::path& path) : path_(path) {
+    for (int i = 0; i < 3; ++i) {
+      auto reader = sqlite::Connection::open(path);
+      EXPECT_TRUE(reader.has_value());
+      if (reader) connections_.push_back(std::move(*reader));
+    }
+  }
+  //! The readers, handed work in pieces of `piece` logs or rowids.
+  PassReaders options(std::int64_t piece) {
+    PassReaders out;
+    for (auto& reader : connections_) out.connections.push_back(&reader);
+    out.data_version = [this]() { return watcher_.read(path_); };
+    out.logs_per_piece = piece;
+    out.rowids_per_piece = piece;
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::vector<sqlite::Connection> connections_;
+  DataVersionWatcher watcher_;
+};
+
+// The ways a pass reads: log by log or in table order, on its own
+// connection or on four, in pieces so small that a log's rows are split
+// between pieces and readers.
+struct Way {
+  const char* name;
+  PassRead read;
+  bool readers;
+  std::int64_t piece;
+};
+constexpr Way kWays[] = {
+    {"by log", PassRead::kByLog, false, 1024},
+    {"all rows", PassRead::kAllRows, false, 16384},
+    {"by log on four connections", PassRead::kByLog, true, 1},
+    {"all rows on four connections", PassRead::kAllRows, true, 2},
+    {"all rows on four connections, larger pieces", PassRead::kAllRows, true, 7},
+};
+
 // Compares every form with the written statements for one filter.
 void expect_same_summaries(sqlite::Connection& db, const LocalLogsQueryParams& params) {
   std::vector<SqlParam> written_binds;
@@ -161,9 +206,12 @@ void expect_same_summaries(sqlite::Connection& db, const LocalLogsQueryParams& p
   auto written_counts = run_summary_counts(db, written_where, written_binds);
   ASSERT_TRUE(written_players && written_guilds && written_bosses && written_counts);
 
-  for (PassRead read : {PassRead::kByLog, PassRead::kAllRows}) {
-    SCOPED_TRACE(read == PassRead::kByLog ? "by log" : "all rows");
-    auto pass = run_summary_pass(db, where, binds, read);
+  Readers readers(db.path());
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    PassReaders options = way.readers ? readers.options(way.piece) : PassReaders{};
+    options.logs_per_piece = options.rowids_per_piece = way.piece;
+    auto pass = run_summary_pass(db, where, binds, way.read, options);
     ASSERT_TRUE(pass.has_value()) << pass.error().message;
     EXPECT_EQ(pass->counts(), *written_counts);
     EXPECT_EQ(pass->bosses, *written_bosses);
@@ -291,20 +339,90 @@ TEST(SummaryForms, PassEqualsTheWrittenStatementsOnAGeneratedLibrary) {
   }
 }
 
-TEST(SummaryForms, FilteredPassStartsFromTheFilteredLogs) {
+TEST(SummaryForms, PlayerRowsAreSoughtNeverScanned) {
   EdgeLibrary lib;
-  for (const char* text : {R"({"bosses":[10]})", R"({"tag":"t1"})", R"({"status":"parsed"})"}) {
-    SCOPED_TRACE(text);
-    std::vector<SqlParam> binds;
-    const std::string where = build_fast_log_filter_clause(filter(text), binds);
-    auto stmt = prepare_with_binds(lib.db(), "EXPLAIN QUERY PLAN " + summary_pass_players_sql(where, PassRead::kByLog),
-                                   binds);
+  struct Case {
+    PassRead read;
+    const char* plan;
+  };
+  // Log by log on the hash index; in table order by a rowid range, so that
+  // readers share the table out.
+  const Case cases[] = {
+      {PassRead::kByLog, "SEARCH ep USING INDEX idx_evtc_players_evtc_hash (evtc_hash=?)"},
+      {PassRead::kAllRows, "SEARCH ep USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plan);
+    auto stmt = lib.db().prepare_uncached("EXPLAIN QUERY PLAN " + summary_pass_players_sql(c.read));
     ASSERT_TRUE(stmt.has_value());
     std::string plan;
     while (*stmt->step()) plan += stmt->column_text(3) + "\n";
-    // The player rows are sought by each filtered log's hash, never scanned.
-    EXPECT_NE(plan.find("SEARCH ep USING INDEX idx_evtc_players_evtc_hash (evtc_hash=?)"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("SCAN ep"), std::string::npos) << plan;
+    EXPECT_NE(plan.find(c.plan), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+  }
+}
+
+// Readers of another state of the database must not take part: here they
+// read a copy of the library without player rows. While the data version stays they do (and
+// the players are missing); when it moves between the reads that open
+// their transactions, the pass reads on its own connection alone. (Pieces
+// of one log or rowid go to every reader in turn.)
+TEST(SummaryForms, ReadersAreLeftOutWhenACommitMayHaveComeBetween) {
+  EdgeLibrary lib;
+  const auto other = lib.data_dir() / "other.db";
+  lib.exec(fmt::format("VACUUM INTO '{}'", other.string()));
+  {
+    auto copy = sqlite::Connection::open(other);
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_TRUE(copy->exec("DELETE FROM evtc_players").has_value());
+  }
+  Readers readers(other);
+  std::vector<SqlParam> binds;
+  const std::string where = build_fast_log_filter_clause(filter("{}"), binds);
+  auto alone = run_summary_pass(lib.db(), where, binds, PassRead::kAllRows);
+  ASSERT_TRUE(alone.has_value());
+  ASSERT_FALSE(alone->players.empty());
+  for (bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "version moves" : "version stays");
+    PassReaders options = readers.options(1);
+    std::int64_t version = 0;
+    options.data_version = [&]() -> Result<DataVersion> { return DataVersion{0, moving ? ++version : version}; };
+    for (PassRead read : {PassRead::kByLog, PassRead::kAllRows}) {
+      auto pass = run_summary_pass(lib.db(), where, binds, read, options);
+      ASSERT_TRUE(pass.has_value()) << pass.error().message;
+      EXPECT_EQ(pass->players.size() == alone->players.size(), moving);
+      EXPECT_EQ(pass->counts() == alone->counts(), moving);
+    }
+  }
+}
+
+// The boss detail comes from the filter's pass when one is kept, else from
+// a pass over that boss's logs alone: both answer what the filter's whole
+// pass answers, also for a boss the filter leaves out or that has no logs.
+TEST(SummaryForms, BossDetailEqualsTheDetailOfTheFiltersPass) {
+  EdgeLibrary lib;
+  const char* const filters[] = {"{}", R"({"tag":"t1"})", R"({"bosses":[10,30]})", R"({"bosses":[20]})",
+                                 R"({"result":["success"]})", R"({"status":"parsed"})"};
+  for (const char* text : filters) {
+    for (std::int64_t boss : {10, 20, 30, 999}) {
+      SCOPED_TRACE(fmt::format("{} boss {}", text, boss));
+      const auto params = filter(text);
+      std::vector<SqlParam> binds;
+      const std::string where = build_fast_log_filter_clause(params, binds);
+      auto pass = run_summary_pass(lib.db(), where, binds);
+      ASSERT_TRUE(pass.has_value());
+      auto detail = pass->boss_detail(boss);
+      const std::string expected = detail ? serialize_boss_detail(*detail).dump() : std::string("null");
+      const json args = {{"logId", boss}, {"params", json::parse(text)}};
+      lib.exec("UPDATE evtcs SET retry_count = retry_count + 1 WHERE path = '/e/9'");  // nothing kept
+      auto alone = lib.call("local_logs_summary_boss_detail", args);
+      ASSERT_TRUE(alone.has_value()) << alone.error().message;
+      EXPECT_EQ(alone->dump(), expected);
+      ASSERT_TRUE(lib.call("local_logs_summary_counts", {{"params", json::parse(text)}}).has_value());
+      auto kept = lib.call("local_logs_summary_boss_detail", args);
+      ASSERT_TRUE(kept.has_value()) << kept.error().message;
+      EXPECT_EQ(kept->dump(), expected);
+    }
   }
 }
 

@@ -4,54 +4,22 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "local_logs/db/summary_read.h"
 #include "local_logs/summary_pass.h"
 
 namespace brenk::local_logs {
 namespace {
 
-// Text of a column without a copy; valid until the next step.
-std::string_view text_of(const sqlite::Stmt& row, int column) {
-  const auto* bytes = sqlite3_column_text(row.handle(), column);
-  if (bytes == nullptr) return {};
-  return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), column))};
-}
-
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-// Small ids for repeated texts, in order of first sight.
-class Interner {
- public:
-  std::uint32_t id(std::string_view text) {
-    auto it = ids_.find(text);
-    if (it != ids_.end()) return it->second;
-    const auto next = static_cast<std::uint32_t>(texts_.size());
-    texts_.emplace_back(text);
-    ids_.emplace(texts_.back(), next);
-    return next;
-  }
-  std::optional<std::uint32_t> find(std::string_view text) const {
-    auto it = ids_.find(text);
-    if (it == ids_.end()) return std::nullopt;
-    return it->second;
-  }
-  const std::string& text(std::uint32_t id) const { return texts_[id]; }
-  std::size_t size() const { return texts_.size(); }
-
- private:
-  std::deque<std::string> texts_;
-  std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> ids_;
-};
-
+using pass_read::Interner;
+using pass_read::kNone;
+using pass_read::PlayerRow;
 
 // A filtered log as `filtered_evtcs` holds it.
 struct FilteredLog {
@@ -127,8 +95,7 @@ struct BossPlayerTotals {
 struct AccountTotals {
   LocalPlayerSummary summary;
   ProfessionLogs professions;
-  std::vector<std::uint32_t> guilds;                           // guilds seen with the account
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> bosses;  // boss index, its BossPlayerTotals
+  std::vector<std::uint32_t> guilds;  // guilds seen with the account
 };
 
 struct GuildTotals {
@@ -137,25 +104,9 @@ struct GuildTotals {
   std::int64_t character_count = 0;
 };
 
-// The player row columns the pass reads, `ep` being the player row.
-constexpr std::string_view kPlayerColumns =
-    "ep.evtc_hash, ep.account, ep.character_name, ep.profession_id, ep.guild_id, ep.is_dps, ep.is_boondps, "
-    "ep.is_support, ep.boon_type, ep.power_damage, ep.condi_damage, ep.breakbar_damage, ep.damage_taken, "
-    "ep.barrier_damage_taken, ep.evaded_count, ep.dodge_count, ep.blocked_count, ep.down_count, ep.dead_count, "
-    "ep.condition_cleanses_count, ep.resurrect_count";
-
-constexpr std::uint32_t kNone = ~std::uint32_t{0};
-
-// One player row, its texts as small ids.
-struct PlayerRow {
-  std::uint32_t account = kNone;
-  std::uint32_t character = kNone;  // kNone: no name
-  std::uint32_t guild = kNone;      // kNone: no guild
-  std::optional<std::int64_t> profession;
-  bool dps = false, boondps = false, support = false, quickness = false, alacrity = false;
-  double reals[5] = {};
-  std::int64_t counters[7] = {};
-};
+std::optional<std::int64_t> profession_of(const PlayerRow& row) {
+  return row.has_profession ? std::optional<std::int64_t>(row.profession) : std::nullopt;
+}
 
 // What makes a row distinct per log: its account, guild and profession.
 struct RowKey {
@@ -164,28 +115,44 @@ struct RowKey {
   std::optional<std::int64_t> profession;
 };
 
+// A reader's ids mapped to the pass's own.
+struct IdMaps {
+  std::vector<std::uint32_t> accounts, characters, guilds;
+};
+
+Result<std::int64_t> one_integer(sqlite::Connection& db, std::string_view sql, int column = 0) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::move(stmt).error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  return *row ? stmt->column_int64(column) : 0;
+}
+
 class Pass {
  public:
   Status add_logs(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds);
-  Status add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
-                           PassRead read);
+  Status add_players(sqlite::Connection& db, const std::vector<sqlite::Connection*>& readers, PassRead read,
+                     const PassReaders& options);
   Status add_guild_rows(sqlite::Connection& db);
   SummaryPass finish();
 
  private:
-  PlayerRow read_row(const sqlite::Stmt& row);
-  //! Adds one log's rows; `prior` holds the keys of its rows added before.
-  void add_log_rows(std::uint32_t log, const std::vector<PlayerRow>& rows, const std::vector<RowKey>& prior);
-  BossPlayerTotals& boss_player(AccountTotals& account, std::uint32_t account_id, std::uint32_t boss);
+  void take(pass_read::Piece& piece);
+  //! Adds one run of a log's rows, with the keys of its rows added before.
+  void add_run(std::uint32_t log, std::span<const PlayerRow> rows);
+  void add_log_rows(std::uint32_t log, std::span<const PlayerRow> rows, const std::vector<RowKey>& prior);
+  BossPlayerTotals& boss_player(std::uint32_t account, std::uint32_t boss);
 
   std::vector<FilteredLog> logs_;    // hashed logs, by index
+  std::vector<std::string> hashes_;  // their hashes
   std::vector<std::uint32_t> boss_;  // each hashed log's boss index, or kNone
-  std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> log_of_hash_;
   std::vector<FilteredLog> unhashed_;
   std::vector<BossTotals> bosses_;  // in log id order
 
   Interner accounts_;
   std::vector<AccountTotals> players_;
+  // Each account's totals per boss: slot account * bosses + boss.
+  std::vector<std::uint32_t> boss_player_slot_;
   std::vector<std::pair<std::uint32_t, BossPlayerTotals>> boss_players_;  // (boss, totals)
 
   Interner guild_ids_;
@@ -193,11 +160,25 @@ class Pass {
   std::vector<std::vector<std::uint32_t>> character_guilds_;  // guilds seen with each character
   std::vector<GuildTotals> guilds_;
   std::vector<LocalGuildSummary> guild_rows_;
+
+  std::vector<IdMaps> maps_;  // per reader
+  // In table order a log's rows may come in several runs: what is distinct
+  // per log is judged with the keys of its earlier runs (the first run's
+  // in `arena_`, later ones in `later_`).
+  bool keep_keys_ = false;
+  std::vector<bool> seen_;
+  std::vector<RowKey> arena_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> first_;
+  std::unordered_map<std::uint32_t, std::vector<RowKey>> later_;
+  std::vector<RowKey> prior_;
 };
 
+std::string filtered_logs_sql(std::string_view where) {
+  return fmt::format("SELECT e.hash, e.log_id, e.duration_ms, e.success FROM evtcs e {}", where);
+}
+
 Status Pass::add_logs(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds) {
-  auto stmt = prepare_with_binds(
-      db, fmt::format("SELECT e.hash, e.log_id, e.duration_ms, e.success FROM evtcs e {}", where), binds);
+  auto stmt = prepare_with_binds(db, filtered_logs_sql(where), binds);
   if (!stmt) return std::move(stmt).error();
   while (true) {
     auto row = stmt->step();
@@ -209,7 +190,7 @@ Status Pass::add_logs(sqlite::Connection& db, std::string_view where, const std:
       if (std::find(unhashed_.begin(), unhashed_.end(), log) == unhashed_.end()) unhashed_.push_back(log);
       continue;
     }
-    log_of_hash_.emplace(std::string(text_of(*stmt, 0)), static_cast<std::uint32_t>(logs_.size()));
+    hashes_.push_back(stmt->column_text(0));
     logs_.push_back(log);
   }
   std::map<std::int64_t, BossTotals> bosses;
@@ -231,131 +212,135 @@ Status Pass::add_logs(sqlite::Connection& db, std::string_view where, const std:
   return {};
 }
 
-PlayerRow Pass::read_row(const sqlite::Stmt& row) {
-  PlayerRow out;
-  out.account = accounts_.id(text_of(row, 1));
-  if (out.account == players_.size()) {
-    players_.emplace_back();
-    players_.back().summary.account = accounts_.text(out.account);
-  }
-  if (!row.is_null(2)) {
-    out.character = characters_.id(text_of(row, 2));
-    if (out.character == character_guilds_.size()) character_guilds_.emplace_back();
-  }
-  out.profession = row.column_opt_int64(3);
-  if (!row.is_null(4)) {
-    out.guild = guild_ids_.id(text_of(row, 4));
-    if (out.guild == guilds_.size()) guilds_.emplace_back();
-  }
-  out.dps = row.column_int64(5) == 1;
-  out.boondps = row.column_int64(6) == 1;
-  out.support = row.column_int64(7) == 1;
-  const std::optional<std::int64_t> boon = row.column_opt_int64(8);
-  out.quickness = boon == 1187;
-  out.alacrity = boon == 30328;
-  for (int i = 0; i < 5; ++i) out.reals[i] = row.column_double(9 + i);
-  for (int i = 0; i < 7; ++i) out.counters[i] = row.column_int64(14 + i);
-  return out;
-}
-
-Status Pass::add_players(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds,
-                               PassRead read) {
+Status Pass::add_players(sqlite::Connection& db, const std::vector<sqlite::Connection*>& readers, PassRead read,
+                         const PassReaders& options) {
   if (logs_.empty()) return {};
   if (read == PassRead::kChoose) {
-    auto all = db.prepare("SELECT COUNT(*) FROM evtcs WHERE hash IS NOT NULL");
-    if (!all) return std::move(all).error();
-    auto row = all->step();
-    if (!row) return std::move(row).error();
     // Seeking each log's rows costs several times reading a row in order.
-    const auto hashed = *row ? all->column_int64(0) : 0;
-    read = static_cast<std::int64_t>(logs_.size()) * 4 > hashed ? PassRead::kAllRows : PassRead::kByLog;
+    // The largest rowid stands for the number of logs: one seek, where a
+    // count would read the whole hash index.
+    auto logs = one_integer(db, "SELECT MAX(rowid) FROM evtcs");
+    if (!logs) return std::move(logs).error();
+    read = static_cast<std::int64_t>(logs_.size()) * 4 > *logs ? PassRead::kAllRows : PassRead::kByLog;
   }
-  const bool by_log = read == PassRead::kByLog;
-  auto stmt = prepare_with_binds(db, summary_pass_players_sql(where, read), by_log ? binds : std::vector<SqlParam>{});
-  if (!stmt) return std::move(stmt).error();
-  // Rows come log by log when read by log, and mostly so in table order
-  // (the writer stores a log's players together): what is distinct per log
-  // is judged within its rows and, for a log met again, the keys of its
-  // earlier rows, which table order keeps for that reason.
-  const bool keep = !by_log;
-  std::vector<bool> done(logs_.size());
-  std::vector<RowKey> arena;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> first(keep ? logs_.size() : 0);
-  std::unordered_map<std::uint32_t, std::vector<RowKey>> later;
-  std::vector<RowKey> prior;
-  std::vector<PlayerRow> batch;
-  std::string hash;
-  std::uint32_t log = kNone;
-  auto flush = [&] {
-    if (log == kNone) return;
-    prior.clear();
-    if (done[log] && keep) {
-      const auto [start, count] = first[log];
-      prior.assign(arena.begin() + start, arena.begin() + start + count);
-      const auto& more = later[log];
-      prior.insert(prior.end(), more.begin(), more.end());
-    }
-    add_log_rows(log, batch, prior);
-    if (keep) {
-      auto& keys = done[log] ? later[log] : arena;
-      if (!done[log]) first[log] = {static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(batch.size())};
-      for (const auto& r : batch) keys.push_back({r.account, r.guild, r.profession});
-    }
-    done[log] = true;
-  };
-  bool started = false;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) break;
-    const std::string_view row_hash = text_of(*stmt, 0);
-    if (!started || row_hash != hash) {
-      started = true;
-      flush();
-      batch.clear();
-      hash.assign(row_hash);
-      auto found = log_of_hash_.find(row_hash);
-      log = found == log_of_hash_.end() ? kNone : found->second;
-    }
-    if (log != kNone) batch.push_back(read_row(*stmt));
+  pass_read::Source source;
+  source.by_log = read == PassRead::kByLog;
+  source.logs_per_piece = options.logs_per_piece;
+  source.rowids_per_piece = options.rowids_per_piece;
+  std::unordered_map<std::string_view, std::uint32_t, pass_read::StringHash, std::equal_to<>> log_of_hash;
+  if (source.by_log) {
+    source.hashes = &hashes_;
+  } else {
+    log_of_hash.reserve(hashes_.size());
+    for (std::uint32_t i = 0; i < hashes_.size(); ++i) log_of_hash.emplace(hashes_[i], i);
+    source.log_of_hash = &log_of_hash;
+    constexpr std::string_view kRange =
+        "SELECT (SELECT MIN(rowid) FROM evtc_players), (SELECT MAX(rowid) FROM evtc_players)";
+    auto first = one_integer(db, kRange, 0);
+    if (!first) return std::move(first).error();
+    auto last = one_integer(db, kRange, 1);
+    if (!last) return std::move(last).error();
+    source.first_rowid = *first;
+    source.last_rowid = *last;
+    keep_keys_ = true;
+    seen_.assign(logs_.size(), false);
+    first_.resize(logs_.size());
   }
-  flush();
-  return {};
+  maps_.resize(readers.size());
+  return pass_read::read_pieces(readers, source, [this](pass_read::Piece& piece) { take(piece); });
 }
 
-BossPlayerTotals& Pass::boss_player(AccountTotals& account, std::uint32_t account_id, std::uint32_t boss) {
-  for (const auto& [index, slot] : account.bosses) {
-    if (index == boss) return boss_players_[slot].second;
+void Pass::take(pass_read::Piece& piece) {
+  IdMaps& maps = maps_[piece.reader];
+  for (const auto& text : piece.new_accounts) {
+    const std::uint32_t id = accounts_.id(text);
+    if (id == players_.size()) {
+      players_.emplace_back().summary.account = text;
+      boss_player_slot_.resize(boss_player_slot_.size() + bosses_.size(), kNone);
+    }
+    maps.accounts.push_back(id);
   }
-  account.bosses.emplace_back(boss, static_cast<std::uint32_t>(boss_players_.size()));
-  boss_players_.emplace_back(boss, BossPlayerTotals{});
-  boss_players_.back().second.player.account = accounts_.text(account_id);
-  return boss_players_.back().second;
+  for (const auto& text : piece.new_characters) {
+    const std::uint32_t id = characters_.id(text);
+    if (id == character_guilds_.size()) character_guilds_.emplace_back();
+    maps.characters.push_back(id);
+  }
+  for (const auto& text : piece.new_guilds) {
+    const std::uint32_t id = guild_ids_.id(text);
+    if (id == guilds_.size()) guilds_.emplace_back();
+    maps.guilds.push_back(id);
+  }
+  PlayerRow* at = piece.rows.data();
+  for (const auto& run : piece.runs) {
+    std::span<PlayerRow> rows(at, run.rows);
+    at += run.rows;
+    for (auto& r : rows) {
+      r.account = maps.accounts[r.account];
+      if (r.character != kNone) r.character = maps.characters[r.character];
+      if (r.guild != kNone) r.guild = maps.guilds[r.guild];
+    }
+    add_run(run.log, rows);
+  }
 }
 
-void Pass::add_log_rows(std::uint32_t log, const std::vector<PlayerRow>& rows, const std::vector<RowKey>& prior) {
+void Pass::add_run(std::uint32_t log, std::span<const PlayerRow> rows) {
+  if (!keep_keys_) {
+    add_log_rows(log, rows, prior_);
+    return;
+  }
+  prior_.clear();
+  if (seen_[log]) {
+    const auto [start, count] = first_[log];
+    prior_.assign(arena_.begin() + start, arena_.begin() + start + count);
+    const auto& more = later_[log];
+    prior_.insert(prior_.end(), more.begin(), more.end());
+  }
+  add_log_rows(log, rows, prior_);
+  auto& keys = seen_[log] ? later_[log] : arena_;
+  if (!seen_[log]) first_[log] = {static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(rows.size())};
+  for (const auto& r : rows) keys.push_back({r.account, r.guild, profession_of(r)});
+  seen_[log] = true;
+}
+
+BossPlayerTotals& Pass::boss_player(std::uint32_t account, std::uint32_t boss) {
+  std::uint32_t& slot = boss_player_slot_[static_cast<std::size_t>(account) * bosses_.size() + boss];
+  if (slot == kNone) {
+    slot = static_cast<std::uint32_t>(boss_players_.size());
+    boss_players_.emplace_back(boss, BossPlayerTotals{});
+    boss_players_.back().second.player.account = accounts_.text(account);
+  }
+  return boss_players_[slot].second;
+}
+
+void Pass::add_log_rows(std::uint32_t log, std::span<const PlayerRow> rows, const std::vector<RowKey>& prior) {
   const FilteredLog& filtered = logs_[log];
   const std::uint32_t boss = boss_[log];
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PlayerRow& r = rows[i];
+    const std::optional<std::int64_t> profession = profession_of(r);
     bool new_account = true, new_profession = true, new_guild = r.guild != kNone;
-    auto compare = [&](std::uint32_t account, std::uint32_t guild, const std::optional<std::int64_t>& profession) {
+    auto compare = [&](std::uint32_t account, std::uint32_t guild, const std::optional<std::int64_t>& other) {
       if (account == r.account) {
         new_account = false;
-        if (profession == r.profession) new_profession = false;
+        if (other == profession) new_profession = false;
       }
       if (guild == r.guild) new_guild = false;
     };
     for (const auto& k : prior) compare(k.account, k.guild, k.profession);
-    for (std::size_t j = 0; j < i; ++j) compare(rows[j].account, rows[j].guild, rows[j].profession);
+    for (std::size_t j = 0; j < i; ++j) compare(rows[j].account, rows[j].guild, profession_of(rows[j]));
+    const bool dps = (r.roles & pass_read::kDps) != 0;
+    const bool boondps = (r.roles & pass_read::kBoonDps) != 0;
+    const bool support = (r.roles & pass_read::kSupport) != 0;
+    const bool quickness = (r.roles & pass_read::kQuickness) != 0;
+    const bool alacrity = (r.roles & pass_read::kAlacrity) != 0;
     AccountTotals& account = players_[r.account];
     auto& s = account.summary;
     s.evtc_count += new_account;
-    s.dps_count += r.dps;
-    s.boondps_count += r.boondps;
-    s.support_count += r.support;
-    s.quickness_count += r.quickness;
-    s.alacrity_count += r.alacrity;
+    s.dps_count += dps;
+    s.boondps_count += boondps;
+    s.support_count += support;
+    s.quickness_count += quickness;
+    s.alacrity_count += alacrity;
     s.power_damage += r.reals[0];
     s.condi_damage += r.reals[1];
     s.breakbar_damage += r.reals[2];
@@ -368,20 +353,20 @@ void Pass::add_log_rows(std::uint32_t log, const std::vector<PlayerRow>& rows, c
     s.dead_count += r.counters[4];
     s.condition_cleanses_count += r.counters[5];
     s.resurrect_count += r.counters[6];
-    if (new_profession) add_profession_log(account.professions, r.profession);
+    if (new_profession) add_profession_log(account.professions, profession);
 
     if (boss != kNone) {
-      BossPlayerTotals& totals = boss_player(account, r.account, boss);
+      BossPlayerTotals& totals = boss_player(r.account, boss);
       auto& p = totals.player;
       p.evtc_count += new_account;
       p.success_count += filtered.success == 1;
       p.fail_count += filtered.success == 0;
-      p.dps_count += r.dps;
-      p.boondps_count += r.boondps;
-      p.support_count += r.support;
-      p.quickness_count += r.quickness;
-      p.alacrity_count += r.alacrity;
-      if (new_profession) add_profession_log(totals.professions, r.profession);
+      p.dps_count += dps;
+      p.boondps_count += boondps;
+      p.support_count += support;
+      p.quickness_count += quickness;
+      p.alacrity_count += alacrity;
+      if (new_profession) add_profession_log(totals.professions, profession);
     }
 
     if (r.guild == kNone) continue;
@@ -411,7 +396,10 @@ Status Pass::add_guild_rows(sqlite::Connection& db) {
     auto row = stmt->step();
     if (!row) return std::move(row).error();
     if (!*row) return {};
-    auto id = guild_ids_.find(text_of(*stmt, 0));
+    const auto* bytes = sqlite3_column_text(stmt->handle(), 0);
+    if (bytes == nullptr) continue;
+    auto id = guild_ids_.find({reinterpret_cast<const char*>(bytes),
+                               static_cast<std::size_t>(sqlite3_column_bytes(stmt->handle(), 0))});
     if (!id) continue;
     auto& g = guild_rows_[*id];
     g.guild_tag = stmt->column_opt_text(1);
@@ -431,6 +419,7 @@ SummaryPass Pass::finish() {
     player.summary.profession_counts = profession_list(std::move(player.professions));
     out.players.push_back(std::move(player.summary));
   }
+  out.guilds.reserve(guilds_.size());
   for (std::uint32_t i = 0; i < guilds_.size(); ++i) {
     auto& g = guild_rows_[i];
     g.evtc_count = guilds_[i].evtc_count;
@@ -456,25 +445,80 @@ SummaryPass Pass::finish() {
   return out;
 }
 
+// Any read starts a connection's read transaction, which then sees one
+// state of the database until it ends.
+constexpr std::string_view kFirstRead = "SELECT MAX(rowid) FROM evtc_players";
+
+Status first_read(sqlite::Connection& db) {
+  auto row = one_integer(db, kFirstRead);
+  if (!row) return std::move(row).error();
+  return {};
+}
+
+// The read transactions of a pass: its own connection's, and those of the
+// readers that see the same state.
+struct Reads {
+  std::optional<sqlite::Transaction> own;
+  std::vector<sqlite::Transaction> others;
+  std::vector<sqlite::Connection*> readers;
+
+  Status begin(sqlite::Connection& db, const PassReaders& options) {
+    // A commit between two reads of the data version shows; a reader whose
+    // transaction began between them would otherwise see another state.
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      others.clear();
+      own.reset();
+      auto tx = sqlite::Transaction::begin(db);
+      if (!tx) return std::move(tx).error();
+      own.emplace(std::move(*tx));
+      readers.assign({&db});
+      if (options.connections.empty() || !options.data_version) return {};
+      auto before = options.data_version();
+      BRENK_TRY(first_read(db));
+      for (auto* other : options.connections) {
+        auto other_tx = sqlite::Transaction::begin(*other);
+        if (!other_tx) continue;
+        if (!first_read(*other)) continue;
+        others.push_back(std::move(*other_tx));
+        readers.push_back(other);
+      }
+      auto after = options.data_version();
+      if (before && after && *before == *after) return {};
+    }
+    // Commits keep coming: the pass reads on its own connection alone.
+    others.clear();
+    readers.assign({&db});
+    return {};
+  }
+
+  Status commit() {
+    for (auto& tx : others) BRENK_TRY(tx.commit());
+    return own->commit();
+  }
+};
+
 }  // namespace
 
-std::string summary_pass_players_sql(std::string_view where, PassRead read) {
-  if (read == PassRead::kAllRows) return fmt::format("SELECT {} FROM evtc_players ep", kPlayerColumns);
-  return fmt::format("SELECT {} FROM evtcs e CROSS JOIN evtc_players ep ON ep.evtc_hash = e.hash {}", kPlayerColumns,
-                     where);
+std::string summary_pass_players_sql(PassRead read) { return pass_read::player_rows_sql(read == PassRead::kByLog); }
+
+Status check_summary_filter(sqlite::Connection& db, std::string_view where, const std::vector<SqlParam>& binds) {
+  auto stmt = prepare_with_binds(db, filtered_logs_sql(where), binds);
+  if (!stmt) return std::move(stmt).error();
+  return {};
 }
 
 Result<SummaryPass> run_summary_pass(sqlite::Connection& db, std::string_view where,
-                                     const std::vector<SqlParam>& binds, PassRead read) {
-  // One read transaction: the logs, their players and the guild rows of one
-  // state of the database.
-  auto tx = sqlite::Transaction::begin(db);
-  if (!tx) return std::move(tx).error();
+                                     const std::vector<SqlParam>& binds, PassRead read, const PassReaders& options) {
+  // One state of the database for the logs, their players and the guild
+  // rows, on every connection that reads.
+  Reads reads;
+  BRENK_TRY(reads.begin(db, options));
   auto pass = std::make_unique<Pass>();
   BRENK_TRY(pass->add_logs(db, where, binds));
-  BRENK_TRY(pass->add_players(db, where, binds, read));
+  BRENK_TRY(pass->add_players(db, reads.readers, read, options));
   BRENK_TRY(pass->add_guild_rows(db));
-  BRENK_TRY(tx->commit());
+  BRENK_TRY(reads.commit());
   return pass->finish();
 }
 
