@@ -144,7 +144,7 @@ class Pass {
   BossPlayerTotals& boss_player(std::uint32_t account, std::uint32_t boss);
 
   std::vector<FilteredLog> logs_;    // hashed logs, by index
-  std::vector<std::string> hashes_;  // their hashes
+  Interner hashes_;                  // their hashes, each log's id its index
   std::vector<std::uint32_t> boss_;  // each hashed log's boss index, or kNone
   std::vector<FilteredLog> unhashed_;
   std::vector<BossTotals> bosses_;  // in log id order
@@ -190,7 +190,10 @@ Status Pass::add_logs(sqlite::Connection& db, std::string_view where, const std:
       if (std::find(unhashed_.begin(), unhashed_.end(), log) == unhashed_.end()) unhashed_.push_back(log);
       continue;
     }
-    hashes_.push_back(stmt->column_text(0));
+    const auto* hash = sqlite3_column_text(stmt->handle(), 0);
+    const std::string_view text(reinterpret_cast<const char*>(hash),
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt->handle(), 0)));
+    if (hashes_.id(text) < logs_.size()) continue;  // hashes are unique: never met twice
     logs_.push_back(log);
   }
   std::map<std::int64_t, BossTotals> bosses;
@@ -227,13 +230,8 @@ Status Pass::add_players(sqlite::Connection& db, const std::vector<sqlite::Conne
   source.by_log = read == PassRead::kByLog;
   source.logs_per_piece = options.logs_per_piece;
   source.rowids_per_piece = options.rowids_per_piece;
-  std::unordered_map<std::string_view, std::uint32_t, pass_read::StringHash, std::equal_to<>> log_of_hash;
-  if (source.by_log) {
-    source.hashes = &hashes_;
-  } else {
-    log_of_hash.reserve(hashes_.size());
-    for (std::uint32_t i = 0; i < hashes_.size(); ++i) log_of_hash.emplace(hashes_[i], i);
-    source.log_of_hash = &log_of_hash;
+  source.logs = &hashes_;
+  if (!source.by_log) {
     constexpr std::string_view kRange =
         "SELECT (SELECT MIN(rowid) FROM evtc_players), (SELECT MAX(rowid) FROM evtc_players)";
     auto first = one_integer(db, kRange, 0);

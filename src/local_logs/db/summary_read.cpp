@@ -42,7 +42,7 @@ class Pieces {
  public:
   explicit Pieces(const Source& source) : source_(source) {
     if (source.by_log) {
-      const auto logs = static_cast<std::uint64_t>(source.hashes->size());
+      const auto logs = static_cast<std::uint64_t>(source.logs->size());
       per_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, source.logs_per_piece));
       count_ = logs == 0 ? 0 : (logs - 1) / per_ + 1;
       last_ = logs == 0 ? 0 : logs - 1;
@@ -90,7 +90,7 @@ class Reader {
     const auto [first, last] = pieces_.range(i);
     for (std::uint64_t log = first; log <= last; ++log) {
       sqlite3_reset(stmt->handle());
-      stmt->bind(1, std::string_view((*source_.hashes)[log]));
+      stmt->bind(1, source_.logs->text(static_cast<std::uint32_t>(log)));
       piece.runs.push_back({static_cast<std::uint32_t>(log), 0});
       while (true) {
         auto row = stmt->step();
@@ -121,9 +121,9 @@ class Reader {
       if (!started || row_hash != hash) {
         started = true;
         hash.assign(row_hash);
-        auto found = source_.log_of_hash->find(row_hash);
-        kept = found != source_.log_of_hash->end();
-        if (kept) piece.runs.push_back({found->second, 0});
+        auto found = source_.logs->find(row_hash);
+        kept = found.has_value();
+        if (kept) piece.runs.push_back({*found, 0});
       }
       if (kept) add_row(stmt->handle(), piece);
     }

@@ -6,12 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "support/result.h"
@@ -20,11 +18,6 @@
 namespace brenk::local_logs::pass_read {
 
 inline constexpr std::uint32_t kNone = ~std::uint32_t{0};
-
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 //! Small ids for repeated texts, in order of first sight. An open table of
 //! (hash, id) slots over texts kept end to end: a look-up touches about
@@ -92,8 +85,7 @@ struct Piece {
 //! looked up by hash.
 struct Source {
   bool by_log = true;
-  const std::vector<std::string>* hashes = nullptr;  // by log: each filtered log's hash
-  const std::unordered_map<std::string_view, std::uint32_t, StringHash, std::equal_to<>>* log_of_hash = nullptr;
+  const Interner* logs = nullptr;  // the filtered logs' hashes, their ids the logs' indexes
   std::int64_t first_rowid = 0, last_rowid = -1;  // table order: the rowids to read
   std::int64_t logs_per_piece = 1024;
   std::int64_t rowids_per_piece = 16384;
