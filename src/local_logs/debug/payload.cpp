@@ -21,20 +21,19 @@ constexpr std::uint64_t kBytesPerEventEstimate = 800;
 
 struct PayloadTooLarge {};
 
-// Filling hundreds of MiB on 4 KiB pages costs about as much in page
-// faults as writing the text, so the block asks for huge pages. A block
-// this large is always a mapping of its own (malloc maps everything past
-// 32 MiB), so the advice reaches nothing else; it is only advice, and
-// without transparent huge pages nothing changes.
-constexpr std::size_t kHugePage = 2U << 20;
-constexpr std::size_t kOwnMappingBytes = 32U << 20;
+// Fresh pages of the text are faulted in a step ahead of the writing with
+// one call each, instead of a trap per 4 KiB page, which costs about as
+// much as writing the text. The step bounds what is faulted in but not yet
+// written. (Huge pages would trap less, but on a machine whose memory is
+// fragmented each one waits for the kernel to compact memory.) Any failure
+// (an old kernel) leaves the pages to fault in as they are written.
+constexpr std::size_t kPrefaultStep = 1U << 20;
 
-void advise_huge_pages(void* data, std::size_t bytes) {
-  if (bytes < kOwnMappingBytes) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
-  const std::uintptr_t end = (start + bytes) & ~(std::uintptr_t{kHugePage} - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+void prefault(std::uint8_t* data, std::size_t size) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -53,7 +52,7 @@ Result<std::vector<std::uint8_t>> build_debug_payload_text(const LogSource& sour
 
   std::vector<std::uint8_t> text;
   text.reserve(std::min<std::uint64_t>(max_bytes, log->events.size() * kBytesPerEventEstimate + (1U << 20)));
-  advise_huge_pages(text.data(), text.capacity());
+  std::size_t faulted = 0;  // bytes of the block faulted in so far
   bool stopped = false;
   // Throws once the text would pass the limit, which ends the writing at
   // once instead of after millions of events; pieces that the writers
@@ -63,6 +62,10 @@ Result<std::vector<std::uint8_t>> build_debug_payload_text(const LogSource& sour
     if (text.size() + piece.size() > max_bytes) {
       stopped = true;
       throw PayloadTooLarge{};
+    }
+    if (text.size() + piece.size() > faulted && text.size() + piece.size() <= text.capacity()) {
+      faulted = std::min(text.capacity(), text.size() + piece.size() + kPrefaultStep);
+      prefault(text.data() + text.size(), faulted - text.size());
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
     text.insert(text.end(), bytes, bytes + piece.size());
