@@ -371,9 +371,13 @@ TEST(AllLogs, TextIsTheDumpOfEveryRecord) {
   ASSERT_EQ(records->size(), 300u);
   OrderedJson tree = OrderedJson::array();
   for (const auto& log : *records) tree.push_back(serialize_stored_local_log(log));
+  // The statement's temporary storage goes to a file; the connection's
+  // own setting is left as it was.
+  lib.exec("PRAGMA temp_store = MEMORY");
   auto text = write_all_local_logs_json(lib.db());
   ASSERT_TRUE(text.has_value()) << text.error().message;
   EXPECT_EQ(std::string(text->begin(), text->end()), tree.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+  EXPECT_EQ(lib.text("PRAGMA temp_store"), "2");
 
   lib.exec("DELETE FROM evtcs");
   text = write_all_local_logs_json(lib.db());

@@ -207,13 +207,18 @@ Result<std::int64_t> count_rows(sqlite::Connection& db, std::string_view sql) {
 // puts them in turn, `sort1` (descending), `sort2` and `sort3` carry each
 // list's own order. Every part lays out the first part's columns, whose
 // names the readers go by, with NULL where it has nothing. Each part keeps
-// the written statement's expressions over the same rows.
+// the written statement's expressions over the same rows, but for two
+// things that give the same values more cheaply: a log is counted by its
+// rowid, not its 64-character hash (a joined log has a hash, unique to it,
+// so both count the same logs), and the one-row lists (totals, guild) are an
+// aggregate over every row kept only when there is one, instead of a group
+// by the bound key and a constant, which sorted every row first.
 
 constexpr std::string_view kDetailRowColumns =
     "ep.account, ep.character_name, ep.profession_id, ep.guild_id, ep.is_dps, ep.is_boondps, ep.is_support, "
     "ep.boon_type, ep.power_damage, ep.condi_damage, ep.breakbar_damage, ep.damage_taken, ep.barrier_damage_taken, "
     "ep.evaded_count, ep.dodge_count, ep.blocked_count, ep.down_count, ep.dead_count, ep.condition_cleanses_count, "
-    "ep.resurrect_count, e.hash, e.log_id, e.success";
+    "ep.resurrect_count, e.rowid AS log_key, e.log_id, e.success";
 
 constexpr std::string_view kPartColumn = "part";
 
@@ -225,7 +230,7 @@ std::string detail_rows_cte(std::string_view index, std::string_view key, std::s
 // A text of the written statements over the detail rows `r`, which carry
 // both the player row's and the log's columns.
 std::string over_detail_rows(std::string_view text) {
-  std::string out = renamed(renamed(std::string(text), "fe.", "r."), "ep.", "r.");
+  std::string out = renamed(renamed(renamed(std::string(text), "fe.hash", "r.log_key"), "fe.", "r."), "ep.", "r.");
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
@@ -256,7 +261,7 @@ std::string first_part_tail(const std::vector<std::string_view>& columns, std::s
 
 std::string part_number(int part) { return std::to_string(part); }
 
-const std::string kLogCount = "COUNT(DISTINCT r.hash)";
+const std::string kLogCount = "COUNT(DISTINCT r.log_key)";
 
 PartValues profession_part(int part) {
   return {{"profession_id", "r.profession_id"}, {"count", kLogCount}, {kPartColumn, part_number(part)},
@@ -295,7 +300,7 @@ std::string player_parts_sql(std::string_view where, std::string_view conditions
 {}{}
 FROM detail_rows r
 CROSS JOIN totals
-GROUP BY r.account, totals.total_evtcs
+HAVING COUNT(*) > 0
 UNION ALL
 {}
 {}
@@ -332,7 +337,7 @@ std::string guild_parts_sql(std::string_view conditions) {
 {}{}
 FROM detail_rows r
 LEFT JOIN guilds g ON g.guild_id = r.guild_id
-GROUP BY r.guild_id, g.tag, g.name, g.emblem_json
+HAVING COUNT(*) > 0
 UNION ALL
 {}
 {}
