@@ -6,8 +6,12 @@ Run by hand from the repository root, on a display:
     xvfb-run -a -s "-screen 0 1600x900x24" python3 bench/frontend/table_bench.py
 It builds the bench page (frontend/bench/table), serves it on 127.0.0.1,
 loads each variant in turn (three rounds, alternating, so machine load hits
-both alike) and prints DOM elements, mount time, React render time per
-scrolled frame (median, p95) and frames per second.
+both alike) and prints DOM elements, mount time, script time per scrolled
+frame (median, p95: the page's scroll listeners, given each step's event at
+once, where the virtualiser renders and commits), React render time alone,
+commits and frames per second, with the machine's load average. A variant
+that did not scroll, or rendered nothing while scrolling, stops the run: its
+frame rate would be an idle page's.
 """
 import http.server
 import os
@@ -49,6 +53,8 @@ def main():
                     if figures and figures.get("done"):
                         break
                     time.sleep(0.1)
+                if not figures or not figures.get("scrolledTo") or not figures.get("commits"):
+                    raise RuntimeError(f"{mode}: the list did not scroll or rendered nothing while scrolling: {figures}")
                 results[mode].append(figures)
         request(base, "DELETE", f"/session/{session}")
     finally:
@@ -59,11 +65,14 @@ def main():
         values = sorted(r[key] for r in results[mode])
         return values[len(values) // 2]
 
-    print(f"{'':10}{'DOM':>8}{'DOM scrolled':>14}{'mount ms':>10}{'render p50':>12}{'render p95':>12}{'fps':>8}")
+    print(f"{'':10}{'DOM':>8}{'DOM scrolled':>14}{'mount ms':>10}{'script p50':>12}{'script p95':>12}"
+          f"{'render p50':>12}{'render p95':>12}{'commits':>9}{'fps':>8}")
     for mode in ("bare", "table"):
         print(f"{mode:10}{median(mode, 'domElements'):>8}{median(mode, 'domElementsScrolled'):>14}"
-              f"{median(mode, 'mountMs'):>10.0f}{median(mode, 'renderMedianMs'):>12.2f}{median(mode, 'renderP95Ms'):>12.2f}"
-              f"{median(mode, 'fps'):>8.1f}")
+              f"{median(mode, 'mountMs'):>10.0f}{median(mode, 'scriptMedianMs'):>12.2f}{median(mode, 'scriptP95Ms'):>12.2f}"
+              f"{median(mode, 'renderMedianMs'):>12.2f}{median(mode, 'renderP95Ms'):>12.2f}"
+              f"{median(mode, 'commits'):>9}{median(mode, 'fps'):>8.1f}")
+    print("load average " + " / ".join(f"{x:.1f}" for x in os.getloadavg()))
     print(f"table fps / bare fps: {median('table', 'fps') / median('bare', 'fps'):.2f} (medians of three rounds)")
 
 

@@ -4,7 +4,7 @@
 import { Profiler, useRef } from 'react'
 import { createRoot } from 'react-dom/client'
 import { useVirtualizer } from '@tanstack/react-virtual'
-import '../../src/index.css'
+import './bench.css'
 import { installFakeIpc } from '../../src/bridge/fakeIpc'
 import { LocaleProvider } from '../../src/locale/LocaleProvider'
 import { DataTable, selectColumn, type DataTableColumn } from '../../src/table'
@@ -52,11 +52,22 @@ createRoot(document.getElementById('root')!).render(
   </Profiler>,
 )
 
-requestAnimationFrame(() =>
-  requestAnimationFrame(() => {
+// Mounted: the first frame after the one that shows rows (on a loaded
+// machine React may not have drawn them by the second frame).
+const drawn = () => document.querySelector('[data-testid=data-table-scroll] [style*="height: 48px"]') !== null
+const whenDrawn = (then: () => void) => requestAnimationFrame(() => (drawn() ? requestAnimationFrame(then) : whenDrawn(then)))
+whenDrawn(() => {
+  {
     bench.mountMs = performance.now() - started
     bench.domElements = document.getElementsByTagName('*').length
     const el = document.querySelector<HTMLElement>('[data-testid=data-table-scroll]')!
+    // The script of a scrolled frame: each step moves the list and hands the
+    // scroll event to the page's listeners at once, where the virtualiser
+    // renders and commits synchronously; the browser's own event for the
+    // same offset comes later and changes nothing. (Left to the browser, a
+    // frame slower than the virtualiser's 150 ms scrolling reset would be
+    // drawn from its timer instead, outside any one span to time.)
+    const scripts: number[] = []
     renders.length = 0
     const frames: number[] = []
     let last = performance.now()
@@ -71,13 +82,21 @@ requestAnimationFrame(() =>
         bench.renderP95Ms = sorted[Math.floor(sorted.length * 0.95)] ?? 0
         bench.renderMedianMs = sorted[Math.floor(sorted.length / 2)] ?? 0
         bench.commits = sorted.length
+        const script = [...scripts].sort((a, b) => a - b)
+        bench.scriptP95Ms = script[Math.floor(script.length * 0.95)] ?? 0
+        bench.scriptMedianMs = script[Math.floor(script.length / 2)] ?? 0
+        bench.scrollEvents = script.length
+        bench.scrolledTo = el.scrollTop
         bench.domElementsScrolled = document.getElementsByTagName('*').length
         bench.done = true
         return
       }
       el.scrollTop += 480
+      const start = performance.now()
+      el.dispatchEvent(new Event('scroll'))
+      scripts.push(performance.now() - start)
       requestAnimationFrame(() => step(count + 1))
     }
     requestAnimationFrame(() => step(0))
-  }),
-)
+  }
+})

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react'
+import { memo, useEffect, useMemo, useState } from 'react'
 import { Collapsible, Popover } from 'radix-ui'
 import { DayPicker, type DateRange } from 'react-day-picker'
 import 'react-day-picker/style.css'
@@ -85,8 +85,12 @@ function GroupFilter({ values, onChange }: { values: string[]; onChange: (values
   return <PickMany label="Groups" placeholder="Filter groups" options={options} values={values} onChange={onChange} />
 }
 
-/** The shared filter bar of the log pages, writing the filter record; `suggestions` turns the search box into an autocomplete. */
-export function LogFilterBar({ suggestions }: { suggestions?: Option[] }) {
+/**
+ * The shared filter bar of the log pages, writing the filter record;
+ * `suggestions` turns the search box into an autocomplete. Kept from drawing
+ * again when only the page around it changed (a list page arriving).
+ */
+export const LogFilterBar = memo(function LogFilterBar({ suggestions }: { suggestions?: Option[] }) {
   const filters = useFiltersStore((s) => s.filters)
   const update = useFiltersStore((s) => s.updateFilters)
   const clear = useFiltersStore((s) => s.clearFilters)
@@ -191,4 +195,4 @@ export function LogFilterBar({ suggestions }: { suggestions?: Option[] }) {
       />
     </Collapsible.Root>
   )
-}
+})

@@ -5,9 +5,12 @@ import { useFiltersStore } from '../filters'
 import { log } from './testRows'
 import { useLogsStore } from './logsStore'
 import { withGuildTags } from './useLogsList'
+import { listParams, listQueryOptions, prefetchLogList } from './listQuery'
+import { installFakeIpc } from '../bridge/fakeIpc'
+import { QueryClient } from '@tanstack/react-query'
 
 const library = Array.from({ length: 250 }, (_, i) => log({ path: `/l/${i}.zevtc` }))
-const queryCalls = (fake: Awaited<ReturnType<typeof renderApp>>['fake']) =>
+const queryCalls = (fake: { calls: Array<{ cmd: string; args: Record<string, unknown> }> }) =>
   fake.calls.filter((c) => c.cmd === 'local_logs_query').map((c) => c.args)
 
 const handlers = (query: (args: Record<string, unknown>) => unknown) =>
@@ -39,6 +42,8 @@ describe('logs page', () => {
     // Without layout the table asks for the next pages at once; the count may be past 100 when looked at.
     await screen.findByText(/^Showing (100|200|250) of 250 local logs$/, {}, { timeout: 15_000 })
     expect(queryCalls(fake)[0]).toEqual({ params: { sortBy: 'startTimeUnix', sortDesc: true, limit: 100, offset: 0 }, useSavedFilters: false })
+    // The route asks for the first page ahead of the page; the page joins that answer instead of asking again.
+    expect(queryCalls(fake).filter((c) => (c.params as { offset: number }).offset === 0)).toHaveLength(1)
 
     await act(async () => {
       useFiltersStore.getState().updateFilters({ bosses: ['131329', '131330'], modes: 'nm, cm' })
@@ -66,6 +71,19 @@ describe('logs page', () => {
     await screen.findByText('No logs found')
     expect(queryCalls(fake)).toHaveLength(1)
   })
+})
+
+it('asks ahead, once, for the first page the logs page will show', async () => {
+  useFiltersStore.getState().setFilters({ result: ['fail'] })
+  useLogsStore.setState({ sortingState: [{ id: 'dps', desc: false }] })
+  const fake = installFakeIpc(handlers(() => ({ logs: library.slice(0, 100), total: 250 })))
+  const client = new QueryClient()
+  const pageKey = listQueryOptions(JSON.stringify(listParams(useFiltersStore.getState().filters, useLogsStore.getState().sortingState))).queryKey
+  prefetchLogList(client)
+  await waitFor(() => expect(client.getQueryData(pageKey)).toBeDefined())
+  prefetchLogList(client)
+  expect(queryCalls(fake)).toEqual([{ params: { result: ['fail'], sortBy: 'dps', sortDesc: false, limit: 100, offset: 0 }, useSavedFilters: false }])
+  useFiltersStore.getState().clearFilters()
 })
 
 it('fills a missing guild tag from the known guilds', () => {

@@ -1,17 +1,18 @@
 import { useCallback, useEffect, useMemo, useState } from 'react'
 import { useNavigate } from '@tanstack/react-router'
-import { LogFilterBar, toLogsQueryParams, useFiltersStore, type LocalLogsQueryParams } from '../filters'
+import { LogFilterBar, useFiltersStore } from '../filters'
 import { useLocale } from '../locale/LocaleProvider'
 import { usePatchEras } from '../patches/patches'
 import { useLiveUpdates } from '../shell/liveUpdates'
 import { DataTable } from '../table'
 import { useTagsStore } from '../tags/tagsStore'
 import { logColumns } from './columns'
-import { displayName, searchSuggestions } from './format'
+import { displayName } from './format'
 import { BulkTagDialog, DeleteLogsDialog, FightReportDialog, ManageLogTagsDialog } from './LogDialogs'
 import { useLogsStore } from './logsStore'
 import { useLogTagsStore } from './logTagsStore'
 import type { LogRow } from './types'
+import { listParams } from './listQuery'
 import { useLogsList } from './useLogsList'
 
 /** How long the search text rests before the list is asked again. */
@@ -26,11 +27,6 @@ function useDebounced<T>(value: T, ms: number): T {
   return settled
 }
 
-/** The list parameters of a filter record and sort list. */
-export function listParams(filters: Parameters<typeof toLogsQueryParams>[0], sorting: Array<{ id: string; desc: boolean }>): LocalLogsQueryParams {
-  const first = sorting[0]
-  return { ...toLogsQueryParams(filters), sortBy: first?.id ?? 'startTimeUnix', sortDesc: first ? first.desc : true, limit: 100 }
-}
 
 export function LogsPage() {
   const { locale } = useLocale()
@@ -74,7 +70,6 @@ export function LogsPage() {
   const tagMap = useMemo(() => new Map(tags.map((t) => [t.tagId, t])), [tags])
   const openFight = useCallback((row: LogRow) => setFight(row), [])
   const columns = useMemo(() => logColumns({ eras, tags: tagMap, locale, openFight }), [eras, tagMap, locale, openFight])
-  const suggestions = useMemo(() => searchSuggestions(list.rows), [list.rows])
   const getRowId = useCallback((row: LogRow, index: number) => `${row.path}-${index}`, [])
 
   const shown = list.failed ? [] : list.rows
@@ -83,7 +78,7 @@ export function LogsPage() {
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="logs-page">
-      <LogFilterBar suggestions={suggestions} />
+      <LogFilterBar suggestions={list.suggestions} />
       <DataTable<LogRow>
         rows={shown}
         totalCount={list.total}

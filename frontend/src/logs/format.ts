@@ -54,10 +54,8 @@ export interface Suggestion {
 
 const collator = new Intl.Collator()
 
-/** The search box's suggestions: search items, then accounts and characters; each once, ignoring case. */
-export function searchSuggestions(rows: readonly StoredLocalLog[]): Suggestion[] {
-  const seen = new Set<string>()
-  const out: Suggestion[] = []
+// Adds the texts of `rows` not yet in `seen` to `out`, in row order.
+function collectSuggestions(rows: readonly StoredLocalLog[], seen: Set<string>, out: Suggestion[]): void {
   const add = (text: unknown) => {
     if (typeof text !== 'string') return
     const trimmed = text.trim()
@@ -74,7 +72,54 @@ export function searchSuggestions(rows: readonly StoredLocalLog[]): Suggestion[]
       add(player.characterName)
     }
   }
-  return out.sort((a, b) => collator.compare(a.label, b.label))
+}
+
+const byLabel = (a: Suggestion, b: Suggestion) => collator.compare(a.label, b.label)
+
+/** The search box's suggestions: search items, then accounts and characters; each once, ignoring case. */
+export function searchSuggestions(rows: readonly StoredLocalLog[]): Suggestion[] {
+  const out: Suggestion[] = []
+  collectSuggestions(rows, new Set(), out)
+  return out.sort(byLabel)
+}
+
+/**
+ * `searchSuggestions` of a list that mostly grows by pages: when the rows
+ * extend the previous ones (the same objects first), only the new rows are
+ * read and their new texts merged in, and the answer keeps its identity when
+ * they bring none, so the filter bar does not draw again. Any other list is
+ * read whole.
+ */
+export class SuggestionIndex {
+  private rows: readonly StoredLocalLog[] = []
+  private seen = new Set<string>()
+  private list: Suggestion[] = []
+
+  update(rows: readonly StoredLocalLog[]): Suggestion[] {
+    const old = this.rows
+    const grown = rows.length >= old.length && old.every((row, i) => rows[i] === row)
+    this.rows = rows
+    if (!grown) {
+      this.seen = new Set()
+      const all: Suggestion[] = []
+      collectSuggestions(rows, this.seen, all)
+      this.list = all.sort(byLabel)
+      return this.list
+    }
+    const added: Suggestion[] = []
+    collectSuggestions(rows.slice(old.length), this.seen, added)
+    if (added.length === 0) return this.list
+    added.sort(byLabel)
+    // Merge; on a tie the older text goes first, as a stable sort of the whole list would place it.
+    const merged: Suggestion[] = []
+    let i = 0
+    let j = 0
+    while (i < this.list.length && j < added.length) merged.push(byLabel(added[j], this.list[i]) < 0 ? added[j++] : this.list[i++])
+    while (i < this.list.length) merged.push(this.list[i++])
+    while (j < added.length) merged.push(added[j++])
+    this.list = merged
+    return merged
+  }
 }
 
 export interface StatusBadge {

@@ -1,4 +1,4 @@
-import type { GroupMatchEntry, LocalLogsPage, StoredLocalLog } from './types'
+import type { GroupMatchEntry, LocalLogsPage, LogRow, StoredLocalLog } from './types'
 
 export const PAGE_SIZE = 100
 /** Rows per query when a refresh re-reads the loaded range. */
@@ -125,4 +125,33 @@ export function chunks<T>(items: readonly T[], size: number): T[][] {
   const out: T[][] = []
   for (let i = 0; i < items.length; i += size) out.push(items.slice(i, i + size))
   return out
+}
+
+const NO_GROUPS: GroupMatchEntry[] = []
+
+/**
+ * The table's rows of the stored logs: guild tags filled in by `decorate`,
+ * matched groups added. A row object is kept while its log, the tag map and
+ * its match entry stay the same, so an appended page or a match answer
+ * draws again only the rows it changed (the table skips a row whose object
+ * is the one it drew).
+ */
+export class RowCache<Tags> {
+  private cache = new WeakMap<StoredLocalLog, { tags: Tags; groups: GroupMatchEntry[]; row: LogRow }>()
+  private readonly decorate: (log: StoredLocalLog, tags: Tags) => StoredLocalLog
+
+  constructor(decorate: (log: StoredLocalLog, tags: Tags) => StoredLocalLog) {
+    this.decorate = decorate
+  }
+
+  rows(logs: readonly StoredLocalLog[], tags: Tags, matches: ReadonlyMap<string, GroupMatchEntry[]>): LogRow[] {
+    return logs.map((log) => {
+      const groups = matches.get(log.path) ?? NO_GROUPS
+      const kept = this.cache.get(log)
+      if (kept && kept.tags === tags && kept.groups === groups) return kept.row
+      const row = { ...this.decorate(log, tags), matchedGroups: groups }
+      this.cache.set(log, { tags, groups, row })
+      return row
+    })
+  }
 }

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest'
 import { patchForLog, type PatchRow } from '../patches/patches'
-import { detailLine, fightName, formatDuration, healthText, safeLink, searchSuggestions, statusBadge } from './format'
-import { chunks, GroupMatchTracker, nextOffset, reloadRange, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
+import { detailLine, fightName, formatDuration, healthText, safeLink, searchSuggestions, statusBadge, SuggestionIndex } from './format'
+import { chunks, GroupMatchTracker, nextOffset, reloadRange, RowCache, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
 import { runPool } from './pool'
 import { inlineActions, menuActions, rowActionRules } from './rowActions'
 import { log } from './testRows'
-import type { LocalLogsPage, StoredLocalLog } from './types'
+import type { GroupMatchEntry, LocalLogsPage, StoredLocalLog, StoredLocalLogPlayer } from './types'
 
 
 describe('formatting', () => {
@@ -60,6 +60,24 @@ describe('formatting', () => {
       log({ players: [{ account: 'bob.5678', characterName: 'ann', professionId: 1, subgroup: 1, hasCommanderTag: false, dps: 1, guildId: null, guildTag: null }] }),
     ]
     expect(searchSuggestions(rows).map((s) => s.value)).toEqual(['Ann', 'bob.5678', 'Zed.1234'])
+  })
+
+  it('keeps the suggestions of a growing list equal to a full read, and the same answer when a page brings nothing new', () => {
+    const player = (account: string, characterName: string): StoredLocalLogPlayer =>
+      ({ account, characterName, professionId: 1, subgroup: 1, hasCommanderTag: false, dps: 1, guildId: null, guildTag: null })
+    // Names repeat across pages, in other cases and with accents, so merges meet ties and known texts.
+    const names = ['Ann', 'ann', 'Émile', 'emile', 'bob.5678', 'Zed.1234', 'Ánn', 'carl', 'Carl', 'dora']
+    const rows: StoredLocalLog[] = Array.from({ length: 60 }, (_, i) =>
+      log({ path: `/l/${i}.zevtc`, playerSearchItems: [names[(i * 3) % names.length]], players: [player(names[i % names.length], `${names[(i * 7) % names.length]} ${i % 4}`)] }))
+    const index = new SuggestionIndex()
+    for (const size of [10, 20, 35, 60]) expect(index.update(rows.slice(0, size))).toEqual(searchSuggestions(rows.slice(0, size)))
+    const known = index.update(rows)
+    // A page of known texts only: the same answer, so the filter bar is not drawn again.
+    expect(index.update([...rows, log({ path: '/l/x.zevtc', players: [player('ANN', 'dora 1')] })])).toBe(known)
+    // A list that is not the old one grown (a refresh, a new filter) is read whole.
+    const other = [rows[5], rows[1]]
+    expect(index.update(other)).toEqual(searchSuggestions(other))
+    expect(index.update([...other, rows[40]])).toEqual(searchSuggestions([...other, rows[40]]))
   })
 })
 
@@ -208,6 +226,37 @@ describe('group matches', () => {
     tracker.apply(rows, ['/l/7.zevtc'], answerFor(['/l/7.zevtc']))
     tracker.apply(rows, ['/l/7.zevtc'], [])
     expect(tracker.map.size).toBe(0)
+  })
+})
+
+describe('table rows', () => {
+  const group = (groupId: number): GroupMatchEntry => ({ groupId, name: `G${groupId}`, color: null, label: `G${groupId}`, groupType: 'roster' })
+  const withTag = (l: StoredLocalLog, tags: Map<string, string>) => ({ ...l, recordedBy: tags.get('me') ?? null })
+
+  it('equal the literal rows, and keep a row object while its log, tags and matches stay', () => {
+    const cache = new RowCache(withTag)
+    const tags = new Map([['me', 'TAG']])
+    const logs = Array.from({ length: 6 }, (_, i) => log({ path: `/l/${i}.zevtc` }))
+    const matches = new Map([[logs[1].path, [group(1)]]])
+    const literal = (ls: StoredLocalLog[], t: Map<string, string>, m: Map<string, GroupMatchEntry[]>) =>
+      ls.map((l) => ({ ...withTag(l, t), matchedGroups: m.get(l.path) ?? [] }))
+
+    const first = cache.rows(logs.slice(0, 3), tags, matches)
+    expect(first).toEqual(literal(logs.slice(0, 3), tags, matches))
+    // A page appended: the rows already drawn are the same objects.
+    const grown = cache.rows(logs, tags, matches)
+    expect(grown).toEqual(literal(logs, tags, matches))
+    expect(grown.slice(0, 3).every((row, i) => row === first[i])).toBe(true)
+    // A match answer for one path: only its row is new.
+    matches.set(logs[4].path, [group(2)])
+    const matched = cache.rows(logs, tags, matches)
+    expect(matched).toEqual(literal(logs, tags, matches))
+    expect(matched.map((row, i) => row === grown[i])).toEqual([true, true, true, true, false, true])
+    // New guild tags, or a reloaded log object: new rows.
+    const retagged = cache.rows(logs, new Map([['me', 'NEW']]), matches)
+    expect(retagged.map((r) => r.recordedBy)).toEqual(Array(6).fill('NEW'))
+    const reloaded = { ...logs[0], status: 'uploaded' }
+    expect(cache.rows([reloaded], tags, matches)[0]).toEqual({ ...reloaded, recordedBy: 'TAG', matchedGroups: [] })
   })
 })
 

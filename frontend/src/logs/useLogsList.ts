@@ -2,15 +2,11 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { keepPreviousData, useInfiniteQuery, useQuery, useQueryClient, type InfiniteData } from '@tanstack/react-query'
 import { invoke, listen, type UnlistenFn } from '../bridge'
 import type { LocalLogsQueryParams } from '../filters'
-import { chunks, GroupMatchTracker, MATCH_CHUNK, nextOffset, PAGE_SIZE, reloadRange, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
+import { SuggestionIndex } from './format'
+import { chunks, GroupMatchTracker, MATCH_CHUNK, reloadRange, RowCache, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
+import { fetchPage, listQueryOptions, STALE_MS } from './listQuery'
+import { measured, measuredAsync } from './timing'
 import type { LocalLogsPage, LogRow, StoredLocalLog } from './types'
-
-const STALE_MS = 300_000
-
-async function fetchPage(params: LocalLogsQueryParams, offset: number, limit: number): Promise<LocalLogsPage> {
-  const page = await invoke<LocalLogsPage>('local_logs_query', { params: { ...params, limit, offset }, useSavedFilters: false })
-  return { logs: Array.isArray(page?.logs) ? page.logs : [], total: typeof page?.total === 'number' ? page.total : 0 }
-}
 
 async function loadGuildTags(): Promise<Map<string, string>> {
   const guilds = await invoke<Array<{ guildId?: string | null; tag?: string | null }>>('get_group_guilds')
@@ -35,14 +31,10 @@ export function withGuildTags(log: StoredLocalLog, tags: Map<string, string>): S
 export function useLogsList(params: LocalLogsQueryParams) {
   const client = useQueryClient()
   const paramsText = JSON.stringify(params)
-  const queryKey = useMemo(() => ['localLogs', paramsText], [paramsText])
+  const options = useMemo(() => listQueryOptions(paramsText), [paramsText])
+  const queryKey = options.queryKey
   const query = useInfiniteQuery({
-    queryKey,
-    queryFn: ({ pageParam }) => fetchPage(JSON.parse(paramsText), pageParam, PAGE_SIZE),
-    initialPageParam: 0,
-    getNextPageParam: (_last, pages) => nextOffset(pages),
-    staleTime: STALE_MS,
-    retry: false,
+    ...options,
     // The old list stays in place (and the table keeps its scroll area) while a new one loads.
     placeholderData: keepPreviousData,
   })
@@ -76,8 +68,8 @@ export function useLogsList(params: LocalLogsQueryParams) {
   const askMatches = useCallback(async (rows: StoredLocalLog[], paths: string[]) => {
     for (const slice of chunks(paths, MATCH_CHUNK)) {
       try {
-        const answer = await invoke<MatchResult[]>('get_group_matches', { paths: slice })
-        tracker.apply(rows, slice, Array.isArray(answer) ? answer : [])
+        const answer = await measuredAsync('get_group_matches', () => invoke<MatchResult[]>('get_group_matches', { paths: slice }))
+        measured('logs-matches', () => tracker.apply(rows, slice, Array.isArray(answer) ? answer : []))
       } catch {
         // Rows keep what they had; they are asked again with the next change.
       }
@@ -85,7 +77,7 @@ export function useLogsList(params: LocalLogsQueryParams) {
     setMatchVersion((v) => v + 1)
   }, [tracker])
   useEffect(() => {
-    const pending = tracker.pending(stored)
+    const pending = measured('logs-matches', () => tracker.pending(stored))
     if (pending.length > 0) void askMatches(stored, pending)
   }, [stored, tracker, askMatches])
   useEffect(() => {
@@ -101,14 +93,19 @@ export function useLogsList(params: LocalLogsQueryParams) {
   }, [tracker, askMatches])
 
   const tags = guildTags.data ?? NO_GUILDS
+  const rowCache = useMemo(() => new RowCache(withGuildTags), [])
   const rows = useMemo<LogRow[]>(
-    () => stored.map((log) => ({ ...withGuildTags(log, tags), matchedGroups: tracker.map.get(log.path) ?? [] })),
+    () => measured('logs-rows', () => rowCache.rows(stored, tags, tracker.map)),
     // matchVersion marks a change of the tracker's map.
-    [stored, tags, matchVersion],
+    [stored, tags, matchVersion, rowCache, tracker],
   )
+  const suggestionIndex = useMemo(() => new SuggestionIndex(), [])
+  const suggestions = useMemo(() => measured('logs-suggestions', () => suggestionIndex.update(stored)), [suggestionIndex, stored])
 
   return {
     rows,
+    /** The search box's suggestions from the loaded rows. */
+    suggestions,
     total,
     loading: query.isPending,
     failed: query.isError,
@@ -116,7 +113,8 @@ export function useLogsList(params: LocalLogsQueryParams) {
     key: paramsText,
     hasMore: query.hasNextPage,
     loadingMore: query.isFetchingNextPage,
-    loadMore: () => void query.fetchNextPage(),
+    // A scroll while the next page loads must not cancel it and ask again.
+    loadMore: () => void query.fetchNextPage({ cancelRefetch: false }),
     reload,
   }
 }

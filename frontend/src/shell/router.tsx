@@ -26,7 +26,15 @@ export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
 
   const routes = [
     page('/', () => import('../routes/dashboard')),
-    page('/logs/', () => import('../routes/logs')),
+    createRoute({
+      getParentRoute: () => root,
+      path: '/logs/',
+      // The list's first page is asked while the page's code still loads; the page joins that answer.
+      loader: ({ context }) => {
+        void import('../logs/listQuery').then((m) => m.prefetchLogList(context.queryClient)).catch(() => {})
+      },
+      component: lazyRouteComponent(() => import('../routes/logs')),
+    }),
     createRoute({
       getParentRoute: () => root,
       path: '/logs/debug/$id',

@@ -275,8 +275,13 @@ export function DataTable<T>(props: DataTableProps<T>) {
   })
 
   useEffect(() => {
-    if (scroller.current) scroller.current.scrollTop = 0
-    virtualizer.scrollToOffset(0)
+    const el = scroller.current
+    if (el && el.scrollTop !== 0) el.scrollTop = 0
+    // A scroll area drawn anew starts at the top while the virtualiser may
+    // still hold the old one's offset. Only then is it told: a scroll command
+    // to where the area already is never sees its scroll event, and while it
+    // waits the virtualiser draws every scrolled frame late.
+    if ((virtualizer.scrollOffset ?? 0) !== 0) virtualizer.scrollToOffset(0)
   }, [scrollResetKey, virtualizer])
 
   const checkLoadMore = useCallback(() => {
@@ -290,12 +295,11 @@ export function DataTable<T>(props: DataTableProps<T>) {
     checkLoadMore()
   }, [checkLoadMore])
 
-  const selectedRecords = records.filter((_, index) => rowSelection[rowIds[index]])
-  const selectedCount = Object.keys(rowSelection).filter((id) => rowSelection[id]).length
+  const selectedCount = useMemo(() => Object.keys(rowSelection).filter((id) => rowSelection[id]).length, [rowSelection])
   const runAction = async (action: BulkAction<T>) => {
     setRunningAction(action.label)
     try {
-      await action.action(selectedRecords)
+      await action.action(records.filter((_, index) => rowSelection[rowIds[index]]))
       setRowSelection({})
     } catch {
       // The selection stays as it was, so the action can be tried again.
@@ -323,14 +327,93 @@ export function DataTable<T>(props: DataTableProps<T>) {
         }),
     [visibleKey, columnDefs, shownColumns],
   )
-  const allSelected = rowIds.length > 0 && rowIds.every((id) => rowSelection[id])
-  const someSelected = !allSelected && rowIds.some((id) => rowSelection[id])
+  // Scrolling renders the table every frame: the passes over every row wait for a change of the selection or the rows.
+  const [allSelected, someSelected] = useMemo(() => {
+    if (selectedCount === 0) return [false, false]
+    const all = rowIds.length > 0 && rowIds.every((id) => rowSelection[id])
+    return [all, !all && rowIds.some((id) => rowSelection[id])]
+  }, [rowIds, rowSelection, selectedCount])
+
+  // The header and the settings dialog depend on neither the scroll offset nor
+  // the drawn rows: kept as elements, they are skipped in the render of every
+  // scrolled frame.
+  const head = useMemo(
+    () => (
+      <thead className="sticky top-0 z-10 bg-base-200">
+        {table.getHeaderGroups().map((group) => (
+          <tr key={group.id}>
+            {group.headers.map((header) => {
+              const column = header.column
+              const content = flexRender(column.columnDef.header, header.getContext())
+              const sorted = column.getIsSorted()
+              const next = column.getNextSortingOrder()
+              return (
+                <th key={header.id} className={`${padding} overflow-hidden whitespace-nowrap`} style={{ width: header.getSize() }} aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}>
+                  {column.id === SELECT_COLUMN_ID ? (
+                    <input
+                      type="checkbox"
+                      className="checkbox checkbox-sm"
+                      aria-label="Select all rows"
+                      checked={allSelected}
+                      ref={(el) => {
+                        if (el) el.indeterminate = someSelected
+                      }}
+                      onChange={() => setRowSelection(allSelected ? {} : Object.fromEntries(rowIds.map((id) => [id, true])))}
+                    />
+                  ) : column.getCanSort() ? (
+                    <button
+                      type="button"
+                      className="flex items-center gap-1"
+                      title={next === 'asc' ? 'Sort ascending' : next === 'desc' ? 'Sort descending' : 'Clear sort'}
+                      onClick={column.getToggleSortingHandler()}
+                    >
+                      {content}
+                      {sorted === 'asc' ? (
+                        <Icon name="angle_down" size="xs" className="rotate-180 text-accent" decorative />
+                      ) : sorted === 'desc' ? (
+                        <Icon name="angle_down" size="xs" className="text-accent" decorative />
+                      ) : (
+                        <Icon name="arrows_up_down" size="xs" className="opacity-50" decorative />
+                      )}
+                    </button>
+                  ) : (
+                    content
+                  )}
+                </th>
+              )
+            })}
+          </tr>
+        ))}
+      </thead>
+    ),
+    // The table object stays; its sort list and visibility come in with these.
+    [table, sortingState, layout.columnVisibility, columnDefs, padding, allSelected, someSelected, rowIds],
+  )
+  const settings = useMemo(
+    () => (
+      <TableSettingsDialog
+        open={settingsOpen}
+        onOpenChange={setSettingsOpen}
+        density={layout.density}
+        setDensity={layout.setDensity}
+        columns={table.getAllLeafColumns().filter((column) => column.getCanHide())}
+        headerOf={(id) => {
+          const index = columnDefs.findIndex((def) => def.id === id)
+          return shownColumns[index]?.header ?? id
+        }}
+      />
+    ),
+    [table, settingsOpen, layout.density, layout.setDensity, layout.columnVisibility, columnDefs, shownColumns],
+  )
 
   if (loading) return <Loader />
 
   const items = virtualizer.getVirtualItems()
   const padTop = items.length > 0 ? items[0].start : 0
-  const padBottom = items.length > 0 ? virtualizer.getTotalSize() - items[items.length - 1].end : 0
+  // Before the scroll area is measured no row is drawn; the spacer still
+  // gives the list its full height, so the first check does not find the
+  // bottom near and ask for a page nobody scrolled to.
+  const padBottom = virtualizer.getTotalSize() - (items.length > 0 ? items[items.length - 1].end : 0)
 
   return (
     <div className="flex min-h-0 flex-col gap-2" data-testid="data-table">
@@ -374,54 +457,10 @@ export function DataTable<T>(props: DataTableProps<T>) {
           </div>
         </div>
       )}
-      <div ref={scroller} className="overflow-auto rounded-box border border-base-300" style={{ height }} onScroll={checkLoadMore} data-testid="data-table-scroll">
+      {/* Square corners: a rounded scroll area clips every scrolled frame to its curve, which WebKit's software drawing pays for twice over. */}
+      <div ref={scroller} className="overflow-auto border border-base-300" style={{ height }} onScroll={checkLoadMore} data-testid="data-table-scroll">
         <table className="table w-full table-fixed">
-          <thead className="sticky top-0 z-10 bg-base-200">
-            {table.getHeaderGroups().map((group) => (
-              <tr key={group.id}>
-                {group.headers.map((header) => {
-                  const column = header.column
-                  const content = flexRender(column.columnDef.header, header.getContext())
-                  const sorted = column.getIsSorted()
-                  const next = column.getNextSortingOrder()
-                  return (
-                    <th key={header.id} className={`${padding} overflow-hidden whitespace-nowrap`} style={{ width: header.getSize() }} aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}>
-                      {column.id === SELECT_COLUMN_ID ? (
-                        <input
-                          type="checkbox"
-                          className="checkbox checkbox-sm"
-                          aria-label="Select all rows"
-                          checked={allSelected}
-                          ref={(el) => {
-                            if (el) el.indeterminate = someSelected
-                          }}
-                          onChange={() => setRowSelection(allSelected ? {} : Object.fromEntries(rowIds.map((id) => [id, true])))}
-                        />
-                      ) : column.getCanSort() ? (
-                        <button
-                          type="button"
-                          className="flex items-center gap-1"
-                          title={next === 'asc' ? 'Sort ascending' : next === 'desc' ? 'Sort descending' : 'Clear sort'}
-                          onClick={column.getToggleSortingHandler()}
-                        >
-                          {content}
-                          {sorted === 'asc' ? (
-                            <Icon name="angle_down" size="xs" className="rotate-180 text-accent" decorative />
-                          ) : sorted === 'desc' ? (
-                            <Icon name="angle_down" size="xs" className="text-accent" decorative />
-                          ) : (
-                            <Icon name="arrows_up_down" size="xs" className="opacity-50" decorative />
-                          )}
-                        </button>
-                      ) : (
-                        content
-                      )}
-                    </th>
-                  )
-                })}
-              </tr>
-            ))}
-          </thead>
+          {head}
           <tbody>
             {records.length === 0 ? (
               <tr>
@@ -457,17 +496,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
         </table>
       </div>
       {loadingMore && <div className="text-center text-sm opacity-70">Loading more logs...</div>}
-      <TableSettingsDialog
-        open={settingsOpen}
-        onOpenChange={setSettingsOpen}
-        density={layout.density}
-        setDensity={layout.setDensity}
-        columns={table.getAllLeafColumns().filter((column) => column.getCanHide())}
-        headerOf={(id) => {
-          const index = columnDefs.findIndex((def) => def.id === id)
-          return shownColumns[index]?.header ?? id
-        }}
-      />
+      {settings}
     </div>
   )
 }

@@ -1,0 +1,52 @@
+import type { QueryClient } from '@tanstack/react-query'
+import { invoke } from '../bridge'
+// Straight from their modules: the route loads this file ahead of the page, without the filter bar.
+import { useFiltersStore } from '../filters/filtersStore'
+import { toLogsQueryParams, type LocalLogsQueryParams } from '../filters/queryParams'
+import { nextOffset, PAGE_SIZE } from './listLogic'
+import { useLogsStore } from './logsStore'
+import { measuredAsync } from './timing'
+import type { LocalLogsPage } from './types'
+
+export const STALE_MS = 300_000
+
+/** The list parameters of a filter record and sort list. */
+export function listParams(filters: Parameters<typeof toLogsQueryParams>[0], sorting: Array<{ id: string; desc: boolean }>): LocalLogsQueryParams {
+  const first = sorting[0]
+  return { ...toLogsQueryParams(filters), sortBy: first?.id ?? 'startTimeUnix', sortDesc: first ? first.desc : true, limit: 100 }
+}
+
+export async function fetchPage(params: LocalLogsQueryParams, offset: number, limit: number): Promise<LocalLogsPage> {
+  const page = await measuredAsync('local_logs_query', () =>
+    invoke<LocalLogsPage>('local_logs_query', { params: { ...params, limit, offset }, useSavedFilters: false }),
+  )
+  return { logs: Array.isArray(page?.logs) ? page.logs : [], total: typeof page?.total === 'number' ? page.total : 0 }
+}
+
+/** The infinite query ["localLogs", parameters as JSON] of 100 rows per page. */
+export function listQueryOptions(paramsText: string) {
+  return {
+    queryKey: ['localLogs', paramsText],
+    queryFn: ({ pageParam }: { pageParam: number }) => fetchPage(JSON.parse(paramsText), pageParam, PAGE_SIZE),
+    initialPageParam: 0,
+    getNextPageParam: (_last: LocalLogsPage, pages: LocalLogsPage[]) => nextOffset(pages),
+    staleTime: STALE_MS,
+    retry: false,
+    // A first page that failed (also the one the route asked ahead) is not
+    // asked again by the page that shows the failure; Refresh asks again.
+    retryOnMount: false,
+  }
+}
+
+/**
+ * Asks for the first page of the list the logs page is about to show (the
+ * current filters, an unchanged search, the current sort) unless it is
+ * cached: the route calls it when navigation starts, so the core works
+ * while the page's code loads, and the page's own query joins the answer.
+ */
+export function prefetchLogList(client: QueryClient): void {
+  const params = listParams(useFiltersStore.getState().filters, useLogsStore.getState().sortingState)
+  const options = listQueryOptions(JSON.stringify(params))
+  if (client.getQueryData(options.queryKey) !== undefined) return
+  void client.prefetchInfiniteQuery(options)
+}
