@@ -62,31 +62,28 @@ const measures_started = (since) => performance.getEntriesByName('brenk:local_lo
 requestAnimationFrame(check);
 """
 
-# Scrolls the loaded list frame by frame from the top; the script of a frame
-# is the time from a capturing scroll listener (first) to one added to the
-# scroll area now (after the page's own): the table renders and commits in
-# its scroll handler.
+# Scrolls the loaded list frame by frame from the top. Each step hands its
+# scroll event to the page's listeners at once and times it: the table
+# renders and commits there (the browser's own event for the same offset
+# changes nothing later; left to the browser, a frame slower than the
+# virtualiser's 150 ms scrolling reset is drawn from its timer instead).
 SCROLL = """
 const [frames] = arguments;
 const done = arguments[arguments.length - 1];
 const el = document.querySelector('[data-testid=data-table-scroll]');
 el.scrollTop = 0;
 const scripts = [];
-let start = 0;
-const first = () => (start = performance.now());
-const last = () => scripts.push(performance.now() - start);
-document.addEventListener('scroll', first, true);
-el.addEventListener('scroll', last);
 const times = [];
 const step = (count) => {
   times.push(performance.now());
   if (count >= frames) {
-    document.removeEventListener('scroll', first, true);
-    el.removeEventListener('scroll', last);
     const spans = times.slice(1).map((t, i) => t - times[i]);
     return done({ scripts, fps: 1000 * spans.length / spans.reduce((a, b) => a + b, 0), scrolledTo: el.scrollTop });
   }
   el.scrollTop += 480;
+  const start = performance.now();
+  el.dispatchEvent(new Event('scroll'));
+  scripts.push(performance.now() - start);
   requestAnimationFrame(() => step(count + 1));
 };
 requestAnimationFrame(() => requestAnimationFrame(() => step(0)));
@@ -121,7 +118,10 @@ def core_times(env, calls, repeat=6):
     for i, (command, arguments) in enumerate(calls):
         block = range(i * repeat, (i + 1) * repeat)
         spans = [(stamps[j] - (stamps[j - 1] if j > 0 else started)) * 1000 for j in block][1:]
-        out[f"{command} {json.dumps(arguments)[:60]}"] = statistics.median(spans)
+        params = arguments.get("params", {})
+        label = " ".join(f"{k}={json.dumps(v)}" for k, v in params.items() if k in ("result", "offset")) or \
+            (f"{len(arguments['paths'])} paths" if "paths" in arguments else "")
+        out[f"{command} {label}"] = statistics.median(spans)
         firsts.append(answers[i * repeat])
     return out, firsts
 
