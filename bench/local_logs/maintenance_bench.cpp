@@ -205,15 +205,28 @@ void reports(Bench& bench, sqlite::Connection& db, const fs::path& work) {
 }
 
 void reset_failed(Bench& bench, sqlite::Connection& db) {
-  exec(db, "DROP TABLE IF EXISTS temp.failed; CREATE TEMP TABLE failed AS SELECT path FROM evtcs WHERE status = 'failed'");
-  const auto count = texts(db, "SELECT COUNT(*) FROM temp.failed")[0];
+  const auto failed = texts(db, "SELECT json_group_array(path) FROM evtcs WHERE status = 'failed'")[0];
+  const auto count = texts(db, "SELECT COUNT(*) FROM evtcs WHERE status = 'failed'")[0];
+  // The logs are failed again through the application's own connections, as
+  // the engine fails them: a write from another connection would make the
+  // next status snapshot count every row again, which no reset in the
+  // running application pays.
+  auto fail_again = [&failed](sqlite::Connection& pooled) -> Status {
+    auto changed = pooled.execute(
+        "UPDATE evtcs SET status = 'failed', retry_count = 3, last_error = 'EI exited with status 1' "
+        "WHERE path IN (SELECT value FROM json_each(?))",
+        failed);
+    if (!changed) return changed.error();
+    return {};
+  };
   std::vector<double> times;
   for (int i = 0; i < 5; ++i) {
     times.push_back(bench.timed("local_logs_reset_failed", nlohmann::json::object()));
-    exec(db, "UPDATE evtcs SET status = 'failed', retry_count = 3, last_error = 'EI exited with status 1' "
-             "WHERE path IN (SELECT path FROM temp.failed)");
+    must(bench.app().runtime().block_on(app_db::with_connection(bench.app(), fail_again)), "fail the logs again");
   }
-  std::printf("local_logs_reset_failed on %s logs: median %.1f ms\n", count.c_str(), median(times));
+  std::printf("local_logs_reset_failed on %s logs: median %.1f ms (rounds:", count.c_str(), median(times));
+  for (double t : times) std::printf(" %.1f", t);
+  std::printf(")\n");
 }
 
 void delete_one(Bench& bench, sqlite::Connection& db, const std::shared_ptr<CountingSink>& sink,
