@@ -1,9 +1,6 @@
 // src/workers/uploader.cpp
 // Uploads through the parser in upload-only mode: the background worker
 // and the immediate upload that manual processing asks for.
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <algorithm>
 #include <cctype>
@@ -25,25 +22,9 @@
 namespace brenk::workers {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 spdlog::logger& log() { return logger("app_lib::workers::uploader"); }
 
-class SteadyUploadClock final : public UploadClock {
- public:
-  Clock::time_point now() override { return Clock::now(); }
-  asio::awaitable<void> sleep_for(Clock::duration duration) override {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    std::error_code ignored;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
-};
-
-UploadClock& clock_of(const UploaderOptions& options) {
-  return options.clock ? *options.clock : *steady_upload_clock();
-}
-
-int64_t whole_seconds(Clock::duration duration) {
+int64_t whole_seconds(TimeSource::Duration duration) {
   return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
 }
 
@@ -123,11 +104,6 @@ asio::awaitable<void> hand_back(app::App& app, const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<UploadClock> steady_upload_clock() {
-  static const std::shared_ptr<UploadClock> clock = std::make_shared<SteadyUploadClock>();
-  return clock;
-}
-
 bool is_rate_limit_output(std::string_view parser_output, std::string_view log_path) {
   // The parser repeats the log's path and name ("Parsing <log>", its
   // report's fileName); a "429" inside them is no rate limit.
@@ -204,22 +180,22 @@ asio::awaitable<Result<bool>> upload_one(app::App& app, std::string path, bool d
 
 asio::awaitable<void> run_uploader(app::App& app, UploaderOptions options) {
   log().info("[Uploader] Started");
-  UploadClock& clock = clock_of(options);
+  const TimeSource& clock = time_source_of(options.clock);
   pipeline::PipelineState& state = pipeline::pipeline_state(app);
   std::map<std::string, uint32_t> attempts;
-  std::optional<Clock::time_point> last_attempt;
-  std::optional<Clock::time_point> rate_limited_until;
+  std::optional<TimeSource::TimePoint> last_attempt;
+  std::optional<TimeSource::TimePoint> rate_limited_until;
   uint64_t seen_generation = state.upload_.generation();
 
   for (;;) {
     if (rate_limited_until) {
       const auto now = clock.now();
-      if (now < *rate_limited_until) co_await clock.sleep_for(*rate_limited_until - now);
+      if (now < *rate_limited_until) (void)co_await clock.sleep_for(*rate_limited_until - now, CancellationToken());
       rate_limited_until.reset();
     }
     if (last_attempt) {
       const auto since = clock.now() - *last_attempt;
-      if (since < options.spacing) co_await clock.sleep_for(options.spacing - since);
+      if (since < options.spacing) (void)co_await clock.sleep_for(options.spacing - since, CancellationToken());
     }
 
     auto next = co_await app_db::with_connection(app, [](sqlite::Connection& db) { return detail::next_upload(db); });
@@ -279,7 +255,7 @@ asio::awaitable<Status> upload_file_now(app::App& app, std::string path, Uploade
     co_await hand_back(app, path);
     co_return Status{};
   }
-  UploadClock& clock = clock_of(options);
+  const TimeSource& clock = time_source_of(options.clock);
   for (uint32_t attempt = 1;; ++attempt) {
     auto uploaded = co_await upload_one(app, path, manual.dps_report, manual.wingman);
     if (uploaded) {
@@ -295,7 +271,7 @@ asio::awaitable<Status> upload_file_now(app::App& app, std::string path, Uploade
       co_return fail(Error(error));
     }
     log().warn("[Uploader] Upload attempt {}/{} failed for '{}': {}", attempt, kUploadAttempts, path, error);
-    co_await clock.sleep_for(options.manual_retry_delay);
+    (void)co_await clock.sleep_for(options.manual_retry_delay, CancellationToken());
   }
 }
 

@@ -15,6 +15,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "support/clock.h"
 #include "support/result.h"
 
 namespace brenk::app {
@@ -89,19 +90,6 @@ asio::awaitable<void> run_scanner(app::App& app, ScannerOptions options = {});
 //! Upload attempts per log, by the worker and by upload_file_now.
 inline constexpr uint32_t kUploadAttempts = 3;
 
-//! Time as the upload worker sees it. The production clock is the steady
-//! clock with real timers; tests hand in one that moves only when slept on.
-class UploadClock {
- public:
-  virtual ~UploadClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  //! Completes after `duration`, on the caller's executor.
-  virtual asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) = 0;
-};
-
-//! The steady clock with asio timers.
-std::shared_ptr<UploadClock> steady_upload_clock();
-
 //! Periods of uploads; the defaults are the production values.
 struct UploaderOptions {
   //! At least this long between the starts of two worker attempts.
@@ -110,8 +98,9 @@ struct UploaderOptions {
   std::chrono::steady_clock::duration rate_limit_backoff = std::chrono::seconds(65);
   //! Between the attempts of upload_file_now.
   std::chrono::steady_clock::duration manual_retry_delay = std::chrono::seconds(3);
-  //! None: steady_upload_clock().
-  std::shared_ptr<UploadClock> clock;
+  //! Where the spacing, the back-off and the retry delay are measured and
+  //! slept. None: system_time_source().
+  std::shared_ptr<const TimeSource> clock;
 };
 
 //! The upload worker: takes the newest 'upload_queued' log, returns it to

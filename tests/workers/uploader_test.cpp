@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/eventually.h"
+#include "support/fake_clock.h"
 #include "support/ei_standin.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"
@@ -22,45 +23,11 @@ namespace brenk::workers {
 namespace {
 
 using testing::eventually;
+using testing::FakeClock;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Moves only when slept on; records every sleep. `on_sleep` runs inside the
-// sleeping task (the test's hook to change the world at that moment).
-class FakeClock final : public UploadClock {
- public:
-  Clock::time_point now() override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  asio::awaitable<void> sleep_for(Clock::duration duration) override {
-    std::function<void(Clock::duration)> hook;
-    {
-      std::lock_guard lock(mutex_);
-      now_ += duration;
-      sleeps_.push_back(duration);
-      hook = on_sleep_;
-    }
-    if (hook) hook(duration);
-    co_return;
-  }
-  std::vector<Clock::duration> sleeps() {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-  void on_sleep(std::function<void(Clock::duration)> hook) {
-    std::lock_guard lock(mutex_);
-    on_sleep_ = std::move(hook);
-  }
-
- private:
-  std::mutex mutex_;
-  Clock::time_point now_{};
-  std::vector<Clock::duration> sleeps_;
-  std::function<void(Clock::duration)> on_sleep_;
-};
 
 // The sleeps between three attempts: 2.5 s each, and perhaps one more
 // before the worker found the queue empty.
