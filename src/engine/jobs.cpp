@@ -3,10 +3,7 @@
 // failure, success), the lease heartbeat and the lease reaper.
 #include "engine/detail/jobs.h"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "app/app.h"
@@ -22,7 +19,6 @@ namespace brenk::engine {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
 
 spdlog::logger& log() { return logger("app_lib::engine::queue"); }
 
@@ -54,13 +50,14 @@ asio::awaitable<std::optional<int64_t>> change_row(app::App& app, F change) {
 template <class F>
 auto write_outcome(app::App& app, const std::string& path, F change, const CancellationToken& token)
     -> asio::awaitable<std::invoke_result_t<F&, sqlite::Connection&>> {
-  const auto first = engine_state(app).env()->idle_wait;
+  const std::shared_ptr<const EngineEnv> env = engine_state(app).env();
+  const auto first = env->idle_wait;
   for (uint32_t failures = 0;;) {
     auto written = co_await app_db::with_connection(app, change);
     const Status outcome = written ? Status{} : Status(written.error());
     co_await detail::note_queue_write(app, outcome, fmt::format("store the outcome of '{}'", path));
     if (written || !is_transient_failure(written.error().message) || token.is_cancelled()) co_return written;
-    (void)co_await sleep_unless_cancelled(detail::write_retry_wait(first, ++failures), token);
+    (void)co_await env->time().sleep_for(detail::write_retry_wait(first, ++failures), token);
   }
 }
 
@@ -89,10 +86,11 @@ asio::awaitable<void> after_requeue_delay(app::App& app, const std::string& path
                                           Permit& permit, const RowOutcome& outcome) {
   EngineState& state = engine_state(app);
   const uint32_t requeues = state.requeues_->with([&](std::map<std::string, uint32_t>& counts) { return ++counts[path]; });
-  const auto delay = requeue_delay_for(*state.env(), requeues);
+  const std::shared_ptr<const EngineEnv> env = state.env();
+  const auto delay = requeue_delay_for(*env, requeues);
   if (delay > std::chrono::steady_clock::duration::zero()) {
     permit.release();
-    (void)co_await sleep_unless_cancelled(delay, token);
+    (void)co_await env->time().sleep_for(delay, token);
   }
   co_await outcome();
 }
@@ -241,25 +239,24 @@ asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permi
 
 asio::awaitable<void> claim_heartbeat(app::App& app, std::string path, CancellationToken token,
                                       CancellationToken stop) {
-  const auto period = engine_state(app).env()->heartbeat_period;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  auto tick = std::chrono::steady_clock::now();
+  const std::shared_ptr<const EngineEnv> env = engine_state(app).env();
+  const auto period = env->heartbeat_period;
+  auto tick = env->time().now();
   while (!token.is_cancelled() && !stop.is_cancelled()) {
     auto refresh = [&path](sqlite::Connection& db) { return local_logs::refresh_claim(db, path); };
     (void)co_await change_row(app, std::move(refresh));
     tick += period;
-    timer.expires_at(tick);
-    co_await (timer.async_wait(kAwait) || token.cancelled() || stop.cancelled());
+    co_await (env->time().sleep_until(tick, token) || stop.cancelled());
   }
 }
 
 asio::awaitable<void> lease_reaper(app::App& app, CancellationToken token) {
   EngineState& state = engine_state(app);
   const std::shared_ptr<const EngineEnv> env = state.env();
-  while (co_await sleep_unless_cancelled(env->reaper_period, token)) {
+  while (co_await env->time().sleep_for(env->reaper_period, token)) {
     auto pool = app_db::app_db_pool(app);
     if (!pool) continue;
-    const int64_t limit = env->unix_now() - env->lease_timeout_seconds;
+    const int64_t limit = env->time().unix_now() - env->lease_timeout_seconds;
     // A row whose job is at work in this process is not stale however old
     // its lease (its heartbeat stops with the run while the parser may still
     // run). A claim made after the copy is fresh, so no lock is needed.

@@ -1,10 +1,7 @@
 // src/engine/queue.cpp
 // The queue loop of a run: the memory gate, the size backfill and the claim
 // of one row at a time, each handed to a job task.
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "app/app.h"
@@ -21,7 +18,6 @@ namespace {
 
 using Duration = std::chrono::steady_clock::duration;
 using namespace asio::experimental::awaitable_operators;
-constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
 
 spdlog::logger& log() { return logger("app_lib::engine::queue"); }
 
@@ -30,23 +26,22 @@ spdlog::logger& log() { return logger("app_lib::engine::queue"); }
 // before the work that found nothing: a wake-up since then skips the wait,
 // so a row announced while the claim ran is never left waiting.
 asio::awaitable<void> wait_for_work(EngineState& state, uint64_t seen, std::optional<Duration> limit,
-                                    const CancellationToken& token) {
+                                    const CancellationToken& token, const TimeSource& clock) {
   if (token.is_cancelled() || state.queue_.generation() != seen) co_return;
   if (!limit) {
     co_await (state.queue_.notify_.wait() || token.cancelled());
     co_return;
   }
-  asio::steady_timer timer(co_await asio::this_coro::executor, *limit);
-  co_await (state.queue_.notify_.wait() || timer.async_wait(kAwait) || token.cancelled());
+  co_await (state.queue_.notify_.wait() || clock.sleep_for(*limit, token));
 }
 
 // A free job permit, waiting up to `limit` for one; an empty permit when
 // none came in time or `token` was cancelled. Waiting on the semaphore
 // itself (not for a fixed time) lets the loop claim again as soon as a job
 // ends, which a busy queue of small logs needs.
-asio::awaitable<Permit> wait_for_permit(const AsyncSemaphore& permits, Duration limit, const CancellationToken& token) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto first = co_await (permits.acquire() || timer.async_wait(kAwait) || token.cancelled());
+asio::awaitable<Permit> wait_for_permit(const AsyncSemaphore& permits, Duration limit, const CancellationToken& token,
+                                        const TimeSource& clock) {
+  auto first = co_await (permits.acquire() || clock.sleep_for(limit, token));
   if (first.index() != 0) co_return Permit();
   co_return std::move(std::get<0>(first));
 }
@@ -67,7 +62,7 @@ Result<std::optional<detail::LiveJob>> backfill_and_claim(app_db::AppDbPool pool
     if (!sized || *sized > 0) state.sizes_unknown_.store(true);
   }
   std::lock_guard serial(state.claim_reset_mutex_);
-  auto row = claim_next_evtc(lease->connection(), backlog, env.unix_now());
+  auto row = claim_next_evtc(lease->connection(), backlog, env.time().unix_now());
   if (!row || !*row) {
     // Look again next time, in case a row came without a wake-up.
     state.sizes_unknown_.store(true);
@@ -131,13 +126,13 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
     std::erase_if(jobs, [](const CancellationToken& finished) { return finished.is_cancelled(); });
     const uint64_t seen = state.queue_.generation();
     if (!state.current_run()) {
-      co_await wait_for_work(state, seen, std::nullopt, token);
+      co_await wait_for_work(state, seen, std::nullopt, token, env->time());
       continue;
     }
 
     Permit permit = job_permits->try_acquire();
     if (!permit.owns()) {
-      permit = co_await wait_for_permit(*job_permits, env->idle_wait, token);
+      permit = co_await wait_for_permit(*job_permits, env->idle_wait, token, env->time());
       if (!permit.owns() || token.is_cancelled()) continue;
     }
 
@@ -145,16 +140,16 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
     if (!co_await app.runtime().run_blocking(std::move(find))) {
       permit.release();
       log().warn("[Queue] Skipping work because Elite Insights is not installed.");
-      co_await sleep_unless_cancelled(env->idle_wait, token);
+      co_await env->time().sleep_for(env->idle_wait, token);
       continue;
     }
 
-    if (auto wait = memory_gate(*state.memory_pressure_, memory_source_of(state).system_memory(), env->steady_now(),
+    if (auto wait = memory_gate(*state.memory_pressure_, memory_source_of(state).system_memory(), env->time().now(),
                                   env->pressure_wait)) {
       permit.release();
       trim_owed_heap(state, *env, *tracked_children);
       log().debug("[Queue] Resource gate Wait({})", format_duration_short(*wait));
-      co_await sleep_unless_cancelled(*wait, token);
+      co_await env->time().sleep_for(*wait, token);
       continue;
     }
 
@@ -175,14 +170,14 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
     }
     if (!claimed) {
       permit.release();
-      co_await sleep_unless_cancelled(detail::write_retry_wait(env->idle_wait, ++claim_failures), token);
+      co_await env->time().sleep_for(detail::write_retry_wait(env->idle_wait, ++claim_failures), token);
       continue;
     }
     claim_failures = 0;
     if (!*claimed) {
       permit.release();
       trim_owed_heap(state, *env, *tracked_children);
-      co_await wait_for_work(state, seen, env->idle_wait, token);
+      co_await wait_for_work(state, seen, env->idle_wait, token, env->time());
       continue;
     }
 

@@ -35,7 +35,7 @@ void trim_heap_now() { malloc_trim(0); }
 void trim_heap_after_job(EngineState& state, const EngineEnv& env, TrackedChildren& tracked, int64_t log_size) {
   const bool large = log_size > kSmallLogLimit;
   if (!large && !no_parser_runs(tracked)) return;
-  const auto now = env.steady_now();
+  const auto now = env.time().now();
   const bool trim = state.heap_trim_.with([&](HeapTrim& trims) {
     if (!large && trims.last_ && now - *trims.last_ < env.heap_trim_spacing) {
       trims.owed_ = true;
@@ -50,7 +50,7 @@ void trim_heap_after_job(EngineState& state, const EngineEnv& env, TrackedChildr
 
 void trim_owed_heap(EngineState& state, const EngineEnv& env, TrackedChildren& tracked) {
   if (!no_parser_runs(tracked)) return;
-  const auto now = env.steady_now();
+  const auto now = env.time().now();
   const bool trim = state.heap_trim_.with([&](HeapTrim& trims) {
     if (!trims.owed_) return false;
     trims.last_ = now;

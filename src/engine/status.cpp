@@ -105,9 +105,10 @@ asio::awaitable<bool> build_and_emit(app::App& app, std::atomic<uint64_t>& reque
 asio::awaitable<void> follow_up_status(app::App& app) {
   std::atomic<uint64_t>& requests = engine_state(app).status_requests_;
   BuilderRelease release{requests};
-  const auto spacing = engine_state(app).env()->status_spacing;
+  const std::shared_ptr<const EngineEnv> env = engine_state(app).env();
+  const auto spacing = env->status_spacing;
   do {
-    co_await sleep_unless_cancelled(spacing, CancellationToken());
+    (void)co_await env->time().sleep_for(spacing, CancellationToken());
   } while (!co_await build_and_emit(app, requests));
   release.done = true;
 }

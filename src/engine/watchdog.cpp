@@ -63,11 +63,13 @@ std::optional<WatchdogKill> watchdog_tick(EngineState& state, MemorySource& sour
 asio::awaitable<void> memory_watchdog(app::App& app, CancellationToken token, WatchdogOptions options) {
   EngineState& state = engine_state(app);
   MemorySource& source = options.source ? *options.source : memory_source_of(state);
+  const std::shared_ptr<const EngineEnv> env = state.env();
+  const TimeSource& clock = env->time();
   for (;;) {
-    if (!co_await sleep_unless_cancelled(options.period, token)) break;
+    if (!co_await clock.sleep_for(options.period, token)) break;
     // One /proc read while parsers run; the process figures only above the
     // threshold. Quick enough to stay on the worker thread.
-    (void)watchdog_tick(state, source, std::chrono::steady_clock::now(), options.kill_cooldown);
+    (void)watchdog_tick(state, source, clock.now(), options.kill_cooldown);
   }
   log().info("[Watchdog] memory_watchdog exited");
 }

@@ -11,6 +11,7 @@
 #include "engine/detail/work.h"
 #include "engine/detail/memory.h"
 #include "support/eventually.h"
+#include "support/fake_clock.h"
 #include "support/ei_standin.h"
 #include "support/log_capture.h"
 #include "support/pipeline_app.h"
@@ -294,10 +295,11 @@ TEST_F(RunJob, WithoutAParserTheJobCountsAFailure) {
 TEST(HeapTrim, SmallLogsTrimOnlyWithoutParsersAndAtMostOncePerSpacingOwingTheRest) {
   EngineState state;
   TrackedChildren tracked;
-  std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+  auto clock = std::make_shared<testing::FakeClock>();
+  clock->advance(std::chrono::seconds(100));
   int trims = 0;
   EngineEnv env;
-  env.steady_now = [&] { return now; };
+  env.clock = clock;
   env.heap_trim_spacing = std::chrono::seconds(1);
   env.trim_heap = [&] { ++trims; };
   const int64_t small = 5'000'000, large = 12'000'000;
@@ -328,7 +330,7 @@ TEST(HeapTrim, SmallLogsTrimOnlyWithoutParsersAndAtMostOncePerSpacingOwingTheRes
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    now += step.advance;
+    clock->advance(step.advance);
     parser_runs(step.parser);
     if (step.job_size) {
       trim_heap_after_job(state, env, tracked, *step.job_size);
@@ -363,7 +365,9 @@ TEST(LeaseReaper, ReturnsStaleLeasesOfNoLiveJobEveryPeriod) {
   LogCapture logs(p.app());
   EngineEnv env;
   env.reaper_period = 5ms;
-  env.unix_now = [] { return int64_t{10'000}; };
+  auto clock = std::make_shared<testing::FakeClock>(testing::FakeClock::Sleeps::Real);
+  clock->set_unix_now(10'000);
+  env.clock = clock;
   p.engine().set_env(env);
   // The bound is 10,000 - 120 = 9,880: claims before it are stale.
   p.exec(

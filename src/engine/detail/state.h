@@ -24,6 +24,7 @@
 #include "ei_process/ei_process.h"
 #include "pipeline/pipeline.h"
 #include "support/async_sync.h"
+#include "support/clock.h"
 #include "support/result.h"
 
 #include "engine/engine.h"
@@ -49,17 +50,16 @@ void trim_heap_now();
 
 //! Where the engine's loops take the time from, and how long they wait. The
 //! defaults are the production values; tests shorten the periods and
-//! substitute the clocks (the memory figures come from the state's memory
+//! substitute the clock (the memory figures come from the state's memory
 //! source). A task reads it when it starts. The functions are called from
 //! any thread.
 struct EngineEnv {
-  //! Wall-clock Unix seconds: the backlog window and the lease time-out.
-  std::function<int64_t()> unix_now = [] {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  };
-  //! The monotonic clock of the memory-pressure cool-down.
-  std::function<std::chrono::steady_clock::time_point()> steady_now = [] { return std::chrono::steady_clock::now(); };
+  //! Every wait of the engine's loops, the monotonic time of the
+  //! memory-pressure cool-down and the heap trim, and the Unix seconds of
+  //! the backlog window and the lease time-out.
+  //! None: system_time_source(); read it through time().
+  std::shared_ptr<const TimeSource> clock;
+  const TimeSource& time() const { return time_source_of(clock); }
   //! Queue loop: no permit, no parser, nothing to claim.
   std::chrono::steady_clock::duration idle_wait = std::chrono::seconds(2);
   //! Queue loop: under memory pressure without a cool-down.
