@@ -8,8 +8,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "app/app.h"
@@ -26,8 +24,6 @@
 namespace brenk::workers {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 spdlog::logger& log() { return logger("app_lib::workers::scanner"); }
 
 // Files named by recent watcher events, with the time of the last event that
@@ -36,14 +32,14 @@ spdlog::logger& log() { return logger("app_lib::workers::scanner"); }
 // entries out.
 class PendingFiles {
  public:
-  void touch(const std::vector<std::string>& paths, Clock::time_point when) {
+  void touch(const std::vector<std::string>& paths, TimeSource::TimePoint when) {
     std::lock_guard lock(mutex_);
     for (const auto& path : paths) {
       if (is_log_file(path)) pending_[path] = when;
     }
   }
   // Entries quiet for at least `settle` at `now`, removed from the map.
-  std::vector<std::string> take_settled(Clock::time_point now, Clock::duration settle) {
+  std::vector<std::string> take_settled(TimeSource::TimePoint now, TimeSource::Duration settle) {
     std::lock_guard lock(mutex_);
     std::vector<std::string> settled;
     for (auto it = pending_.begin(); it != pending_.end();) {
@@ -63,15 +59,15 @@ class PendingFiles {
 
  private:
   std::mutex mutex_;
-  std::unordered_map<std::string, Clock::time_point> pending_;
+  std::unordered_map<std::string, TimeSource::TimePoint> pending_;
 };
 
 // The watcher's handler. Access, removal and other events say nothing about
 // a file being written; creation and modification refresh its quiet time.
-void forward_watch_event(PendingFiles& pending, const detail::WatchEvent& event) {
+void forward_watch_event(PendingFiles& pending, const TimeSource& clock, const detail::WatchEvent& event) {
   using Kind = detail::WatchEventKind;
   if (event.kind != Kind::Create && event.kind != Kind::Modify && event.kind != Kind::Any) return;
-  pending.touch(event.paths, Clock::now());
+  pending.touch(event.paths, clock.now());
 }
 
 // "[\"/a\", \"/logs\"]": the list as the log line shows it.
@@ -106,32 +102,36 @@ std::vector<std::string> read_scan_directories(app::App& app) {
 class Scanner {
  public:
   Scanner(app::App& app, ScannerOptions options)
-      : app_(app), options_(options), pending_(std::make_shared<PendingFiles>()) {}
+      : app_(app),
+        options_(options),
+        clock_(options.clock ? options.clock : system_time_source()),
+        pending_(std::make_shared<PendingFiles>()) {}
 
   asio::awaitable<void> run() {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    Clock::time_point next_poll = Clock::now();
-    Clock::time_point next_flush = next_poll;
+    const TimeSource& clock = *clock_;
+    // The scanner runs as long as the process: nothing cancels its ticks.
+    const CancellationToken never;
+    TimeSource::TimePoint next_poll = clock.now();
+    TimeSource::TimePoint next_flush = next_poll;
     while (true) {
-      if (Clock::now() >= next_poll) {
+      if (clock.now() >= next_poll) {
         co_await poll_directories();
         next_poll = advance(next_poll, options_.poll_period);
       }
-      if (Clock::now() >= next_flush) {
+      if (clock.now() >= next_flush) {
         co_await flush();
         next_flush = advance(next_flush, options_.flush_period);
       }
-      timer.expires_at(std::min(next_poll, next_flush));
-      co_await timer.async_wait(asio::use_awaitable);
+      (void)co_await clock.sleep_until(std::min(next_poll, next_flush), never);
     }
   }
 
  private:
   // The next tick of a period; ticks missed while the task was busy are not
   // made up for in a burst.
-  static Clock::time_point advance(Clock::time_point tick, Clock::duration period) {
+  TimeSource::TimePoint advance(TimeSource::TimePoint tick, TimeSource::Duration period) const {
     tick += period;
-    const auto now = Clock::now();
+    const auto now = clock_->now();
     return tick > now ? tick : now + period;
   }
 
@@ -155,7 +155,9 @@ class Scanner {
       watchers_.clear();
       for (const auto& dir : dirs) {
         auto watcher = detail::RecursiveWatcher::create(
-            [pending](detail::WatchEvent event) { forward_watch_event(*pending, event); },
+            [pending, clock = clock_](detail::WatchEvent event) {
+              forward_watch_event(*pending, *clock, event);
+            },
             [](const std::string& problem) { log().warn("[Scanner] {}", problem); });
         if (!watcher) {
           log().error("[Scanner] Failed to create watcher for '{}': {}", dir, watcher.error().message);
@@ -177,7 +179,7 @@ class Scanner {
   static asio::awaitable<void> discard(asio::awaitable<uint64_t> scan) { co_await std::move(scan); }
 
   asio::awaitable<void> flush() {
-    std::vector<std::string> settled = pending_->take_settled(Clock::now(), options_.settle_time);
+    std::vector<std::string> settled = pending_->take_settled(clock_->now(), options_.settle_time);
     for (const auto& path : settled) {
       if (!is_valid_utf8(path)) {
         // Its text could not name the file again: leave it to the user.
@@ -195,6 +197,7 @@ class Scanner {
 
   app::App& app_;
   const ScannerOptions options_;
+  const std::shared_ptr<const TimeSource> clock_;
   std::vector<std::string> current_;
   std::vector<std::unique_ptr<detail::RecursiveWatcher>> watchers_;
   std::shared_ptr<PendingFiles> pending_;

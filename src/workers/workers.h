@@ -75,6 +75,9 @@ struct ScannerOptions {
   std::chrono::steady_clock::duration flush_period = std::chrono::milliseconds(500);
   //! How long a file must have been quiet before it is inserted.
   std::chrono::steady_clock::duration settle_time = std::chrono::seconds(5);
+  //! The ticks of both periods and the quiet time of each file. None:
+  //! system_time_source().
+  std::shared_ptr<const TimeSource> clock;
 };
 
 //! The scanner task: watches every directory of `scanDirectories` (and all
