@@ -5,7 +5,6 @@
 // itself writes (inside the report's folder or the log data cache folder)
 // are ever copied into it.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "local_logs/html_report.h"
+#include "support/files.h"
 #include "support/percent.h"
 #include "support/utf8.h"
 
@@ -57,17 +57,6 @@ size_t find_text(std::string_view text, std::string_view needle) {
   return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(at) - text.data());
 }
 
-// Fresh memory for a large text is faulted in with one call rather than a
-// trap per page, which for a 20 MB report costs more than reading it. Any
-// failure (an old kernel) leaves the pages to fault in as they are written.
-void prefault(char* data, std::size_t size) {
-  constexpr std::uintptr_t kPage = 4096;
-  if (size < (1u << 20)) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-
 // Reads a whole regular file already opened, refusing more than `limit`
 // bytes (it may have grown since it was measured at `expected`); fails
 // with the errno value. The bytes go straight into the text's own storage.
@@ -75,7 +64,9 @@ Result<std::string, int> read_open_file(int fd, std::uint64_t limit, std::uint64
   std::string text;
   const auto first = static_cast<size_t>(std::min(expected, limit));
   text.reserve(first + spare);
-  prefault(text.data(), first);
+  // Fresh memory for a large report is faulted in with one call rather
+  // than a trap per page, which costs more than reading it.
+  if (first >= (1u << 20)) prefault_pages(text.data(), first);
   text.resize(first);
   size_t got = 0;
   while (got < first) {

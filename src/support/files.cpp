@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace brenk {
@@ -28,6 +29,13 @@ std::optional<int64_t> file_size_of(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<int64_t>(st.st_size);
+}
+
+void prefault_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 }  // namespace brenk

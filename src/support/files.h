@@ -19,4 +19,10 @@ Status create_private_dir(const std::filesystem::path& dir);
 //! Any thread.
 std::optional<int64_t> file_size_of(const std::string& path);
 
+//! Faults in the whole pages of [data, data + size) with one call instead of
+//! a trap per page, which for a fresh buffer of megabytes costs about as
+//! much as filling it. A kernel that refuses the call leaves the pages to
+//! fault in as they are written.
+void prefault_pages(void* data, std::size_t size);
+
 }  // namespace brenk

@@ -1,13 +1,13 @@
 // src/local_logs/debug/payload.cpp
 // The full debug payload of one log, written as text straight from the
 // reader's records.
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 
 #include "local_logs/debug/debug.h"
 #include "local_logs/debug/text.h"
+#include "support/files.h"
 #include "support/unicode.h"
 
 namespace brenk::local_logs {
@@ -28,13 +28,6 @@ struct PayloadTooLarge {};
 // fragmented each one waits for the kernel to compact memory.) Any failure
 // (an old kernel) leaves the pages to fault in as they are written.
 constexpr std::size_t kPrefaultStep = 1U << 20;
-
-void prefault(std::uint8_t* data, std::size_t size) {
-  constexpr std::uintptr_t kPage = 4096;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
 
 }  // namespace
 
@@ -65,7 +58,7 @@ Result<std::vector<std::uint8_t>> build_debug_payload_text(const LogSource& sour
     }
     if (text.size() + piece.size() > faulted && text.size() + piece.size() <= text.capacity()) {
       faulted = std::min(text.capacity(), text.size() + piece.size() + kPrefaultStep);
-      prefault(text.data() + text.size(), faulted - text.size());
+      prefault_pages(text.data() + text.size(), faulted - text.size());
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
     text.insert(text.end(), bytes, bytes + piece.size());
