@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
       auto start = Clock::now();
       auto row = local_logs::select_stored_local_log(db, paths[i]);
       times.push_back(ms_since(start));
-      if (row) players += row->players_.size();
+      if (row) players += row->players.size();
     }
     auto s = spread(times);
     std::printf("select_stored_local_log: mean %.3f ms, p50 %.3f ms, p99 %.3f ms (%zu paths, %.1f players each)\n",

@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
   auto& state = engine::engine_state(*app);
   while ((done = parsed()) < logs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    jobs_sum += static_cast<double>(state.live_jobs_->copy().size());
-    parsers_sum += static_cast<double>(state.tracked_children_->copy().size());
+    jobs_sum += static_cast<double>(state.live_jobs->copy().size());
+    parsers_sum += static_cast<double>(state.tracked_children->copy().size());
     samples += 1;
     const double t = seconds_since(start);
     if (t - last_report >= 5) {

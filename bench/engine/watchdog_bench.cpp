@@ -52,21 +52,21 @@ int main(int argc, char** argv) {
   engine::EngineState state;
   auto source = engine::proc_memory_source();
   const engine::SystemMemory memory = source->system_memory();
-  if (memory.total_bytes_ == 0) {
+  if (memory.total_bytes == 0) {
     fmt::print(stderr, "no /proc/meminfo\n");
     return 1;
   }
   fmt::print("memory used {:.1f}% of {} MiB; {} rounds\n",
-             100.0 * static_cast<double>(memory.used_bytes()) / static_cast<double>(memory.total_bytes_),
-             memory.total_bytes_ >> 20, rounds);
+             100.0 * static_cast<double>(memory.used_bytes()) / static_cast<double>(memory.total_bytes),
+             memory.total_bytes >> 20, rounds);
 
   measure("watchdog tick, no parser running", rounds,
           [&] { (void)engine::watchdog_tick(state, *source, Clock::now()); });
   // This process stands in for a tracked parser; with memory well below
   // 95 % nothing is killed (under pressure the step is left out, or the
   // watchdog would kill the benchmark itself).
-  if (static_cast<double>(memory.used_bytes()) < 0.9 * static_cast<double>(memory.total_bytes_)) {
-    state.tracked_children_->with([](auto& map) { map[static_cast<uint32_t>(::getpid())] = "/bench.zevtc"; });
+  if (static_cast<double>(memory.used_bytes()) < 0.9 * static_cast<double>(memory.total_bytes)) {
+    state.tracked_children->with([](auto& map) { map[static_cast<uint32_t>(::getpid())] = "/bench.zevtc"; });
     measure("watchdog tick, one parser, below the threshold", rounds,
             [&] { (void)engine::watchdog_tick(state, *source, Clock::now()); });
   }

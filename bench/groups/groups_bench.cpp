@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     const double ms = median_ms(5, [&] {
       auto page = groups::select_group_logs(db, input);
       must(page, "get_logs_for_group");
-      total = page->total_;
+      total = page->total;
     });
     std::printf("get_logs_for_group group %lld (%lld logs): %.1f ms\n", static_cast<long long>(group),
                 static_cast<long long>(total), ms);

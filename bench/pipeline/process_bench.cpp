@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     }
     return seconds;
   };
-  auto tracked = brenk::engine::engine_state(app).tracked_children_;
+  auto tracked = brenk::engine::engine_state(app).tracked_children;
   std::vector<double> bare_times;
   std::vector<double> pipeline_times;
   for (size_t i = 0; i < logs; ++i) {

@@ -11,15 +11,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view doc(reinterpret_cast<const char*>(data), size);
   auto log = brenk::ei_json::parse_json_log(doc, 1u << 20);
   if (!log) return 0;
-  if (log->present_instance_buffs_) (void)log->present_instance_buffs_->to_json();
-  for (const auto& player : log->players_) {
-    (void)player.target_damage_1s_.to_json();
-    (void)player.total_damage_dist_.to_json();
-    (void)player.conditions_states_.to_json();
-    (void)player.breakbar_damage_taken_1s_.to_json();
-    (void)player.combat_replay_data_.dead_.to_json();
-    (void)player.boons_states_.to_vectors();
+  if (log->present_instance_buffs) (void)log->present_instance_buffs->to_json();
+  for (const auto& player : log->players) {
+    (void)player.target_damage_1s.to_json();
+    (void)player.total_damage_dist.to_json();
+    (void)player.conditions_states.to_json();
+    (void)player.breakbar_damage_taken_1s.to_json();
+    (void)player.combat_replay_data.dead.to_json();
+    (void)player.boons_states.to_vectors();
   }
-  for (const auto& phase : log->phases_) (void)phase.secondary_targets_.to_json();
+  for (const auto& phase : log->phases) (void)phase.secondary_targets.to_json();
   return 0;
 }

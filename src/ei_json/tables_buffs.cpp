@@ -9,15 +9,15 @@ const RecordDesc& desc_of<BuffData>() {
   using T = BuffData;
   // `generation` stands last, after `wasted`, out of alphabetical order.
   static const RecordDesc desc = make_record<T>("BuffData", {
-      field("byExtension", &T::by_extension_),
-      field("extended", &T::extended_),
-      field("generated", &T::generated_),
-      field("generatedPresence", &T::generated_presence_),
-      field("overstacked", &T::overstacked_),
-      field("presence", &T::presence_),
-      field("unknownExtended", &T::unknown_extended_),
-      field("uptime", &T::uptime_),
-      field("wasted", &T::wasted_),
+      field("byExtension", &T::by_extension),
+      field("extended", &T::extended),
+      field("generated", &T::generated),
+      field("generatedPresence", &T::generated_presence),
+      field("overstacked", &T::overstacked),
+      field("presence", &T::presence),
+      field("unknownExtended", &T::unknown_extended),
+      field("uptime", &T::uptime),
+      field("wasted", &T::wasted),
       field("generation", &T::generation_),
   });
   return desc;
@@ -27,10 +27,10 @@ template <>
 const RecordDesc& desc_of<BuffUptimes>() {
   using T = BuffUptimes;
   static const RecordDesc desc = make_record<T>("BuffUptimes", {
-      field("buffData", &T::buff_data_),
-      field("id", &T::id_),
-      field("states", &T::states_),
-      field("statesPerSource", &T::states_per_source_),
+      field("buffData", &T::buff_data),
+      field("id", &T::id),
+      field("states", &T::states),
+      field("statesPerSource", &T::states_per_source),
   });
   return desc;
 }
@@ -39,13 +39,13 @@ template <>
 const RecordDesc& desc_of<BuffData1>() {
   using T = BuffData1;
   static const RecordDesc desc = make_record<T>("BuffData1", {
-      field("byExtension", &T::by_extension_),
-      field("extended", &T::extended_),
+      field("byExtension", &T::by_extension),
+      field("extended", &T::extended),
       field("generation", &T::generation_),
-      field("generationPresence", &T::generation_presence_),
-      field("overstack", &T::overstack_),
-      field("unknownExtended", &T::unknown_extended_),
-      field("wasted", &T::wasted_),
+      field("generationPresence", &T::generation_presence),
+      field("overstack", &T::overstack),
+      field("unknownExtended", &T::unknown_extended),
+      field("wasted", &T::wasted),
   });
   return desc;
 }
@@ -54,8 +54,8 @@ template <>
 const RecordDesc& desc_of<SelfBuffs>() {
   using T = SelfBuffs;
   static const RecordDesc desc = make_record<T>("SelfBuffs", {
-      field("buffData", &T::buff_data_),
-      field("id", &T::id_),
+      field("buffData", &T::buff_data),
+      field("id", &T::id),
   });
   return desc;
 }
@@ -64,11 +64,11 @@ template <>
 const RecordDesc& desc_of<BuffVolumeData>() {
   using T = BuffVolumeData;
   static const RecordDesc desc = make_record<T>("BuffVolumeData", {
-      field("incoming", &T::incoming_),
-      field("incomingBy", &T::incoming_by_),
-      field("incomingByExtension", &T::incoming_by_extension_),
-      field("incomingByExtensionBy", &T::incoming_by_extension_by_),
-      field("incomingByUnknownExtension", &T::incoming_by_unknown_extension_),
+      field("incoming", &T::incoming),
+      field("incomingBy", &T::incoming_by),
+      field("incomingByExtension", &T::incoming_by_extension),
+      field("incomingByExtensionBy", &T::incoming_by_extension_by),
+      field("incomingByUnknownExtension", &T::incoming_by_unknown_extension),
   });
   return desc;
 }
@@ -77,8 +77,8 @@ template <>
 const RecordDesc& desc_of<BuffVolumes>() {
   using T = BuffVolumes;
   static const RecordDesc desc = make_record<T>("BuffVolumes", {
-      field("buffVolumeData", &T::buff_volume_data_),
-      field("id", &T::id_),
+      field("buffVolumeData", &T::buff_volume_data),
+      field("id", &T::id),
   });
   return desc;
 }
@@ -87,8 +87,8 @@ template <>
 const RecordDesc& desc_of<BuffVolumeData1>() {
   using T = BuffVolumeData1;
   static const RecordDesc desc = make_record<T>("BuffVolumeData1", {
-      field("outgoing", &T::outgoing_),
-      field("outgoingByExtension", &T::outgoing_by_extension_),
+      field("outgoing", &T::outgoing),
+      field("outgoingByExtension", &T::outgoing_by_extension),
   });
   return desc;
 }
@@ -97,8 +97,8 @@ template <>
 const RecordDesc& desc_of<SelfBuffVolumes>() {
   using T = SelfBuffVolumes;
   static const RecordDesc desc = make_record<T>("SelfBuffVolumes", {
-      field("buffVolumeData", &T::buff_volume_data_),
-      field("id", &T::id_),
+      field("buffVolumeData", &T::buff_volume_data),
+      field("id", &T::id),
   });
   return desc;
 }
@@ -107,15 +107,15 @@ template <>
 const RecordDesc& desc_of<BuffData2>() {
   using T = BuffData2;
   static const RecordDesc desc = make_record<T>("BuffData2", {
-      field("byExtension", &T::by_extension_),
-      field("extended", &T::extended_),
-      field("generated", &T::generated_),
-      field("generatedPresence", &T::generated_presence_),
-      field("overstacked", &T::overstacked_),
-      field("presence", &T::presence_),
-      field("unknownExtended", &T::unknown_extended_),
-      field("uptime", &T::uptime_),
-      field("wasted", &T::wasted_),
+      field("byExtension", &T::by_extension),
+      field("extended", &T::extended),
+      field("generated", &T::generated),
+      field("generatedPresence", &T::generated_presence),
+      field("overstacked", &T::overstacked),
+      field("presence", &T::presence),
+      field("unknownExtended", &T::unknown_extended),
+      field("uptime", &T::uptime),
+      field("wasted", &T::wasted),
   });
   return desc;
 }
@@ -124,10 +124,10 @@ template <>
 const RecordDesc& desc_of<Buffs>() {
   using T = Buffs;
   static const RecordDesc desc = make_record<T>("Buffs", {
-      field("buffData", &T::buff_data_),
-      field("id", &T::id_),
-      field("states", &T::states_),
-      field("statesPerSource", &T::states_per_source_),
+      field("buffData", &T::buff_data),
+      field("id", &T::id),
+      field("states", &T::states),
+      field("statesPerSource", &T::states_per_source),
   });
   return desc;
 }
@@ -142,11 +142,11 @@ template <>
 const RecordDesc& desc_of<BuffVolumeData2>() {
   using T = BuffVolumeData2;
   static const RecordDesc desc = make_record<T>("BuffVolumeData2", {
-      field("incoming", &T::incoming_),
-      field("incomingBy", &T::incoming_by_),
-      field("incomingByExtension", &T::incoming_by_extension_),
-      field("incomingByExtensionBy", &T::incoming_by_extension_by_),
-      field("incomingByUnknownExtension", &T::incoming_by_unknown_extension_),
+      field("incoming", &T::incoming),
+      field("incomingBy", &T::incoming_by),
+      field("incomingByExtension", &T::incoming_by_extension),
+      field("incomingByExtensionBy", &T::incoming_by_extension_by),
+      field("incomingByUnknownExtension", &T::incoming_by_unknown_extension),
   });
   return desc;
 }
@@ -155,8 +155,8 @@ template <>
 const RecordDesc& desc_of<BuffVolumes1>() {
   using T = BuffVolumes1;
   static const RecordDesc desc = make_record<T>("BuffVolumes1", {
-      field("buffVolumeData", &T::buff_volume_data_),
-      field("id", &T::id_),
+      field("buffVolumeData", &T::buff_volume_data),
+      field("id", &T::id),
   });
   return desc;
 }

@@ -8,11 +8,11 @@ template <>
 const RecordDesc& desc_of<UsedExtensions>() {
   using T = UsedExtensions;
   static const RecordDesc desc = make_record<T>("UsedExtensions", {
-      field("name", &T::name_),
-      field("revision", &T::revision_),
-      field("runningExtension", &T::running_extension_),
-      field("signature", &T::signature_),
-      field("version", &T::version_),
+      field("name", &T::name),
+      field("revision", &T::revision),
+      field("runningExtension", &T::running_extension),
+      field("signature", &T::signature),
+      field("version", &T::version),
   });
   return desc;
 }
@@ -21,9 +21,9 @@ template <>
 const RecordDesc& desc_of<Maps>() {
   using T = Maps;
   static const RecordDesc desc = make_record<T>("Maps", {
-      field("interval", &T::interval_),
-      field("position", &T::position_),
-      field("url", &T::url_),
+      field("interval", &T::interval),
+      field("position", &T::position),
+      field("url", &T::url),
   });
   return desc;
 }
@@ -32,10 +32,10 @@ template <>
 const RecordDesc& desc_of<CombatReplayMetaData>() {
   using T = CombatReplayMetaData;
   static const RecordDesc desc = make_record<T>("CombatReplayMetaData", {
-      field("inchToPixel", &T::inch_to_pixel_),
-      field("maps", &T::maps_),
-      field("pollingRate", &T::polling_rate_),
-      field("sizes", &T::sizes_),
+      field("inchToPixel", &T::inch_to_pixel),
+      field("maps", &T::maps),
+      field("pollingRate", &T::polling_rate),
+      field("sizes", &T::sizes),
   });
   return desc;
 }
@@ -44,18 +44,18 @@ template <>
 const RecordDesc& desc_of<SkillMapEntry>() {
   using T = SkillMapEntry;
   static const RecordDesc desc = make_record<T>("SkillMapEntry", {
-      field("autoAttack", &T::auto_attack_),
-      field("canCrit", &T::can_crit_),
-      field("conversionBasedHealing", &T::conversion_based_healing_),
-      field("hybridHealing", &T::hybrid_healing_),
-      field("icon", &T::icon_),
-      field("isGearProc", &T::is_gear_proc_),
-      field("isInstantCast", &T::is_instant_cast_),
-      field("isNotAccurate", &T::is_not_accurate_),
-      field("isSwap", &T::is_swap_),
-      field("isTraitProc", &T::is_trait_proc_),
-      field("isUnconditionalProc", &T::is_unconditional_proc_),
-      field("name", &T::name_),
+      field("autoAttack", &T::auto_attack),
+      field("canCrit", &T::can_crit),
+      field("conversionBasedHealing", &T::conversion_based_healing),
+      field("hybridHealing", &T::hybrid_healing),
+      field("icon", &T::icon),
+      field("isGearProc", &T::is_gear_proc),
+      field("isInstantCast", &T::is_instant_cast),
+      field("isNotAccurate", &T::is_not_accurate),
+      field("isSwap", &T::is_swap),
+      field("isTraitProc", &T::is_trait_proc),
+      field("isUnconditionalProc", &T::is_unconditional_proc),
+      field("name", &T::name),
   });
   return desc;
 }
@@ -64,14 +64,14 @@ template <>
 const RecordDesc& desc_of<DamageModMapEntry>() {
   using T = DamageModMapEntry;
   static const RecordDesc desc = make_record<T>("DamageModMapEntry", {
-      field("approximate", &T::approximate_),
-      field("description", &T::description_),
-      field("icon", &T::icon_),
-      field("incoming", &T::incoming_),
-      field("isCounter", &T::is_counter_),
-      field("name", &T::name_),
-      field("nonMultiplier", &T::non_multiplier_),
-      field("skillBased", &T::skill_based_),
+      field("approximate", &T::approximate),
+      field("description", &T::description),
+      field("icon", &T::icon),
+      field("incoming", &T::incoming),
+      field("isCounter", &T::is_counter),
+      field("name", &T::name),
+      field("nonMultiplier", &T::non_multiplier),
+      field("skillBased", &T::skill_based),
   });
   return desc;
 }
@@ -80,10 +80,10 @@ template <>
 const RecordDesc& desc_of<DamageModifiers1>() {
   using T = DamageModifiers1;
   static const RecordDesc desc = make_record<T>("DamageModifiers1", {
-      field("damageGain", &T::damage_gain_),
-      field("hitCount", &T::hit_count_),
-      field("totalDamage", &T::total_damage_),
-      field("totalHitCount", &T::total_hit_count_),
+      field("damageGain", &T::damage_gain),
+      field("hitCount", &T::hit_count),
+      field("totalDamage", &T::total_damage),
+      field("totalHitCount", &T::total_hit_count),
   });
   return desc;
 }
@@ -92,8 +92,8 @@ template <>
 const RecordDesc& desc_of<DamageModifiers>() {
   using T = DamageModifiers;
   static const RecordDesc desc = make_record<T>("DamageModifiers", {
-      field("damageModifiers", &T::damage_modifiers_),
-      field("id", &T::id_),
+      field("damageModifiers", &T::damage_modifiers),
+      field("id", &T::id),
   });
   return desc;
 }
@@ -102,13 +102,13 @@ template <>
 const RecordDesc& desc_of<BuffMapEntry>() {
   using T = BuffMapEntry;
   static const RecordDesc desc = make_record<T>("BuffMapEntry", {
-      field("classification", &T::classification_),
-      field("conversionBasedHealing", &T::conversion_based_healing_),
-      field("descriptions", &T::descriptions_),
-      field("hybridHealing", &T::hybrid_healing_),
-      field("icon", &T::icon_),
-      field("name", &T::name_),
-      field("stacking", &T::stacking_),
+      field("classification", &T::classification),
+      field("conversionBasedHealing", &T::conversion_based_healing),
+      field("descriptions", &T::descriptions),
+      field("hybridHealing", &T::hybrid_healing),
+      field("icon", &T::icon),
+      field("name", &T::name),
+      field("stacking", &T::stacking),
   });
   return desc;
 }

@@ -37,7 +37,7 @@ asio::awaitable<Result<Json>> invoke_engine_set_auto_process_backlog(app::App& a
   auto backlog = app::arg<bool>(args, "engine_set_auto_process_backlog", "processBacklog");
   if (!backlog) co_return backlog.error();
   EngineState& state = engine_state(app);
-  state.process_backlog_->write(*backlog);
+  state.process_backlog->write(*backlog);
   state.wake_queue();
   co_await emit_engine_status(app);
   co_return Json(nullptr);
@@ -56,7 +56,7 @@ Result<Json> invoke_engine_get_memory_report(app::App& app, const nlohmann::json
 }
 
 Result<Json> invoke_engine_get_total_memory_bytes(app::App& app, const nlohmann::json&) {
-  return Json(memory_source_of(engine_state(app)).system_memory().total_bytes_);
+  return Json(memory_source_of(engine_state(app)).system_memory().total_bytes);
 }
 
 }  // namespace

@@ -66,11 +66,11 @@ using RowOutcome = std::function<asio::awaitable<void>()>;
 
 // The row stops counting its requeues once it leaves the queue for good.
 void forget_requeues(EngineState& state, const std::string& path) {
-  state.requeues_->with([&](std::map<std::string, uint32_t>& counts) { return counts.erase(path); });
+  state.requeues->with([&](std::map<std::string, uint32_t>& counts) { return counts.erase(path); });
 }
 
 uint32_t memory_kills_of(EngineState& state, const std::string& path) {
-  return state.memory_kills_->with([&](std::map<std::string, uint32_t>& kills) -> uint32_t {
+  return state.memory_kills->with([&](std::map<std::string, uint32_t>& kills) -> uint32_t {
     auto it = kills.find(path);
     return it == kills.end() ? 0 : it->second;
   });
@@ -85,7 +85,7 @@ uint32_t memory_kills_of(EngineState& state, const std::string& path) {
 asio::awaitable<void> after_requeue_delay(app::App& app, const std::string& path, const CancellationToken& token,
                                           Permit& permit, const RowOutcome& outcome) {
   EngineState& state = engine_state(app);
-  const uint32_t requeues = state.requeues_->with([&](std::map<std::string, uint32_t>& counts) { return ++counts[path]; });
+  const uint32_t requeues = state.requeues->with([&](std::map<std::string, uint32_t>& counts) { return ++counts[path]; });
   const std::shared_ptr<const EngineEnv> env = state.env();
   const auto delay = requeue_delay_for(*env, requeues);
   if (delay > std::chrono::steady_clock::duration::zero()) {
@@ -117,7 +117,7 @@ asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, co
   };
   auto status = co_await write_outcome(app, path, std::move(count), token);
   // A retried row is back in 'discovered', possibly without a size.
-  engine_state(app).sizes_unknown_.store(true);
+  engine_state(app).sizes_unknown.store(true);
   // Only a row read back as 'failed' counts: nothing is counted when the
   // statement or the read failed.
   bool became_failed = false;
@@ -128,7 +128,7 @@ asio::awaitable<void> fail_with_retry(app::App& app, const std::string& path, co
   co_await local_logs::emit_log_row_updated(app, path);
   if (became_failed) {
     forget_requeues(engine_state(app), path);
-    engine_state(app).failed_count_.fetch_add(1);
+    engine_state(app).failed_count.fetch_add(1);
   }
 }
 
@@ -140,7 +140,7 @@ asio::awaitable<void> fail_at_once(app::App& app, const std::string& path, const
   auto changed = co_await write_outcome(app, path, std::move(mark), token);
   forget_requeues(engine_state(app), path);
   co_await local_logs::emit_log_row_updated(app, path);
-  if (changed && *changed > 0) engine_state(app).failed_count_.fetch_add(1);
+  if (changed && *changed > 0) engine_state(app).failed_count.fetch_add(1);
 }
 
 // The watchdog killed this log's parser again and again: the log needs more
@@ -148,7 +148,7 @@ asio::awaitable<void> fail_at_once(app::App& app, const std::string& path, const
 // for ever. Returns false when the kills are below the limit.
 asio::awaitable<bool> fail_after_memory_kills(app::App& app, const std::string& path, const CancellationToken& token) {
   EngineState& state = engine_state(app);
-  const uint32_t kills = state.memory_kills_->with([&](std::map<std::string, uint32_t>& counts) -> uint32_t {
+  const uint32_t kills = state.memory_kills->with([&](std::map<std::string, uint32_t>& counts) -> uint32_t {
     auto it = counts.find(path);
     if (it == counts.end() || it->second < kMaxMemoryKills) return 0;
     const uint32_t seen = it->second;
@@ -203,8 +203,8 @@ asio::awaitable<void> run_job_task(app::App& app, std::string path, Permit permi
     result = fail("Internal error while processing: {}", e.what());
   }
   if (result) {
-    state.processed_count_.fetch_add(1);
-    state.memory_kills_->with([&](std::map<std::string, uint32_t>& counts) { return counts.erase(path); });
+    state.processed_count.fetch_add(1);
+    state.memory_kills->with([&](std::map<std::string, uint32_t>& counts) { return counts.erase(path); });
     forget_requeues(state, path);
     co_await local_logs::emit_log_row_updated(app, path);
   } else {
@@ -260,7 +260,7 @@ asio::awaitable<void> lease_reaper(app::App& app, CancellationToken token) {
     // A row whose job is at work in this process is not stale however old
     // its lease (its heartbeat stops with the run while the parser may still
     // run). A claim made after the copy is fresh, so no lock is needed.
-    auto reclaim = [pool = std::move(*pool), live = state.live_jobs_, limit]() mutable -> Result<int64_t> {
+    auto reclaim = [pool = std::move(*pool), live = state.live_jobs, limit]() mutable -> Result<int64_t> {
       auto lease = pool.acquire();
       if (!lease) return std::move(lease).error();
       return local_logs::reclaim_stale_rows(lease->connection(), limit, live->copy());
@@ -285,7 +285,7 @@ asio::awaitable<void> note_queue_write(app::App& app, const Status& outcome, std
   // Only the first failure of an episode and the first success after it
   // change anything, so that a disk that stays full is said once.
   enum class Change { None, Began, Ended };
-  const Change change = state.queue_error_.with([&](std::optional<std::string>& error) {
+  const Change change = state.queue_error.with([&](std::optional<std::string>& error) {
     if (!outcome && !error) {
       error = outcome.error().message;
       return Change::Began;

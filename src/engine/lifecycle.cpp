@@ -55,13 +55,13 @@ EngineState& engine_state(app::App& app) { return app.state<EngineState>(); }
 bool engine_running(app::App& app) { return engine_state(app).current_run().has_value(); }
 
 bool engine_parsers_alive(app::App& app) {
-  return engine_state(app).tracked_children_->with(
+  return engine_state(app).tracked_children->with(
       [](const std::map<uint32_t, std::string>& children) { return !children.empty(); });
 }
 
 void register_engine_state(app::App& app) {
   auto state = std::make_shared<EngineState>();
-  state->announce_status_ = [](app::App& app) { return emit_engine_status(app); };
+  state->announce_status = [](app::App& app) { return emit_engine_status(app); };
   app.manage(state);
   app.manage<pipeline::PipelineState>(state);
 }
@@ -116,14 +116,14 @@ uint8_t read_thread_setting(app::App& app) { return settings::read_threads_to_ru
 
 asio::awaitable<void> reset_stale_processing_rows(app::App& app) {
   EngineState& state = engine_state(app);
-  if (auto run = state.current_run()) run->token_.cancel();
+  if (auto run = state.current_run()) run->token.cancel();
   // Rows whose job is still at work stay 'processing': that job finishes and
   // stores its own result, and requeueing the row now would start a second
   // parser on the same log. The claim/reset lock keeps a claim from slipping
   // in between the copy of the live paths and the statement.
   auto reset = [&state](sqlite::Connection& db) {
-    std::lock_guard serial(state.claim_reset_mutex_);
-    return local_logs::reset_processing_rows_except(db, state.live_jobs_->copy());
+    std::lock_guard serial(state.claim_reset_mutex);
+    return local_logs::reset_processing_rows_except(db, state.live_jobs->copy());
   };
   auto changed = co_await app_db::with_connection(app, std::move(reset));
   if (!changed || *changed == 0) co_return;
@@ -134,8 +134,8 @@ asio::awaitable<void> reset_stale_processing_rows(app::App& app) {
 asio::awaitable<Status> start_engine(app::App& app) {
   EngineState& state = engine_state(app);
   // Rows may have been added without a size while no run was watching.
-  state.sizes_unknown_.store(true);
-  auto serial = co_await state.lifecycle_lock_.lock();
+  state.sizes_unknown.store(true);
+  auto serial = co_await state.lifecycle_lock.lock();
   co_await reset_stale_processing_rows(app);
   const uint8_t threads = read_thread_setting(app);
   const bool backlog = co_await app.runtime().run_blocking([&app] { return settings::read_flag(app, settings::Flag::AutoProcessBacklog); });
@@ -143,7 +143,7 @@ asio::awaitable<Status> start_engine(app::App& app) {
   if (!installed) {
     // The previous run is cancelled already; keeping it in `running` would
     // report a cancelled engine as running until the next start or stop.
-    const bool had_run = state.running_.with([](std::optional<EngineRun>& run) {
+    const bool had_run = state.running.with([](std::optional<EngineRun>& run) {
       const bool had = run.has_value();
       run.reset();
       return had;
@@ -151,11 +151,11 @@ asio::awaitable<Status> start_engine(app::App& app) {
     if (had_run) co_await emit_engine_status(app);
     co_return fail("{}", kNotInstalled);
   }
-  state.process_backlog_->write(backlog);
-  state.processed_count_.store(0);
-  state.failed_count_.store(0);
-  RunHandles run{CancellationToken(), std::make_shared<AsyncSemaphore>(threads), state.tracked_children_};
-  state.running_.with([&](std::optional<EngineRun>& current) { current = EngineRun{run.token, threads}; });
+  state.process_backlog->write(backlog);
+  state.processed_count.store(0);
+  state.failed_count.store(0);
+  RunHandles run{CancellationToken(), std::make_shared<AsyncSemaphore>(threads), state.tracked_children};
+  state.running.with([&](std::optional<EngineRun>& current) { current = EngineRun{run.token, threads}; });
   co_await write_auto_process(app, true);
   co_await emit_engine_status(app);
   start_run_tasks(app, run);
@@ -164,9 +164,9 @@ asio::awaitable<Status> start_engine(app::App& app) {
 
 asio::awaitable<void> stop_engine(app::App& app) {
   EngineState& state = engine_state(app);
-  auto serial = co_await state.lifecycle_lock_.lock();
+  auto serial = co_await state.lifecycle_lock.lock();
   co_await reset_stale_processing_rows(app);
-  state.running_.with([](std::optional<EngineRun>& run) { run.reset(); });
+  state.running.with([](std::optional<EngineRun>& run) { run.reset(); });
   co_await write_auto_process(app, false);
   app.emit("local_logs:refresh_requested");
   co_await emit_engine_status(app);

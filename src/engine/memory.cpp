@@ -79,7 +79,7 @@ std::shared_ptr<MemorySource> proc_memory_source() {
 }
 
 MemorySource& memory_source_of(EngineState& state) {
-  if (state.memory_source_) return *state.memory_source_;
+  if (state.memory_source) return *state.memory_source;
   static MemorySource& fallback = *proc_memory_source();
   return fallback;
 }

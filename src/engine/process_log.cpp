@@ -102,7 +102,7 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
   // Held to the end, so that the row's recorded outputs are those of the
   // last run that wrote them.
   std::string output_key = ei_process::output_name_key(path);
-  const KeyedAsyncMutex::Held outputs = co_await engine_state(app).output_names_.lock(std::move(output_key));
+  const KeyedAsyncMutex::Held outputs = co_await engine_state(app).output_names.lock(std::move(output_key));
   auto run = co_await run_elite_insights(path, std::move(tracked_children), ei_exe, config_path);
   if (!run) co_return std::move(run).error();
   if (!run->json_path) co_return fail("EI produced no JSON for '{}'", path);
@@ -149,7 +149,7 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
 asio::awaitable<Status> process_log_by_hand(app::App& app, std::string path, std::filesystem::path ei_exe,
                                             std::filesystem::path config_path) {
   co_return co_await process_evtc(app, std::move(path), std::move(ei_exe), std::move(config_path),
-                                  engine_state(app).tracked_children_, true);
+                                  engine_state(app).tracked_children, true);
 }
 
 }  // namespace brenk::engine

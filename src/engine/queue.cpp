@@ -27,12 +27,12 @@ spdlog::logger& log() { return logger("app_lib::engine::queue"); }
 // so a row announced while the claim ran is never left waiting.
 asio::awaitable<void> wait_for_work(EngineState& state, uint64_t seen, std::optional<Duration> limit,
                                     const CancellationToken& token, const TimeSource& clock) {
-  if (token.is_cancelled() || state.queue_.generation() != seen) co_return;
+  if (token.is_cancelled() || state.queue.generation() != seen) co_return;
   if (!limit) {
-    co_await (state.queue_.notify_.wait() || token.cancelled());
+    co_await (state.queue.notify.wait() || token.cancelled());
     co_return;
   }
-  co_await (state.queue_.notify_.wait() || clock.sleep_for(*limit, token));
+  co_await (state.queue.notify.wait() || clock.sleep_for(*limit, token));
 }
 
 // A free job permit, waiting up to `limit` for one; an empty permit when
@@ -57,19 +57,19 @@ Result<std::optional<detail::LiveJob>> backfill_and_claim(app_db::AppDbPool pool
   // on a long queue costs more than the claim; it runs only while rows may
   // lack one. The flag is taken down before the look, so a row added during
   // it sets the flag again for the next iteration.
-  if (state.sizes_unknown_.exchange(false)) {
+  if (state.sizes_unknown.exchange(false)) {
     auto sized = backfill_file_sizes(lease->connection());
-    if (!sized || *sized > 0) state.sizes_unknown_.store(true);
+    if (!sized || *sized > 0) state.sizes_unknown.store(true);
   }
-  std::lock_guard serial(state.claim_reset_mutex_);
+  std::lock_guard serial(state.claim_reset_mutex);
   auto row = claim_next_evtc(lease->connection(), backlog, env.time().unix_now());
   if (!row || !*row) {
     // Look again next time, in case a row came without a wake-up.
-    state.sizes_unknown_.store(true);
+    state.sizes_unknown.store(true);
     if (!row) return std::move(row).error();
     return std::optional<detail::LiveJob>();
   }
-  return std::optional<detail::LiveJob>(detail::LiveJob::mark(state.live_jobs_, std::move(**row)));
+  return std::optional<detail::LiveJob>(detail::LiveJob::mark(state.live_jobs, std::move(**row)));
 }
 
 
@@ -89,20 +89,20 @@ std::string decimal(uint64_t integer, uint64_t fraction, uint64_t divisor) {
 
 std::optional<Duration> memory_gate(Locked<MemoryPressure>& pressure, const SystemMemory& memory,
                                     std::chrono::steady_clock::time_point now, Duration pressure_wait) {
-  if (memory.total_bytes_ == 0) return std::nullopt;
-  const double total = static_cast<double>(memory.total_bytes_);
-  const double ratio = (total - static_cast<double>(memory.available_bytes_)) / total;
+  if (memory.total_bytes == 0) return std::nullopt;
+  const double total = static_cast<double>(memory.total_bytes);
+  const double ratio = (total - static_cast<double>(memory.available_bytes)) / total;
   return pressure.with([&](MemoryPressure& state) -> std::optional<Duration> {
     if (ratio > kPressureThreshold) {
-      state.active_ = true;
+      state.active = true;
       return pressure_wait;
     }
-    if (!state.active_) return std::nullopt;
+    if (!state.active) return std::nullopt;
     std::optional<Duration> cooldown;
-    if (state.cooldown_until_ && *state.cooldown_until_ > now) cooldown = *state.cooldown_until_ - now;
+    if (state.cooldown_until && *state.cooldown_until > now) cooldown = *state.cooldown_until - now;
     if (ratio > kRecoveryThreshold || cooldown) return cooldown.value_or(pressure_wait);
-    state.active_ = false;
-    state.cooldown_until_.reset();
+    state.active = false;
+    state.cooldown_until.reset();
     return std::nullopt;
   });
 }
@@ -124,7 +124,7 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
   uint32_t claim_failures = 0;
   while (!token.is_cancelled()) {
     std::erase_if(jobs, [](const CancellationToken& finished) { return finished.is_cancelled(); });
-    const uint64_t seen = state.queue_.generation();
+    const uint64_t seen = state.queue.generation();
     if (!state.current_run()) {
       co_await wait_for_work(state, seen, std::nullopt, token, env->time());
       continue;
@@ -144,7 +144,7 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
       continue;
     }
 
-    if (auto wait = memory_gate(*state.memory_pressure_, memory_source_of(state).system_memory(), env->time().now(),
+    if (auto wait = memory_gate(*state.memory_pressure, memory_source_of(state).system_memory(), env->time().now(),
                                   env->pressure_wait)) {
       permit.release();
       trim_owed_heap(state, *env, *tracked_children);
@@ -153,7 +153,7 @@ asio::awaitable<void> queue_loop(app::App& app, CancellationToken token, std::sh
       continue;
     }
 
-    const bool backlog = state.process_backlog_->read();
+    const bool backlog = state.process_backlog->read();
     Result<std::optional<detail::LiveJob>> claimed = std::optional<detail::LiveJob>();
     if (auto pool = app_db::app_db_pool(app)) {
       auto claim = [pool = std::move(*pool), &state, backlog, env] {

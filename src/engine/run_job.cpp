@@ -36,13 +36,13 @@ void trim_heap_after_job(EngineState& state, const EngineEnv& env, TrackedChildr
   const bool large = log_size > kSmallLogLimit;
   if (!large && !no_parser_runs(tracked)) return;
   const auto now = env.time().now();
-  const bool trim = state.heap_trim_.with([&](HeapTrim& trims) {
-    if (!large && trims.last_ && now - *trims.last_ < env.heap_trim_spacing) {
-      trims.owed_ = true;
+  const bool trim = state.heap_trim.with([&](HeapTrim& trims) {
+    if (!large && trims.last && now - *trims.last < env.heap_trim_spacing) {
+      trims.owed = true;
       return false;
     }
-    trims.last_ = now;
-    trims.owed_ = false;
+    trims.last = now;
+    trims.owed = false;
     return true;
   });
   if (trim) env.trim_heap();
@@ -51,10 +51,10 @@ void trim_heap_after_job(EngineState& state, const EngineEnv& env, TrackedChildr
 void trim_owed_heap(EngineState& state, const EngineEnv& env, TrackedChildren& tracked) {
   if (!no_parser_runs(tracked)) return;
   const auto now = env.time().now();
-  const bool trim = state.heap_trim_.with([&](HeapTrim& trims) {
-    if (!trims.owed_) return false;
-    trims.last_ = now;
-    trims.owed_ = false;
+  const bool trim = state.heap_trim.with([&](HeapTrim& trims) {
+    if (!trims.owed) return false;
+    trims.last = now;
+    trims.owed = false;
     return true;
   });
   if (trim) env.trim_heap();
@@ -66,34 +66,34 @@ asio::awaitable<Status> run_job(app::App& app, QueueJob job) {
     prepared.exe = ei_process::find_ei_executable(app);
     if (!prepared.exe) return prepared;
     prepared.config = ei_process::write_ei_parse_config(app, ei_process::EiConfigKind::Json);
-    prepared.size = file_size_of(job.path_).value_or(0);
+    prepared.size = file_size_of(job.path).value_or(0);
     return prepared;
   };
   Prepared prepared = co_await app.runtime().run_blocking(std::move(prepare));
   if (!prepared.exe) co_return fail("{}", kNotInstalled);
   if (!prepared.config) co_return fail(std::move(prepared.config).error());
 
-  if (job.token_.is_cancelled()) {
+  if (job.token.is_cancelled()) {
     // The run ended before this job began: the row goes back to the queue
     // untouched, for the next run.
-    auto release = [&job](sqlite::Connection& db) { return local_logs::release_claim(db, job.path_); };
+    auto release = [&job](sqlite::Connection& db) { return local_logs::release_claim(db, job.path); };
     (void)co_await app_db::with_connection(app, std::move(release));
-    engine_state(app).sizes_unknown_.store(true);
-    co_await local_logs::emit_log_row_updated(app, job.path_);
+    engine_state(app).sizes_unknown.store(true);
+    co_await local_logs::emit_log_row_updated(app, job.path);
     co_return Status{};
   }
 
   CancellationToken stop_heartbeat;
-  app.runtime().spawn(claim_heartbeat(app, job.path_, job.token_, stop_heartbeat), "claim heartbeat");
+  app.runtime().spawn(claim_heartbeat(app, job.path, job.token, stop_heartbeat), "claim heartbeat");
   // Never abandoned: a cancellation of the run from here on lets the parser
   // finish and store its result.
-  Status result = co_await process_evtc(app, job.path_, std::move(*prepared.exe), std::move(*prepared.config),
-                                        job.tracked_children_, false);
+  Status result = co_await process_evtc(app, job.path, std::move(*prepared.exe), std::move(*prepared.config),
+                                        job.tracked_children, false);
   stop_heartbeat.cancel();
 
   // The parser's output and its reading can leave much freed heap behind.
   EngineState& state = engine_state(app);
-  trim_heap_after_job(state, *state.env(), *job.tracked_children_, prepared.size);
+  trim_heap_after_job(state, *state.env(), *job.tracked_children, prepared.size);
   co_return result;
 }
 

@@ -11,12 +11,12 @@ asio::awaitable<EngineStatus> build_engine_status(app::App& app) {
   EngineState& state = engine_state(app);
   EngineStatus status;
   if (auto run = state.current_run()) {
-    status.is_running_ = true;
-    status.threads_ = run->threads_;
+    status.is_running = true;
+    status.threads = run->threads;
   }
-  status.process_backlog_ = state.process_backlog_->read();
-  status.is_scanning_ = state.scanning_.load();
-  if (status.is_scanning_) status.scan_progress_ = state.scan_progress_.load();
+  status.process_backlog = state.process_backlog->read();
+  status.is_scanning = state.scanning.load();
+  if (status.is_scanning) status.scan_progress = state.scan_progress.load();
 
   struct Figures {
     std::array<int64_t, 6> counts{};
@@ -34,37 +34,37 @@ asio::awaitable<EngineStatus> build_engine_status(app::App& app) {
     return f;
   });
   if (figures) {
-    status.pending_ = figures->counts[0];
-    status.upload_queued_ = figures->counts[1];
-    status.processing_ = figures->counts[2];
-    status.parsed_ = figures->counts[3];
-    status.uploaded_ = figures->counts[4];
-    status.failed_ = figures->counts[5];
-    status.active_paths_ = std::move(figures->paths);
+    status.pending = figures->counts[0];
+    status.upload_queued = figures->counts[1];
+    status.processing = figures->counts[2];
+    status.parsed = figures->counts[3];
+    status.uploaded = figures->counts[4];
+    status.failed = figures->counts[5];
+    status.active_paths = std::move(figures->paths);
   }
-  status.queue_error_ = state.queue_error_.copy();
-  status.session_processed_ = state.processed_count_.load();
-  status.session_failed_ = state.failed_count_.load();
+  status.queue_error = state.queue_error.copy();
+  status.session_processed = state.processed_count.load();
+  status.session_failed = state.failed_count.load();
   co_return status;
 }
 
 Json serialize_engine_status(const EngineStatus& s) {
   Json j = Json::object();
-  j["isRunning"] = s.is_running_;
-  j["threads"] = s.threads_;
-  j["pending"] = s.pending_;
-  j["uploadQueued"] = s.upload_queued_;
-  j["processing"] = s.processing_;
-  j["parsed"] = s.parsed_;
-  j["uploaded"] = s.uploaded_;
-  j["failed"] = s.failed_;
-  j["sessionProcessed"] = s.session_processed_;
-  j["sessionFailed"] = s.session_failed_;
-  j["activePaths"] = s.active_paths_;
-  j["isScanning"] = s.is_scanning_;
-  j["scanProgress"] = s.scan_progress_ ? Json(*s.scan_progress_) : Json(nullptr);
-  j["processBacklog"] = s.process_backlog_;
-  j["queueError"] = s.queue_error_ ? Json(*s.queue_error_) : Json(nullptr);
+  j["isRunning"] = s.is_running;
+  j["threads"] = s.threads;
+  j["pending"] = s.pending;
+  j["uploadQueued"] = s.upload_queued;
+  j["processing"] = s.processing;
+  j["parsed"] = s.parsed;
+  j["uploaded"] = s.uploaded;
+  j["failed"] = s.failed;
+  j["sessionProcessed"] = s.session_processed;
+  j["sessionFailed"] = s.session_failed;
+  j["activePaths"] = s.active_paths;
+  j["isScanning"] = s.is_scanning;
+  j["scanProgress"] = s.scan_progress ? Json(*s.scan_progress) : Json(nullptr);
+  j["processBacklog"] = s.process_backlog;
+  j["queueError"] = s.queue_error ? Json(*s.queue_error) : Json(nullptr);
   return j;
 }
 
@@ -87,14 +87,14 @@ struct BuilderRelease {
 asio::awaitable<bool> build_and_emit(app::App& app, std::atomic<uint64_t>& requests) {
   EngineState& state = engine_state(app);
   uint64_t served = requests.load();
-  const uint64_t build = state.status_builds_begun_.fetch_add(1) + 1;
+  const uint64_t build = state.status_builds_begun.fetch_add(1) + 1;
   try {
     const EngineStatus status = co_await build_engine_status(app);
     app.emit("engine:status", serialize_engine_status(status));
   } catch (const std::exception&) {
     // An event that cannot be built or sent is dropped; the front end polls.
   }
-  state.status_builds_emitted_.store(build);
+  state.status_builds_emitted.store(build);
   co_return requests.compare_exchange_strong(served, 0);
 }
 
@@ -103,7 +103,7 @@ asio::awaitable<bool> build_and_emit(app::App& app, std::atomic<uint64_t>& reque
 // per log) this keeps the snapshots, which count the whole queue, to a few
 // per second instead of one after another.
 asio::awaitable<void> follow_up_status(app::App& app) {
-  std::atomic<uint64_t>& requests = engine_state(app).status_requests_;
+  std::atomic<uint64_t>& requests = engine_state(app).status_requests;
   BuilderRelease release{requests};
   const std::shared_ptr<const EngineEnv> env = engine_state(app).env();
   const auto spacing = env->status_spacing;
@@ -116,7 +116,7 @@ asio::awaitable<void> follow_up_status(app::App& app) {
 }  // namespace
 
 asio::awaitable<void> emit_engine_status(app::App& app) {
-  std::atomic<uint64_t>& requests = engine_state(app).status_requests_;
+  std::atomic<uint64_t>& requests = engine_state(app).status_requests;
   if (requests.fetch_add(1) != 0) co_return;
   BuilderRelease release{requests};
   if (!co_await build_and_emit(app, requests)) {
@@ -130,11 +130,11 @@ asio::awaitable<void> emit_engine_status(app::App& app) {
 asio::awaitable<void> emit_engine_status_after_change(app::App& app) {
   EngineState& state = engine_state(app);
   // Any snapshot begun from now on reads the change; one in progress may not.
-  const uint64_t wanted = state.status_builds_begun_.load() + 1;
+  const uint64_t wanted = state.status_builds_begun.load() + 1;
   co_await emit_engine_status(app);
   // The follow-up snapshot comes after status_spacing; poll finely for it.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (state.status_builds_emitted_.load() < wanted && std::chrono::steady_clock::now() < give_up) {
+  while (state.status_builds_emitted.load() < wanted && std::chrono::steady_clock::now() < give_up) {
     co_await sleep_unless_cancelled(std::chrono::milliseconds(2), CancellationToken());
   }
 }

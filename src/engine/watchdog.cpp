@@ -21,14 +21,14 @@ std::optional<WatchdogKill> watchdog_tick(EngineState& state, MemorySource& sour
                                           std::chrono::steady_clock::duration cooldown) {
   // Without a tracked parser there is nothing to kill, so the system figures
   // are not even read: the common idle period costs one lock.
-  const bool any = state.tracked_children_->with([](const std::map<uint32_t, std::string>& c) { return !c.empty(); });
+  const bool any = state.tracked_children->with([](const std::map<uint32_t, std::string>& c) { return !c.empty(); });
   if (!any) return std::nullopt;
   const SystemMemory memory = source.system_memory();
-  if (memory.total_bytes_ == 0) return std::nullopt;
-  const double ratio = static_cast<double>(memory.used_bytes()) / static_cast<double>(memory.total_bytes_);
+  if (memory.total_bytes == 0) return std::nullopt;
+  const double ratio = static_cast<double>(memory.used_bytes()) / static_cast<double>(memory.total_bytes);
   if (ratio <= kKillThreshold) return std::nullopt;
 
-  const auto children = state.tracked_children_->copy();
+  const auto children = state.tracked_children->copy();
   std::optional<WatchdogKill> chosen;
   for (const auto& [pid, path] : children) {
     const auto rss = source.resident_bytes(pid);
@@ -39,19 +39,19 @@ std::optional<WatchdogKill> watchdog_tick(EngineState& state, MemorySource& sour
 
   log().warn("[Watchdog] Memory pressure {:.1f}% > {}%. Sending SIGKILL to EI child pid={} (RSS={} MiB)",
              ratio * 100.0, std::lround(kKillThreshold * 100), chosen->pid, chosen->rss_bytes / 1048576);
-  state.memory_pressure_->with([&](MemoryPressure& pressure) {
-    pressure.active_ = true;
+  state.memory_pressure->with([&](MemoryPressure& pressure) {
+    pressure.active = true;
     const auto until = now + cooldown;
-    if (!pressure.cooldown_until_ || *pressure.cooldown_until_ < until) pressure.cooldown_until_ = until;
+    if (!pressure.cooldown_until || *pressure.cooldown_until < until) pressure.cooldown_until = until;
   });
   // Through a pidfd opened while the map still holds the id: never a
   // process that took over the number after our parser was reaped.
   // Counted before the signal goes out: the job learns of the kill as soon
   // as its parser is reaped, and must find it counted to know it was ours.
-  state.memory_kills_->with([&](std::map<std::string, uint32_t>& kills) { return ++kills[chosen->job_path]; });
-  chosen->delivered = signal_tracked_child(*state.tracked_children_, chosen->pid, SIGKILL);
+  state.memory_kills->with([&](std::map<std::string, uint32_t>& kills) { return ++kills[chosen->job_path]; });
+  chosen->delivered = signal_tracked_child(*state.tracked_children, chosen->pid, SIGKILL);
   if (!chosen->delivered) {
-    state.memory_kills_->with([&](std::map<std::string, uint32_t>& kills) {
+    state.memory_kills->with([&](std::map<std::string, uint32_t>& kills) {
       auto it = kills.find(chosen->job_path);
       if (it != kills.end() && --it->second == 0) kills.erase(it);
       return 0;
@@ -82,7 +82,7 @@ uint64_t memory_budget_bytes(uint64_t total_bytes) {
 }
 
 EngineMemoryReport build_memory_report(EngineState& state, MemorySource& source, uint32_t self_pid) {
-  const auto children = state.tracked_children_->copy();
+  const auto children = state.tracked_children->copy();
   const SystemMemory memory = source.system_memory();
   EngineMemoryReport report;
   report.app_rss_bytes = source.resident_bytes(self_pid).value_or(0);
@@ -95,7 +95,7 @@ EngineMemoryReport build_memory_report(EngineState& state, MemorySource& source,
     report.active_child_rss_bytes += *rss;
   }
   report.total_tracked_bytes = report.app_rss_bytes + report.active_child_rss_bytes;
-  report.budget_bytes = memory_budget_bytes(memory.total_bytes_);
+  report.budget_bytes = memory_budget_bytes(memory.total_bytes);
   report.budget_used_pct = report.budget_bytes == 0 ? 0.0
                                                      : static_cast<double>(report.system_used_bytes) /
                                                            static_cast<double>(report.budget_bytes) * 100.0;

@@ -56,7 +56,7 @@ asio::awaitable<void> wait_until(Notify notify, Clock::time_point until, const C
 
 asio::awaitable<void> run_guild_worker(app::App& app, GuildWorkerOptions options) {
   worker_log().info("[GuildWorker] Started");
-  pipeline::WakeSignal& wake = pipeline::pipeline_state(app).guild_;
+  pipeline::WakeSignal& wake = pipeline::pipeline_state(app).guild;
   std::uint64_t seen = wake.generation();
   // This is the only worker, so a row still 'processing' was left by a
   // process that ended mid-request; without this it would never be fetched.
@@ -67,7 +67,7 @@ asio::awaitable<void> run_guild_worker(app::App& app, GuildWorkerOptions options
   while (!options.stop.is_cancelled()) {
     const auto now = Clock::now();
     if (offline.until > now) {
-      co_await wait_until(wake.notify_, offline.until, options.stop, false);
+      co_await wait_until(wake.notify, offline.until, options.stop, false);
       continue;
     }
     std::vector<std::string> waiting_ids;
@@ -87,7 +87,7 @@ asio::awaitable<void> run_guild_worker(app::App& app, GuildWorkerOptions options
         seen = current;
         continue;
       }
-      co_await wait_until(wake.notify_, earliest.value_or(Clock::time_point::max()), options.stop, true);
+      co_await wait_until(wake.notify, earliest.value_or(Clock::time_point::max()), options.stop, true);
       seen = wake.generation();
       continue;
     }

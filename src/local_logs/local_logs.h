@@ -41,62 +41,62 @@ using Json = nlohmann::ordered_json;
 
 //! One player of a stored log, as `players_json` of the row query holds it.
 struct StoredLocalLogPlayer {
-  std::string account_;
-  std::optional<std::string> character_name_;
-  std::optional<int64_t> profession_id_;
-  std::optional<std::string> guild_id_;
-  std::optional<int64_t> subgroup_;
-  bool has_commander_tag_ = false;
+  std::string account;
+  std::optional<std::string> character_name;
+  std::optional<int64_t> profession_id;
+  std::optional<std::string> guild_id;
+  std::optional<int64_t> subgroup;
+  bool has_commander_tag = false;
   //! Never supplied by the row query; kept for the report's players.
-  std::optional<std::string> guild_tag_;
-  std::optional<double> dps_;
+  std::optional<std::string> guild_tag;
+  std::optional<double> dps;
   //! Never read from the row; the log report fills it.
-  std::vector<ei_json::DpsAll> dps_all_;
+  std::vector<ei_json::DpsAll> dps_all;
   bool operator==(const StoredLocalLogPlayer&) const = default;
 };
 
 //! One `evtcs` row with its players and tags (the payload of
 //! "local_logs:row_updated"). Field order is the JSON key order.
 struct StoredLocalLog {
-  std::string path_;
-  std::optional<std::string> hash_;
-  std::optional<std::string> hash_lower_bound_;
-  std::optional<std::string> hash_upper_bound_;
-  std::string status_ = "discovered";
-  std::optional<int64_t> log_id_;
-  std::optional<int64_t> start_time_unix_;
-  std::optional<int64_t> end_time_unix_;
-  std::optional<int64_t> duration_ms_;
-  std::optional<bool> success_;
-  std::optional<double> encounter_health_percent_;
-  std::optional<int64_t> player_count_;
-  std::optional<int64_t> difficulty_id_;
-  std::optional<int64_t> fractal_scale_;
-  std::vector<int64_t> present_fractal_instabilities_;
-  std::optional<int64_t> profession_id_;
-  std::optional<double> dps_;
-  std::optional<int64_t> gw2_build_;
-  std::optional<std::string> recorded_by_;
-  std::optional<std::string> recorded_account_by_;
-  bool recorder_is_commander_ = false;
-  std::vector<StoredLocalLogPlayer> players_;
-  std::optional<std::string> player_search_;
-  std::vector<std::string> player_search_items_;
-  std::optional<std::string> elite_insights_version_;
-  std::optional<std::string> arc_build_;
-  bool is_uploaded_ = false;
-  std::optional<std::string> html_path_;
-  std::optional<std::string> dps_report_url_;
-  std::optional<std::string> last_error_;
-  std::optional<std::string> tag_search_;
-  std::optional<std::string> tag_ids_;
+  std::string path;
+  std::optional<std::string> hash;
+  std::optional<std::string> hash_lower_bound;
+  std::optional<std::string> hash_upper_bound;
+  std::string status = "discovered";
+  std::optional<int64_t> log_id;
+  std::optional<int64_t> start_time_unix;
+  std::optional<int64_t> end_time_unix;
+  std::optional<int64_t> duration_ms;
+  std::optional<bool> success;
+  std::optional<double> encounter_health_percent;
+  std::optional<int64_t> player_count;
+  std::optional<int64_t> difficulty_id;
+  std::optional<int64_t> fractal_scale;
+  std::vector<int64_t> present_fractal_instabilities;
+  std::optional<int64_t> profession_id;
+  std::optional<double> dps;
+  std::optional<int64_t> gw2_build;
+  std::optional<std::string> recorded_by;
+  std::optional<std::string> recorded_account_by;
+  bool recorder_is_commander = false;
+  std::vector<StoredLocalLogPlayer> players;
+  std::optional<std::string> player_search;
+  std::vector<std::string> player_search_items;
+  std::optional<std::string> elite_insights_version;
+  std::optional<std::string> arc_build;
+  bool is_uploaded = false;
+  std::optional<std::string> html_path;
+  std::optional<std::string> dps_report_url;
+  std::optional<std::string> last_error;
+  std::optional<std::string> tag_search;
+  std::optional<std::string> tag_ids;
   bool operator==(const StoredLocalLog&) const = default;
 };
 
 //! One page of the log list.
 struct LocalLogsPage {
-  int64_t total_ = 0;
-  std::vector<StoredLocalLog> logs_;
+  int64_t total = 0;
+  std::vector<StoredLocalLog> logs;
 };
 
 //! The 32 select expressions every log list reads, one per line, in the

@@ -34,20 +34,20 @@ double figure(const json& entry, const char* key) {
 ei_json::DpsAll read_dps_all(const json& entry) {
   ei_json::DpsAll d;
   if (!entry.is_object()) return d;
-  d.dps_ = figure(entry, "dps");
-  d.damage_ = figure(entry, "damage");
-  d.condi_dps_ = figure(entry, "condiDps");
-  d.condi_damage_ = figure(entry, "condiDamage");
-  d.power_dps_ = figure(entry, "powerDps");
-  d.power_damage_ = figure(entry, "powerDamage");
-  d.breakbar_damage_ = figure(entry, "breakbarDamage");
-  d.actor_dps_ = figure(entry, "actorDps");
-  d.actor_damage_ = figure(entry, "actorDamage");
-  d.actor_condi_dps_ = figure(entry, "actorCondiDps");
-  d.actor_condi_damage_ = figure(entry, "actorCondiDamage");
-  d.actor_power_dps_ = figure(entry, "actorPowerDps");
-  d.actor_power_damage_ = figure(entry, "actorPowerDamage");
-  d.actor_breakbar_damage_ = figure(entry, "actorBreakbarDamage");
+  d.dps = figure(entry, "dps");
+  d.damage = figure(entry, "damage");
+  d.condi_dps = figure(entry, "condiDps");
+  d.condi_damage = figure(entry, "condiDamage");
+  d.power_dps = figure(entry, "powerDps");
+  d.power_damage = figure(entry, "powerDamage");
+  d.breakbar_damage = figure(entry, "breakbarDamage");
+  d.actor_dps = figure(entry, "actorDps");
+  d.actor_damage = figure(entry, "actorDamage");
+  d.actor_condi_dps = figure(entry, "actorCondiDps");
+  d.actor_condi_damage = figure(entry, "actorCondiDamage");
+  d.actor_power_dps = figure(entry, "actorPowerDps");
+  d.actor_power_damage = figure(entry, "actorPowerDamage");
+  d.actor_breakbar_damage = figure(entry, "actorBreakbarDamage");
   return d;
 }
 
@@ -104,54 +104,54 @@ std::optional<bool> flag(const json& phase, const char* key) {
 LocalLogReportPhase read_phase(const json& phase) {
   LocalLogReportPhase p;
   if (!phase.is_object()) return p;
-  if (auto it = phase.find("name"); it != phase.end() && it->is_string()) p.name_ = it->get<std::string>();
-  p.start_ = whole(phase, "start");
-  p.end_ = whole(phase, "end");
-  p.success_ = flag(phase, "success");
-  p.is_cm_ = flag(phase, "isCM");
-  p.is_legendary_cm_ = flag(phase, "isLegendaryCM");
+  if (auto it = phase.find("name"); it != phase.end() && it->is_string()) p.name = it->get<std::string>();
+  p.start = whole(phase, "start");
+  p.end = whole(phase, "end");
+  p.success = flag(phase, "success");
+  p.is_cm = flag(phase, "isCM");
+  p.is_legendary_cm = flag(phase, "isLegendaryCM");
   return p;
 }
 
 Json serialize_log(const LocalLogReportLog& l) {
   Json j = Json::object();
-  j["path"] = l.path_;
-  j["hash"] = l.hash_;
-  j["htmlPath"] = opt(l.html_path_);
-  j["isUploaded"] = l.is_uploaded_;
-  j["logId"] = opt(l.log_id_);
-  j["difficultyId"] = opt(l.difficulty_id_);
-  j["startTimeUnix"] = opt(l.start_time_unix_);
-  j["durationMs"] = opt(l.duration_ms_);
-  j["success"] = opt(l.success_);
-  j["recordedBy"] = opt(l.recorded_by_);
-  j["recordedAccountBy"] = opt(l.recorded_account_by_);
-  j["gw2Build"] = opt(l.gw2_build_);
-  j["eliteInsightsVersion"] = opt(l.elite_insights_version_);
-  j["playerCount"] = l.player_count_;
-  j["encounterHealthPercent"] = finite_or_null(l.encounter_health_percent_);
+  j["path"] = l.path;
+  j["hash"] = l.hash;
+  j["htmlPath"] = opt(l.html_path);
+  j["isUploaded"] = l.is_uploaded;
+  j["logId"] = opt(l.log_id);
+  j["difficultyId"] = opt(l.difficulty_id);
+  j["startTimeUnix"] = opt(l.start_time_unix);
+  j["durationMs"] = opt(l.duration_ms);
+  j["success"] = opt(l.success);
+  j["recordedBy"] = opt(l.recorded_by);
+  j["recordedAccountBy"] = opt(l.recorded_account_by);
+  j["gw2Build"] = opt(l.gw2_build);
+  j["eliteInsightsVersion"] = opt(l.elite_insights_version);
+  j["playerCount"] = l.player_count;
+  j["encounterHealthPercent"] = finite_or_null(l.encounter_health_percent);
   return j;
 }
 
 Json serialize_phase(const LocalLogReportPhase& p) {
   Json j = Json::object();
-  j["name"] = opt(p.name_);
-  j["start"] = opt(p.start_);
-  j["end"] = opt(p.end_);
-  j["success"] = opt(p.success_);
-  j["isCm"] = opt(p.is_cm_);
-  j["isLegendaryCm"] = opt(p.is_legendary_cm_);
+  j["name"] = opt(p.name);
+  j["start"] = opt(p.start);
+  j["end"] = opt(p.end);
+  j["success"] = opt(p.success);
+  j["isCm"] = opt(p.is_cm);
+  j["isLegendaryCm"] = opt(p.is_legendary_cm);
   return j;
 }
 
 Json serialize_pov(const LocalLogReportPov& p) {
   Json j = Json::object();
-  j["path"] = p.path_;
-  j["hash"] = p.hash_;
-  j["durationMs"] = opt(p.duration_ms_);
-  j["recordedBy"] = opt(p.recorded_by_);
-  j["recordedAccountBy"] = opt(p.recorded_account_by_);
-  j["success"] = opt(p.success_);
+  j["path"] = p.path;
+  j["hash"] = p.hash;
+  j["durationMs"] = opt(p.duration_ms);
+  j["recordedBy"] = opt(p.recorded_by);
+  j["recordedAccountBy"] = opt(p.recorded_account_by);
+  j["success"] = opt(p.success);
   return j;
 }
 
@@ -159,13 +159,13 @@ Json serialize_pov(const LocalLogReportPov& p) {
 
 std::string serialize_local_log_report(const LocalLogReport& report) {
   Json head = Json::object();
-  head["log"] = serialize_log(report.log_);
-  head["players"] = serialize_stored_local_log_players(report.players_);
+  head["log"] = serialize_log(report.log);
+  head["players"] = serialize_stored_local_log_players(report.players);
   Json phases = Json::array();
-  for (const auto& p : report.phases_) phases.push_back(serialize_phase(p));
+  for (const auto& p : report.phases) phases.push_back(serialize_phase(p));
   head["phases"] = std::move(phases);
   Json povs = Json::array();
-  for (const auto& p : report.povs_) povs.push_back(serialize_pov(p));
+  for (const auto& p : report.povs) povs.push_back(serialize_pov(p));
   head["povs"] = std::move(povs);
   constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
   // The document is written as read (members in key order) after the head,
@@ -173,7 +173,7 @@ std::string serialize_local_log_report(const LocalLogReport& report) {
   std::string text = head.dump(-1, ' ', false, kReplace);
   text.pop_back();
   text += ",\"eiJson\":";
-  text += report.ei_json_ ? report.ei_json_->dump(-1, ' ', false, kReplace) : std::string("null");
+  text += report.ei_json ? report.ei_json->dump(-1, ' ', false, kReplace) : std::string("null");
   text += '}';
   return text;
 }
@@ -186,17 +186,17 @@ std::optional<nlohmann::json> read_report_document(const std::string& json_path)
 
 void attach_report_document(LocalLogReport& report, nlohmann::json document) {
   const DpsAllMap map = dps_all_map(document);
-  if (!report.log_.hash_.empty() && !map.empty()) {
-    for (auto& player : report.players_) {
-      auto found = map.find(player.account_);
-      if (found == map.end() && player.character_name_) found = map.find(*player.character_name_);
-      if (found != map.end()) player.dps_all_ = found->second;
+  if (!report.log.hash.empty() && !map.empty()) {
+    for (auto& player : report.players) {
+      auto found = map.find(player.account);
+      if (found == map.end() && player.character_name) found = map.find(*player.character_name);
+      if (found != map.end()) player.dps_all = found->second;
     }
   }
   if (auto phases = document.find("phases"); document.is_object() && phases != document.end() && phases->is_array()) {
-    for (const json& phase : *phases) report.phases_.push_back(read_phase(phase));
+    for (const json& phase : *phases) report.phases.push_back(read_phase(phase));
   }
-  report.ei_json_ = std::move(document);
+  report.ei_json = std::move(document);
 }
 
 asio::awaitable<Result<LocalLogReport>> build_local_log_report(app::App& app, std::string_view filter,
@@ -213,19 +213,19 @@ asio::awaitable<Result<LocalLogReport>> build_local_log_report(app::App& app, st
     if (!row) return std::move(row).error();
     Read out;
     LocalLogReport& report = out.report;
-    report.log_ = std::move(row->log);
-    const std::string& hash = report.log_.hash_;
+    report.log = std::move(row->log);
+    const std::string& hash = report.log.hash;
     if (!hash.empty()) {
       auto players = select_report_players(db, hash);
       if (!players) return std::move(players).error();
-      report.players_ = std::move(*players);
+      report.players = std::move(*players);
       if (row->hash_lower_bound || row->hash_upper_bound) {
         auto povs = index->find(db, hash, row->hash_lower_bound, row->hash_upper_bound);
         if (!povs) return std::move(povs).error();
-        report.povs_ = std::move(*povs);
+        report.povs = std::move(*povs);
       }
     }
-    report.log_.player_count_ = row->player_count.value_or(static_cast<int64_t>(report.players_.size()));
+    report.log.player_count = row->player_count.value_or(static_cast<int64_t>(report.players.size()));
     // The statements are done: the connection goes back before the
     // document, which may take seconds, is read.
     if (row->json_path && !trim_unicode(*row->json_path).empty()) out.json_path = std::move(row->json_path);

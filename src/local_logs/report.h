@@ -20,21 +20,21 @@ namespace brenk::local_logs {
 
 //! The report row's own columns; field order is the JSON key order.
 struct LocalLogReportLog {
-  std::string path_;
-  std::string hash_;
-  std::optional<std::string> html_path_;
-  bool is_uploaded_ = false;
-  std::optional<int64_t> log_id_;
-  std::optional<int64_t> difficulty_id_;
-  std::optional<int64_t> start_time_unix_;
-  std::optional<int64_t> duration_ms_;
-  std::optional<bool> success_;
-  std::optional<std::string> recorded_by_;
-  std::optional<std::string> recorded_account_by_;
-  std::optional<int64_t> gw2_build_;
-  std::optional<std::string> elite_insights_version_;
-  int64_t player_count_ = 0;
-  std::optional<double> encounter_health_percent_;
+  std::string path;
+  std::string hash;
+  std::optional<std::string> html_path;
+  bool is_uploaded = false;
+  std::optional<int64_t> log_id;
+  std::optional<int64_t> difficulty_id;
+  std::optional<int64_t> start_time_unix;
+  std::optional<int64_t> duration_ms;
+  std::optional<bool> success;
+  std::optional<std::string> recorded_by;
+  std::optional<std::string> recorded_account_by;
+  std::optional<int64_t> gw2_build;
+  std::optional<std::string> elite_insights_version;
+  int64_t player_count = 0;
+  std::optional<double> encounter_health_percent;
   bool operator==(const LocalLogReportLog&) const = default;
 };
 
@@ -49,33 +49,33 @@ struct ReportRow {
 };
 
 struct LocalLogReportPhase {
-  std::optional<std::string> name_;
-  std::optional<int64_t> start_;
-  std::optional<int64_t> end_;
-  std::optional<bool> success_;
-  std::optional<bool> is_cm_;
-  std::optional<bool> is_legendary_cm_;
+  std::optional<std::string> name;
+  std::optional<int64_t> start;
+  std::optional<int64_t> end;
+  std::optional<bool> success;
+  std::optional<bool> is_cm;
+  std::optional<bool> is_legendary_cm;
   bool operator==(const LocalLogReportPhase&) const = default;
 };
 
 //! Another stored log sharing a hash bound with the reported one.
 struct LocalLogReportPov {
-  std::string path_;
-  std::string hash_;
-  std::optional<int64_t> duration_ms_;
-  std::optional<std::string> recorded_by_;
-  std::optional<std::string> recorded_account_by_;
-  std::optional<bool> success_;
+  std::string path;
+  std::string hash;
+  std::optional<int64_t> duration_ms;
+  std::optional<std::string> recorded_by;
+  std::optional<std::string> recorded_account_by;
+  std::optional<bool> success;
   bool operator==(const LocalLogReportPov&) const = default;
 };
 
 struct LocalLogReport {
-  LocalLogReportLog log_;
-  std::vector<StoredLocalLogPlayer> players_;
-  std::vector<LocalLogReportPhase> phases_;
-  std::vector<LocalLogReportPov> povs_;
+  LocalLogReportLog log;
+  std::vector<StoredLocalLogPlayer> players;
+  std::vector<LocalLogReportPhase> phases;
+  std::vector<LocalLogReportPov> povs;
   //! The parser document (object members in key order), absent without one.
-  std::optional<nlohmann::json> ei_json_;
+  std::optional<nlohmann::json> ei_json;
 };
 
 //! The report as JSON text: log, players, phases, povs, eiJson; non-finite

@@ -68,15 +68,15 @@ std::optional<StoredLocalLogPlayer> read_player(const nlohmann::json& v) {
   }
   StoredLocalLogPlayer p;
   if (field[0] == nullptr || !field[0]->is_string()) return std::nullopt;
-  p.account_ = field[0]->get<std::string>();
-  if (!read_opt_text(field[1], p.character_name_) || !read_opt_i64(field[2], p.profession_id_) ||
-      !read_opt_text(field[3], p.guild_id_) || !read_opt_i64(field[4], p.subgroup_) ||
-      !read_opt_text(field[6], p.guild_tag_) || !read_opt_f64(field[7], p.dps_)) {
+  p.account = field[0]->get<std::string>();
+  if (!read_opt_text(field[1], p.character_name) || !read_opt_i64(field[2], p.profession_id) ||
+      !read_opt_text(field[3], p.guild_id) || !read_opt_i64(field[4], p.subgroup) ||
+      !read_opt_text(field[6], p.guild_tag) || !read_opt_f64(field[7], p.dps)) {
     return std::nullopt;
   }
   if (field[5] != nullptr) {
     if (!field[5]->is_boolean()) return std::nullopt;
-    p.has_commander_tag_ = field[5]->get<bool>();
+    p.has_commander_tag = field[5]->get<bool>();
   }
   return p;
 }
@@ -130,20 +130,20 @@ Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nul
 
 Json serialize_dps_all(const ei_json::DpsAll& d) {
   Json j = Json::object();
-  j["dps"] = number(d.dps_);
-  j["damage"] = number(d.damage_);
-  j["condiDps"] = number(d.condi_dps_);
-  j["condiDamage"] = number(d.condi_damage_);
-  j["powerDps"] = number(d.power_dps_);
-  j["powerDamage"] = number(d.power_damage_);
-  j["breakbarDamage"] = number(d.breakbar_damage_);
-  j["actorDps"] = number(d.actor_dps_);
-  j["actorDamage"] = number(d.actor_damage_);
-  j["actorCondiDps"] = number(d.actor_condi_dps_);
-  j["actorCondiDamage"] = number(d.actor_condi_damage_);
-  j["actorPowerDps"] = number(d.actor_power_dps_);
-  j["actorPowerDamage"] = number(d.actor_power_damage_);
-  j["actorBreakbarDamage"] = number(d.actor_breakbar_damage_);
+  j["dps"] = number(d.dps);
+  j["damage"] = number(d.damage);
+  j["condiDps"] = number(d.condi_dps);
+  j["condiDamage"] = number(d.condi_damage);
+  j["powerDps"] = number(d.power_dps);
+  j["powerDamage"] = number(d.power_damage);
+  j["breakbarDamage"] = number(d.breakbar_damage);
+  j["actorDps"] = number(d.actor_dps);
+  j["actorDamage"] = number(d.actor_damage);
+  j["actorCondiDps"] = number(d.actor_condi_dps);
+  j["actorCondiDamage"] = number(d.actor_condi_damage);
+  j["actorPowerDps"] = number(d.actor_power_dps);
+  j["actorPowerDamage"] = number(d.actor_power_damage);
+  j["actorBreakbarDamage"] = number(d.actor_breakbar_damage);
   return j;
 }
 
@@ -154,13 +154,13 @@ Result<StoredLocalLog> read_stored_local_log(const sqlite::Stmt& row) {
   // The JSON columns first; they never fail the row.
   auto players = row.get<std::optional<std::string>>(23);
   if (!players) return std::move(players).error();
-  log.players_ = read_players(*players);
+  log.players = read_players(*players);
   auto items = row.get<std::optional<std::string>>(22);
   if (!items) return std::move(items).error();
-  log.player_search_items_ = read_text_list(*items);
+  log.player_search_items = read_text_list(*items);
   auto instabilities = row.get<std::optional<std::string>>(14);
   if (!instabilities) return std::move(instabilities).error();
-  log.present_fractal_instabilities_ = read_int_list(*instabilities);
+  log.present_fractal_instabilities = read_int_list(*instabilities);
 
 #define BRENK_READ(column, type, target)                     \
   do {                                                       \
@@ -174,39 +174,39 @@ Result<StoredLocalLog> read_stored_local_log(const sqlite::Stmt& row) {
   using Flag = std::optional<bool>;
   std::optional<std::string> status;
   std::optional<bool> commander, uploaded;
-  BRENK_READ(0, std::string, log.path_);
-  BRENK_READ(1, Text, log.hash_);
-  BRENK_READ(2, Text, log.hash_lower_bound_);
-  BRENK_READ(3, Text, log.hash_upper_bound_);
+  BRENK_READ(0, std::string, log.path);
+  BRENK_READ(1, Text, log.hash);
+  BRENK_READ(2, Text, log.hash_lower_bound);
+  BRENK_READ(3, Text, log.hash_upper_bound);
   BRENK_READ(4, Text, status);
-  BRENK_READ(5, Int, log.log_id_);
-  BRENK_READ(6, Int, log.start_time_unix_);
-  BRENK_READ(7, Int, log.end_time_unix_);
-  BRENK_READ(8, Int, log.duration_ms_);
-  BRENK_READ(9, Flag, log.success_);
-  BRENK_READ(10, Real, log.encounter_health_percent_);
-  BRENK_READ(11, Int, log.player_count_);
-  BRENK_READ(12, Int, log.difficulty_id_);
-  BRENK_READ(13, Int, log.fractal_scale_);
-  BRENK_READ(15, Int, log.profession_id_);
-  BRENK_READ(16, Real, log.dps_);
-  BRENK_READ(17, Int, log.gw2_build_);
-  BRENK_READ(18, Text, log.recorded_by_);
-  BRENK_READ(19, Text, log.recorded_account_by_);
+  BRENK_READ(5, Int, log.log_id);
+  BRENK_READ(6, Int, log.start_time_unix);
+  BRENK_READ(7, Int, log.end_time_unix);
+  BRENK_READ(8, Int, log.duration_ms);
+  BRENK_READ(9, Flag, log.success);
+  BRENK_READ(10, Real, log.encounter_health_percent);
+  BRENK_READ(11, Int, log.player_count);
+  BRENK_READ(12, Int, log.difficulty_id);
+  BRENK_READ(13, Int, log.fractal_scale);
+  BRENK_READ(15, Int, log.profession_id);
+  BRENK_READ(16, Real, log.dps);
+  BRENK_READ(17, Int, log.gw2_build);
+  BRENK_READ(18, Text, log.recorded_by);
+  BRENK_READ(19, Text, log.recorded_account_by);
   BRENK_READ(20, Flag, commander);
-  BRENK_READ(21, Text, log.player_search_);
-  BRENK_READ(24, Text, log.elite_insights_version_);
-  BRENK_READ(25, Text, log.arc_build_);
+  BRENK_READ(21, Text, log.player_search);
+  BRENK_READ(24, Text, log.elite_insights_version);
+  BRENK_READ(25, Text, log.arc_build);
   BRENK_READ(26, Flag, uploaded);
-  BRENK_READ(27, Text, log.html_path_);
-  BRENK_READ(28, Text, log.dps_report_url_);
-  BRENK_READ(29, Text, log.last_error_);
-  BRENK_READ(30, Text, log.tag_search_);
-  BRENK_READ(31, Text, log.tag_ids_);
+  BRENK_READ(27, Text, log.html_path);
+  BRENK_READ(28, Text, log.dps_report_url);
+  BRENK_READ(29, Text, log.last_error);
+  BRENK_READ(30, Text, log.tag_search);
+  BRENK_READ(31, Text, log.tag_ids);
 #undef BRENK_READ
-  log.status_ = status.value_or("discovered");
-  log.recorder_is_commander_ = commander.value_or(false);
-  log.is_uploaded_ = uploaded.value_or(false);
+  log.status = status.value_or("discovered");
+  log.recorder_is_commander = commander.value_or(false);
+  log.is_uploaded = uploaded.value_or(false);
   return log;
 }
 
@@ -226,16 +226,16 @@ Json serialize_stored_local_log_players(const std::vector<StoredLocalLogPlayer>&
   Json list = Json::array();
   for (const auto& p : players) {
     Json j = Json::object();
-    j["account"] = p.account_;
-    j["characterName"] = opt(p.character_name_);
-    j["professionId"] = opt(p.profession_id_);
-    j["guildId"] = opt(p.guild_id_);
-    j["subgroup"] = opt(p.subgroup_);
-    j["hasCommanderTag"] = p.has_commander_tag_;
-    j["guildTag"] = opt(p.guild_tag_);
-    j["dps"] = opt_number(p.dps_);
+    j["account"] = p.account;
+    j["characterName"] = opt(p.character_name);
+    j["professionId"] = opt(p.profession_id);
+    j["guildId"] = opt(p.guild_id);
+    j["subgroup"] = opt(p.subgroup);
+    j["hasCommanderTag"] = p.has_commander_tag;
+    j["guildTag"] = opt(p.guild_tag);
+    j["dps"] = opt_number(p.dps);
     Json dps_all = Json::array();
-    for (const auto& d : p.dps_all_) dps_all.push_back(serialize_dps_all(d));
+    for (const auto& d : p.dps_all) dps_all.push_back(serialize_dps_all(d));
     j["dpsAll"] = std::move(dps_all);
     list.push_back(std::move(j));
   }
@@ -244,46 +244,46 @@ Json serialize_stored_local_log_players(const std::vector<StoredLocalLogPlayer>&
 
 Json serialize_stored_local_log(const StoredLocalLog& log) {
   Json j = Json::object();
-  j["path"] = log.path_;
-  j["hash"] = opt(log.hash_);
-  j["hashLowerBound"] = opt(log.hash_lower_bound_);
-  j["hashUpperBound"] = opt(log.hash_upper_bound_);
-  j["status"] = log.status_;
-  j["logId"] = opt(log.log_id_);
-  j["startTimeUnix"] = opt(log.start_time_unix_);
-  j["endTimeUnix"] = opt(log.end_time_unix_);
-  j["durationMs"] = opt(log.duration_ms_);
-  j["success"] = opt(log.success_);
-  j["encounterHealthPercent"] = opt_number(log.encounter_health_percent_);
-  j["playerCount"] = opt(log.player_count_);
-  j["difficultyId"] = opt(log.difficulty_id_);
-  j["fractalScale"] = opt(log.fractal_scale_);
-  j["presentFractalInstabilities"] = log.present_fractal_instabilities_;
-  j["professionId"] = opt(log.profession_id_);
-  j["dps"] = opt_number(log.dps_);
-  j["gw2Build"] = opt(log.gw2_build_);
-  j["recordedBy"] = opt(log.recorded_by_);
-  j["recordedAccountBy"] = opt(log.recorded_account_by_);
-  j["recorderIsCommander"] = log.recorder_is_commander_;
-  j["players"] = serialize_stored_local_log_players(log.players_);
-  j["playerSearch"] = opt(log.player_search_);
-  j["playerSearchItems"] = log.player_search_items_;
-  j["eliteInsightsVersion"] = opt(log.elite_insights_version_);
-  j["arcBuild"] = opt(log.arc_build_);
-  j["isUploaded"] = log.is_uploaded_;
-  j["htmlPath"] = opt(log.html_path_);
-  j["dpsReportUrl"] = opt(log.dps_report_url_);
-  j["lastError"] = opt(log.last_error_);
-  j["tagSearch"] = opt(log.tag_search_);
-  j["tagIds"] = opt(log.tag_ids_);
+  j["path"] = log.path;
+  j["hash"] = opt(log.hash);
+  j["hashLowerBound"] = opt(log.hash_lower_bound);
+  j["hashUpperBound"] = opt(log.hash_upper_bound);
+  j["status"] = log.status;
+  j["logId"] = opt(log.log_id);
+  j["startTimeUnix"] = opt(log.start_time_unix);
+  j["endTimeUnix"] = opt(log.end_time_unix);
+  j["durationMs"] = opt(log.duration_ms);
+  j["success"] = opt(log.success);
+  j["encounterHealthPercent"] = opt_number(log.encounter_health_percent);
+  j["playerCount"] = opt(log.player_count);
+  j["difficultyId"] = opt(log.difficulty_id);
+  j["fractalScale"] = opt(log.fractal_scale);
+  j["presentFractalInstabilities"] = log.present_fractal_instabilities;
+  j["professionId"] = opt(log.profession_id);
+  j["dps"] = opt_number(log.dps);
+  j["gw2Build"] = opt(log.gw2_build);
+  j["recordedBy"] = opt(log.recorded_by);
+  j["recordedAccountBy"] = opt(log.recorded_account_by);
+  j["recorderIsCommander"] = log.recorder_is_commander;
+  j["players"] = serialize_stored_local_log_players(log.players);
+  j["playerSearch"] = opt(log.player_search);
+  j["playerSearchItems"] = log.player_search_items;
+  j["eliteInsightsVersion"] = opt(log.elite_insights_version);
+  j["arcBuild"] = opt(log.arc_build);
+  j["isUploaded"] = log.is_uploaded;
+  j["htmlPath"] = opt(log.html_path);
+  j["dpsReportUrl"] = opt(log.dps_report_url);
+  j["lastError"] = opt(log.last_error);
+  j["tagSearch"] = opt(log.tag_search);
+  j["tagIds"] = opt(log.tag_ids);
   return j;
 }
 
 Json serialize_local_logs_page(const LocalLogsPage& page) {
   Json j = Json::object();
-  j["total"] = page.total_;
+  j["total"] = page.total;
   Json logs = Json::array();
-  for (const auto& log : page.logs_) logs.push_back(serialize_stored_local_log(log));
+  for (const auto& log : page.logs) logs.push_back(serialize_stored_local_log(log));
   j["logs"] = std::move(logs);
   return j;
 }

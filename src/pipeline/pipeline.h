@@ -24,12 +24,12 @@ namespace brenk::pipeline {
 //! counter, then notifies; a waiter reads the counter, prepares its wait,
 //! reads it again and skips the wait when the readings differ.
 struct WakeSignal {
-  Notify notify_;
+  Notify notify;
   std::atomic<uint64_t> generation_{0};
   //! Any thread.
   void signal() {
     generation_.fetch_add(1);
-    notify_.notify_one();
+    notify.notify_one();
   }
   uint64_t generation() const { return generation_.load(); }
 };
@@ -37,34 +37,34 @@ struct WakeSignal {
 //! The signals and scan flags; every member is safe from any thread.
 struct PipelineState {
   //! Held by a full scan from start to end, so that scans never overlap.
-  AsyncMutex scan_lock_;
+  AsyncMutex scan_lock;
   //! New rows of the running full scan; written by the scan alone.
-  std::atomic<uint64_t> scan_progress_{0};
-  std::atomic<bool> scanning_{false};
+  std::atomic<uint64_t> scan_progress{0};
+  std::atomic<bool> scanning{false};
   //! Set when rows may wait in 'discovered' without a size (a run starts,
   //! the queue is woken, a claim found nothing); the queue loop runs the
   //! size backfill only while it is set.
-  std::atomic<bool> sizes_unknown_{true};
-  WakeSignal upload_;
-  WakeSignal queue_;
-  WakeSignal guild_;
+  std::atomic<bool> sizes_unknown{true};
+  WakeSignal upload;
+  WakeSignal queue;
+  WakeSignal guild;
   //! Announces the engine's status ("engine:status"); set by the engine
   //! when it registers, a no-op before.
-  std::function<asio::awaitable<void>(app::App&)> announce_status_ = [](app::App&) -> asio::awaitable<void> {
+  std::function<asio::awaitable<void>(app::App&)> announce_status = [](app::App&) -> asio::awaitable<void> {
     co_return;
   };
 
   //! Wakes the queue loop, the upload worker, the guild worker. Any thread.
   //! wake_queue also has the next claim size new rows first.
   void wake_queue() {
-    sizes_unknown_.store(true);
-    queue_.signal();
+    sizes_unknown.store(true);
+    queue.signal();
   }
   //! Wakes the queue loop without that: for changes that put no row into
-  //! 'discovered' (whatever does sets `sizes_unknown_` itself).
-  void notify_queue() { queue_.signal(); }
-  void wake_upload() { upload_.signal(); }
-  void wake_guild() { guild_.signal(); }
+  //! 'discovered' (whatever does sets `sizes_unknown` itself).
+  void notify_queue() { queue.signal(); }
+  void wake_upload() { upload.signal(); }
+  void wake_guild() { guild.signal(); }
 };
 
 //! The state registered on `app` (a programming error when missing).

@@ -35,11 +35,11 @@ std::optional<std::uint64_t> phase_index(double value) {
 // the selected phases and scaled to a fraction.
 std::optional<double> average_generation(const ei_json::Players& player, std::int64_t buff_id,
                                          const std::vector<std::uint64_t>& phases) {
-  for (const auto& entry : player.group_buffs_active_) {
-    if (entry.id_ != buff_id) continue;
+  for (const auto& entry : player.group_buffs_active) {
+    if (entry.id != buff_id) continue;
     double sum = 0.0;
     for (std::uint64_t p : phases) {
-      if (p < entry.buff_data_.size()) sum += entry.buff_data_[p].generation_;
+      if (p < entry.buff_data.size()) sum += entry.buff_data[p].generation_;
     }
     return sum / static_cast<double>(phases.size()) / 100.0;
   }
@@ -53,11 +53,11 @@ struct Candidate {
 
 std::optional<Candidate> best_boon(const ei_json::Players& player, const std::vector<std::uint64_t>& phases) {
   std::optional<Candidate> best;
-  for (const auto& uptime : player.buff_uptimes_active_) {
-    if (uptime.id_ != kQuickness && uptime.id_ != kAlacrity) continue;
-    auto average = average_generation(player, uptime.id_, phases);
+  for (const auto& uptime : player.buff_uptimes_active) {
+    if (uptime.id != kQuickness && uptime.id != kAlacrity) continue;
+    auto average = average_generation(player, uptime.id, phases);
     if (!average) continue;
-    if (!best || *average > best->average) best = Candidate{uptime.id_, *average};
+    if (!best || *average > best->average) best = Candidate{uptime.id, *average};
   }
   return best;
 }
@@ -80,12 +80,12 @@ std::string normalize_account(std::string_view account) {
 }
 
 std::vector<std::uint64_t> selected_phases(const ei_json::JsonLog& log) {
-  if (log.phases_.empty()) return {0};
+  if (log.phases.empty()) return {0};
   std::vector<std::uint64_t> selected;
-  for (double value : log.phases_.front().sub_phases_) {
+  for (double value : log.phases.front().sub_phases) {
     auto index = phase_index(value);
     if (!index) continue;
-    if (*index < log.phases_.size() && log.phases_[*index].name_ == "Pre Event") continue;
+    if (*index < log.phases.size() && log.phases[*index].name == "Pre Event") continue;
     selected.push_back(*index);
   }
   if (selected.empty()) selected.push_back(0);
@@ -96,40 +96,40 @@ std::vector<ReportPlayerRow> build_player_rows(const ei_json::JsonLog& log) {
   const std::vector<std::uint64_t> phases = selected_phases(log);
   std::vector<ReportPlayerRow> rows;
   std::unordered_set<std::string> seen;
-  for (const auto& player : log.players_) {
-    std::string account = normalize_account(player.account_);
-    if (account.empty() || player.friendly_npc_ || player.not_in_squad_) continue;
+  for (const auto& player : log.players) {
+    std::string account = normalize_account(player.account);
+    if (account.empty() || player.friendly_npc || player.not_in_squad) continue;
     if (!seen.insert(account).second) continue;
 
     ReportPlayerRow row;
     row.account = std::move(account);
-    row.character_name = player.name_;
-    row.profession_id = profession_id_from_name(player.profession_);
-    if (std::string_view guild = trim_unicode(player.guild_id_); !guild.empty()) row.guild_id = std::string(guild);
-    if (player.group_ != 0) row.subgroup = player.group_;
-    row.has_commander_tag = player.has_commander_tag_;
-    if (!player.dps_all_.empty()) {
-      const auto& dps = player.dps_all_.front();
-      row.dps = dps.dps_;
-      row.power_damage = dps.power_damage_;
-      row.condi_damage = dps.condi_damage_;
-      row.breakbar_damage = dps.breakbar_damage_;
+    row.character_name = player.name;
+    row.profession_id = profession_id_from_name(player.profession);
+    if (std::string_view guild = trim_unicode(player.guild_id); !guild.empty()) row.guild_id = std::string(guild);
+    if (player.group != 0) row.subgroup = player.group;
+    row.has_commander_tag = player.has_commander_tag;
+    if (!player.dps_all.empty()) {
+      const auto& dps = player.dps_all.front();
+      row.dps = dps.dps;
+      row.power_damage = dps.power_damage;
+      row.condi_damage = dps.condi_damage;
+      row.breakbar_damage = dps.breakbar_damage;
     }
-    if (!player.defenses_.empty()) {
-      const auto& defenses = player.defenses_.front();
-      row.damage_taken = defenses.damage_taken_;
-      row.barrier_damage_taken = defenses.damage_barrier_;
-      row.evaded_count = defenses.evaded_count_;
-      row.dodge_count = defenses.dodge_count_;
-      row.blocked_count = defenses.blocked_count_;
-      row.down_count = defenses.down_count_;
-      row.dead_count = defenses.dead_count_;
-      row.condition_cleanses = defenses.condition_cleanses_;
+    if (!player.defenses.empty()) {
+      const auto& defenses = player.defenses.front();
+      row.damage_taken = defenses.damage_taken;
+      row.barrier_damage_taken = defenses.damage_barrier;
+      row.evaded_count = defenses.evaded_count;
+      row.dodge_count = defenses.dodge_count;
+      row.blocked_count = defenses.blocked_count;
+      row.down_count = defenses.down_count;
+      row.dead_count = defenses.dead_count;
+      row.condition_cleanses = defenses.condition_cleanses;
     }
-    if (!player.support_.empty()) row.resurrects = player.support_.front().resurrects_;
+    if (!player.support.empty()) row.resurrects = player.support.front().resurrects;
 
     const auto boon = best_boon(player, phases);
-    if (player.healing_ > 0) {
+    if (player.healing > 0) {
       row.is_support = true;
       if (boon) row.boon_type = boon->id;
     } else if (boon && boon->average >= 0.2) {

@@ -85,9 +85,9 @@ void emit_engine_scanning(app::App& app, bool scanning) {
 
 asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
   pipeline::PipelineState& state = pipeline::pipeline_state(app);
-  auto scan_lock = co_await state.scan_lock_.lock();
-  state.scanning_.store(true);
-  state.scan_progress_.store(0);
+  auto scan_lock = co_await state.scan_lock.lock();
+  state.scanning.store(true);
+  state.scan_progress.store(0);
   emit_engine_scanning(app, true);
 
   // The walk and the read of the rows already stored under the directory run
@@ -112,7 +112,7 @@ asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
     };
     // The status that announces the scan is built alongside (its event still
     // comes before any event of the scan's progress).
-    auto announcing = state.announce_status_(app);
+    auto announcing = state.announce_status(app);
     auto walking = app.runtime().run_blocking(std::move(walk));
     auto reading = app.runtime().run_blocking(std::move(read_known));
     std::tie(candidates, known) = co_await (std::move(announcing) && std::move(walking) && std::move(reading));
@@ -153,9 +153,9 @@ asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
       // due per chunk, at the exact count where it fell due.
       if (added - reported >= kScanChunk) {
         reported += kScanChunk;
-        state.scan_progress_.store(reported);
+        state.scan_progress.store(reported);
         app.emit("scanner:progress", nlohmann::json{{"discovered", reported}});
-        co_await state.announce_status_(app);
+        co_await state.announce_status(app);
       }
       if (outcome.error) {
         switch (outcome.stage) {
@@ -188,10 +188,10 @@ asio::awaitable<uint64_t> run_full_scan(app::App& app, std::string directory) {
   }
 
   app.emit("scanner:complete", nlohmann::json{{"total", total}, {"newFiles", added}});
-  state.scanning_.store(false);
-  state.scan_progress_.store(0);
+  state.scanning.store(false);
+  state.scan_progress.store(0);
   emit_engine_scanning(app, false);
-  co_await state.announce_status_(app);
+  co_await state.announce_status(app);
   co_return added;
 }
 

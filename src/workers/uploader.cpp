@@ -185,7 +185,7 @@ asio::awaitable<void> run_uploader(app::App& app, UploaderOptions options) {
   std::map<std::string, uint32_t> attempts;
   std::optional<TimeSource::TimePoint> last_attempt;
   std::optional<TimeSource::TimePoint> rate_limited_until;
-  uint64_t seen_generation = state.upload_.generation();
+  uint64_t seen_generation = state.upload.generation();
 
   for (;;) {
     if (rate_limited_until) {
@@ -202,12 +202,12 @@ asio::awaitable<void> run_uploader(app::App& app, UploaderOptions options) {
     if (!next || !next->has_value()) {
       // A log queued after the selection has moved the counter already;
       // then the wait is skipped rather than missing it.
-      if (state.upload_.generation() == seen_generation) co_await state.upload_.notify_.wait();
-      seen_generation = state.upload_.generation();
+      if (state.upload.generation() == seen_generation) co_await state.upload.notify.wait();
+      seen_generation = state.upload.generation();
       continue;
     }
     const std::string path = **next;
-    seen_generation = state.upload_.generation();
+    seen_generation = state.upload.generation();
 
     const AutoUpload automatic = co_await read_auto_upload(app);
     bool held_back = !automatic.dps_report && !automatic.wingman;

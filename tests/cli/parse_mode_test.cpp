@@ -27,20 +27,20 @@ constexpr const char* kNotFound =
 class ParseMode : public ::testing::Test {
  public:  // the case table's set-up functions reach in
   ParseMode() {
-    env_.set("HOME", (dir_ / "home").string());
-    env_.set("XDG_DATA_HOME", (dir_ / "xdg-data").string());
+    env_.set("HOME", (dir / "home").string());
+    env_.set("XDG_DATA_HOME", (dir / "xdg-data").string());
     env_.set("PATH", "/usr/bin:/bin");
     env_.set("EI_STANDIN_RECORD", record_file().string());
-    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir / "home");
     testing::write_file(log_path(), "EVTC stand-in input");
     write_settings(app_data() / "settings.json");
   }
 
-  fs::path app_data() const { return dir_ / "xdg-data" / "com.vostel.brenk"; }
-  fs::path home_app_data() const { return dir_ / "home" / ".local/share/com.vostel.brenk"; }
-  fs::path cache_dir() const { return dir_ / "cache"; }
-  fs::path log_path() const { return dir_ / "logs" / "20240612-201530.zevtc"; }
-  fs::path record_file() const { return dir_ / "record.jsonl"; }
+  fs::path app_data() const { return dir / "xdg-data" / "com.vostel.brenk"; }
+  fs::path home_app_data() const { return dir / "home" / ".local/share/com.vostel.brenk"; }
+  fs::path cache_dir() const { return dir / "cache"; }
+  fs::path log_path() const { return dir / "logs" / "20240612-201530.zevtc"; }
+  fs::path record_file() const { return dir / "record.jsonl"; }
 
   void write_settings(const fs::path& file) {
     testing::write_file(file, json{{"logDataCacheDirectory", cache_dir().string()}}.dump());
@@ -61,7 +61,7 @@ class ParseMode : public ::testing::Test {
     return programs;
   }
 
-  TempDir dir_;
+  TempDir dir;
   ScopedEnv env_;
 };
 
@@ -129,29 +129,29 @@ TEST_F(ParseMode, WhereTheParserIsFound) {
       {"data folder wins over PATH",
        [](ParseMode& t, ScopedEnv& env) {
          testing::install_ei_standin(t.app_data() / "EliteInsights");
-         testing::install_ei_standin(t.dir_ / "bin");
-         env.set("PATH", (t.dir_ / "bin").string() + ":/usr/bin");
+         testing::install_ei_standin(t.dir / "bin");
+         env.set("PATH", (t.dir / "bin").string() + ":/usr/bin");
        },
        [](ParseMode& t) { return t.app_data() / "EliteInsights" / testing::kEiExecutableName; }},
       {"first PATH entry holding it",
        [](ParseMode& t, ScopedEnv& env) {
-         testing::install_ei_standin(t.dir_ / "bin2");
-         env.set("PATH", "/usr/bin:" + (t.dir_ / "bin1").string() + ":" + (t.dir_ / "bin2").string());
+         testing::install_ei_standin(t.dir / "bin2");
+         env.set("PATH", "/usr/bin:" + (t.dir / "bin1").string() + ":" + (t.dir / "bin2").string());
        },
-       [](ParseMode& t) { return t.dir_ / "bin2" / testing::kEiExecutableName; }},
+       [](ParseMode& t) { return t.dir / "bin2" / testing::kEiExecutableName; }},
       {"a folder of that name is no parser",
        [](ParseMode& t, ScopedEnv& env) {
          fs::create_directories(t.app_data() / "EliteInsights" / testing::kEiExecutableName);
-         testing::install_ei_standin(t.dir_ / "bin");
-         env.set("PATH", (t.dir_ / "bin").string());
+         testing::install_ei_standin(t.dir / "bin");
+         env.set("PATH", (t.dir / "bin").string());
        },
-       [](ParseMode& t) { return t.dir_ / "bin" / testing::kEiExecutableName; }},
+       [](ParseMode& t) { return t.dir / "bin" / testing::kEiExecutableName; }},
       // Only absolute PATH entries count: an empty or relative one would run
       // whatever lies in the working directory.
       {"empty and relative PATH entries skipped",
        [](ParseMode& t, ScopedEnv& env) {
-         testing::install_ei_standin(t.dir_ / "cwd");
-         ASSERT_EQ(::chdir((t.dir_ / "cwd").c_str()), 0);
+         testing::install_ei_standin(t.dir / "cwd");
+         ASSERT_EQ(::chdir((t.dir / "cwd").c_str()), 0);
          env.set("PATH", ":.:cwd");
        },
        [](ParseMode&) { return fs::path(); }},
@@ -171,8 +171,8 @@ TEST_F(ParseMode, WhereTheParserIsFound) {
          env.set("XDG_DATA_HOME", "relative-data");
          t.write_settings(t.home_app_data() / "settings.json");
          testing::install_ei_standin(t.home_app_data() / "EliteInsights");
-         ASSERT_EQ(::chdir(t.dir_.path().c_str()), 0);
-         testing::install_ei_standin(t.dir_ / "relative-data/com.vostel.brenk/EliteInsights");
+         ASSERT_EQ(::chdir(t.dir.path().c_str()), 0);
+         testing::install_ei_standin(t.dir / "relative-data/com.vostel.brenk/EliteInsights");
        },
        [](ParseMode& t) { return t.home_app_data() / "EliteInsights" / testing::kEiExecutableName; }},
       {"empty XDG_DATA_HOME ignored",
@@ -186,8 +186,8 @@ TEST_F(ParseMode, WhereTheParserIsFound) {
   const fs::path start_dir = fs::current_path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_ / "xdg-data");
-    fs::remove_all(dir_ / "home");
+    fs::remove_all(dir / "xdg-data");
+    fs::remove_all(dir / "home");
     fs::remove(record_file());
     write_settings(app_data() / "settings.json");
     ScopedEnv env;

@@ -28,51 +28,51 @@ class InstallFixture : public ::testing::Test {
  public:
   InstallFixture() {
     for (auto name : {ServiceAddresses::kGithub, ServiceAddresses::kArchive}) {
-      EXPECT_TRUE(app::services(g_.app()).set(name, g_.fake.base()).has_value());
+      EXPECT_TRUE(app::services(g.app()).set(name, g.fake.base()).has_value());
     }
-    fs::create_directories(sdk_dir_);
-    fs::copy_file(BRENK_FAKE_DOTNET_PATH, sdk_dir_ / "dotnet");
-    fs::create_directories(tmp_);
-    env_.set("PATH", sdk_dir_.string() + ":/usr/bin:/bin");
+    fs::create_directories(sdk_dir);
+    fs::copy_file(BRENK_FAKE_DOTNET_PATH, sdk_dir / "dotnet");
+    fs::create_directories(tmp);
+    env_.set("PATH", sdk_dir.string() + ":/usr/bin:/bin");
     env_.set("DOTNET_ROOT", std::nullopt);
     env_.set("HOME", (dir() / "home").string());
-    env_.set("TMPDIR", tmp_.string());
+    env_.set("TMPDIR", tmp.string());
     serve_release("v3.1", zipball_path("v3.1"));
     serve_archive({{std::string(kSourceRoot) + "/", ""},
                    {std::string(kSourceRoot) + "/GW2EIParserCLI/GW2EIParserCLI.csproj", "<Project/>", true}});
   }
 
-  const testing::TempDir& dir() const { return g_.dir(); }
+  const testing::TempDir& dir() const { return g.dir(); }
   std::string zipball_path(std::string_view ref) const {
     return ei_process::ei_repository_path() + "/zipball/" + std::string(ref);
   }
   void serve_release(std::string_view tag, const std::string& archive_path) {
-    g_.fake.set(ei_process::ei_repository_path() + "/releases/latest",
-                fake::Reply::json(nlohmann::json{{"tag_name", tag}, {"zipball_url", g_.fake.base() + archive_path}}.dump()));
+    g.fake.set(ei_process::ei_repository_path() + "/releases/latest",
+                fake::Reply::json(nlohmann::json{{"tag_name", tag}, {"zipball_url", g.fake.base() + archive_path}}.dump()));
   }
   //! The archive of release v3.1, made of `entries`.
   void serve_archive(const std::vector<testing::ZipEntry>& entries, std::string path = {}) {
     const auto file = dir() / "served.zip";
     testing::write_zip(file.string(), entries);
-    g_.fake.set(path.empty() ? zipball_path("v3.1") : path, fake::Reply::file(file, "application/zip"));
+    g.fake.set(path.empty() ? zipball_path("v3.1") : path, fake::Reply::file(file, "application/zip"));
   }
-  fs::path default_dir() const { return g_.data_dir() / "EliteInsights"; }
+  fs::path default_dir() const { return g.data_dir() / "EliteInsights"; }
   //! Folders the installer left in TMPDIR.
   std::vector<std::string> temp_leftovers() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(tmp_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(tmp)) names.push_back(entry.path().filename().string());
     return names;
   }
   //! The "ei:download-progress" payloads so far, compact.
   std::vector<std::string> progress_events() const {
     std::vector<std::string> out;
-    for (const auto& payload : g_.sink().payloads("ei:download-progress")) out.push_back(payload.dump());
+    for (const auto& payload : g.sink().payloads("ei:download-progress")) out.push_back(payload.dump());
     return out;
   }
 
-  mutable testing::GameApp g_;
-  fs::path sdk_dir_ = dir() / "sdk";
-  fs::path tmp_ = dir() / "tmp";
+  mutable testing::GameApp g;
+  fs::path sdk_dir = dir() / "sdk";
+  fs::path tmp = dir() / "tmp";
   testing::ScopedEnv env_;
 };
 

@@ -47,17 +47,17 @@ std::string quoted(const fs::path& path) {
 }
 
 TEST_F(InstallFixture, DownloadInstallBuildsInstallsAndRecords) {
-  auto answer = g_.call("ei_download_install", {{"isUpdate", false}});
+  auto answer = g.call("ei_download_install", {{"isUpdate", false}});
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_TRUE(answer->is_null());
   EXPECT_EQ(progress_events(), kAllEvents);
 
-  auto info = g_.call("ei_get_info");
+  auto info = g.call("ei_get_info");
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ((*info)["installed"], true);
   EXPECT_EQ((*info)["version"], "v3.1");
   EXPECT_EQ((*info)["path"], default_dir().string());
-  EXPECT_EQ(g_.setting("eliteInsightsPath"), nlohmann::json(default_dir().string()));
+  EXPECT_EQ(g.setting("eliteInsightsPath"), nlohmann::json(default_dir().string()));
   EXPECT_TRUE(temp_leftovers().empty());
 
   const auto script = default_dir() / "GuildWars2EliteInsights-CLI";
@@ -78,14 +78,14 @@ TEST_F(InstallFixture, DownloadInstallBuildsInstallsAndRecords) {
 TEST_F(InstallFixture, UpdateWordAndRedirectToTheArchiveHost) {
   const std::string archive_path = "/fenwood/GW2-Elite-Insights-Parser/legacy.zip/refs/tags/v3.1";
   serve_archive({{std::string(kSourceRoot) + "/GW2EIParserCLI/x.csproj", "<Project/>"}}, archive_path);
-  g_.fake.set(zipball_path("v3.1"), fake::Reply::redirect(g_.fake.base() + archive_path));
-  auto done = g_.app().runtime().block_on(install_ei_from_source(g_.app(), dir() / "ei", {"v3.1", g_.fake.base() + zipball_path("v3.1")}, true));
+  g.fake.set(zipball_path("v3.1"), fake::Reply::redirect(g.fake.base() + archive_path));
+  auto done = g.app().runtime().block_on(install_ei_from_source(g.app(), dir() / "ei", {"v3.1", g.fake.base() + zipball_path("v3.1")}, true));
   ASSERT_TRUE(done) << done.error().message;
   auto events = progress_events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[1],
             R"({"message":"Updating Elite Insights v3.1 — downloading source…","progress":5.0,"stage":"download","type":"status"})");
-  EXPECT_EQ(g_.fake.seen(zipball_path("v3.1")).front().header("User-Agent"), "Brenk-Desktop");
+  EXPECT_EQ(g.fake.seen(zipball_path("v3.1")).front().header("User-Agent"), "Brenk-Desktop");
 }
 
 TEST_F(InstallFixture, FailuresLeaveTheOldParserAndNoTemporaryFolder) {
@@ -99,23 +99,23 @@ TEST_F(InstallFixture, FailuresLeaveTheOldParserAndNoTemporaryFolder) {
   const std::vector<Case> cases = {
       {"no SDK", [](InstallFixture& f) { f.env_.set("PATH", "/usr/bin:/bin"); },
        "No .NET SDK 8.0 installation was found. Install the distro-provided dotnet-sdk-8.0 package and try again.", 1},
-      {"archive missing", [](InstallFixture& f) { f.g_.fake.set(f.zipball_path("v3.1"), fake::Reply::status_only(404)); },
+      {"archive missing", [](InstallFixture& f) { f.g.fake.set(f.zipball_path("v3.1"), fake::Reply::status_only(404)); },
        "Download returned status: 404 Not Found", 3},
       {"redirect elsewhere",
        [](InstallFixture& f) {
-         f.g_.fake.set(f.zipball_path("v3.1"), fake::Reply::redirect("http://127.0.0.2:9/evil.zip"));
+         f.g.fake.set(f.zipball_path("v3.1"), fake::Reply::redirect("http://127.0.0.2:9/evil.zip"));
        },
        "Download request failed: redirected away from the archive host", 3},
       {"cut off",
        [](InstallFixture& f) {
          auto reply = fake::Reply::file(f.dir() / "served.zip", "application/zip");
          reply.truncate_at = 10;
-         f.g_.fake.set(f.zipball_path("v3.1"), reply);
+         f.g.fake.set(f.zipball_path("v3.1"), reply);
        },
        "Download failed: ", 3},
       {"zip slip", [&root](InstallFixture& f) { f.serve_archive({{root + "/a", "x"}, {"../evil", "x"}}); },
        "Invalid zip entry name", 6},
-      {"an HTML page", [](InstallFixture& f) { f.g_.fake.set(f.zipball_path("v3.1"), fake::Reply::html()); },
+      {"an HTML page", [](InstallFixture& f) { f.g.fake.set(f.zipball_path("v3.1"), fake::Reply::html()); },
        "Failed to read zip: ", 6},
       {"foreign top folder",
        [](InstallFixture& f) { f.serve_archive({{"mallory-GW2-Elite-Insights-Parser-1/GW2EIParserCLI/x", "x"}}); },
@@ -135,9 +135,9 @@ TEST_F(InstallFixture, FailuresLeaveTheOldParserAndNoTemporaryFolder) {
     fs::remove_all(install_dir);
     write_file(install_dir / "GuildWars2EliteInsights-CLI", ei_start_script("/old/dotnet"));
     write_file(install_dir / "old.dll", "old");
-    g_.sink().clear();
-    auto done = g_.app().runtime().block_on(
-        install_ei_from_source(g_.app(), install_dir, {"v3.1", g_.fake.base() + zipball_path("v3.1")}, false));
+    g.sink().clear();
+    auto done = g.app().runtime().block_on(
+        install_ei_from_source(g.app(), install_dir, {"v3.1", g.fake.base() + zipball_path("v3.1")}, false));
     ASSERT_FALSE(done);
     if (c.expected.ends_with(": ")) {
       EXPECT_TRUE(done.error().message.starts_with(c.expected)) << done.error().message;
@@ -149,7 +149,7 @@ TEST_F(InstallFixture, FailuresLeaveTheOldParserAndNoTemporaryFolder) {
     EXPECT_EQ(read_file(install_dir / "old.dll"), "old");
     EXPECT_EQ(read_file(install_dir / "GuildWars2EliteInsights-CLI"), ei_start_script("/old/dotnet"));
     // Back to the working release for the next case.
-    env_.set("PATH", sdk_dir_.string() + ":/usr/bin:/bin");
+    env_.set("PATH", sdk_dir.string() + ":/usr/bin:/bin");
     env_.set("FAKE_DOTNET_BUILD_EXIT", std::nullopt);
     serve_archive({{std::string(kSourceRoot) + "/GW2EIParserCLI/GW2EIParserCLI.csproj", "<Project/>"}});
     ++n;
@@ -201,8 +201,8 @@ TEST_F(InstallFixture, OnlyAnEarlierInstallationOrAnEmptyFolderIsReplaced) {
     SCOPED_TRACE(c.name);
     const fs::path target = c.arrange(*this);
     auto before = fs::exists(target) ? testing::read_file(target / "thesis.txt") : std::string();
-    auto done = g_.app().runtime().block_on(
-        install_ei_from_source(g_.app(), target, {"v3.1", g_.fake.base() + zipball_path("v3.1")}, false));
+    auto done = g.app().runtime().block_on(
+        install_ei_from_source(g.app(), target, {"v3.1", g.fake.base() + zipball_path("v3.1")}, false));
     if (c.replaced) {
       ASSERT_TRUE(done) << done.error().message;
       std::set<std::string> names;

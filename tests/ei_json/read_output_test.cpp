@@ -214,9 +214,9 @@ TEST(ReadEiJson, ReadsTheReportModelFromPlainAndGzip) {
     SCOPED_TRACE(name);
     auto log = read_ei_json(dir / name);
     ASSERT_TRUE(log) << log.error().message;
-    EXPECT_EQ(log->elite_insights_version_, "3.1.0");
-    ASSERT_EQ(log->players_.size(), 1u);
-    EXPECT_EQ(log->players_[0].account_, ":A.1");
+    EXPECT_EQ(log->elite_insights_version, "3.1.0");
+    ASSERT_EQ(log->players.size(), 1u);
+    EXPECT_EQ(log->players[0].account, ":A.1");
   }
 }
 

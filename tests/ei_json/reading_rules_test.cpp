@@ -130,15 +130,15 @@ TEST(ReadingRules, EmptyObjectAndEmptyArrayGiveDefaults) {
     auto log = parse_json_log(json);
     ASSERT_TRUE(log.has_value()) << log.error().message;
     EXPECT_EQ(*log, JsonLog{});
-    EXPECT_FALSE(log->present_instance_buffs_.has_value());
+    EXPECT_FALSE(log->present_instance_buffs.has_value());
   }
 }
 
 TEST(ReadingRules, IntegerRange) {
   auto max = parse_json_log(R"({"gW2Build": 9223372036854775807, "arcRevision": -9223372036854775808})");
   ASSERT_TRUE(max.has_value()) << max.error().message;
-  EXPECT_EQ(max->gw2_build_, INT64_MAX);
-  EXPECT_EQ(max->arc_revision_, INT64_MIN);
+  EXPECT_EQ(max->gw2_build, INT64_MAX);
+  EXPECT_EQ(max->arc_revision, INT64_MIN);
 }
 
 TEST(ReadingRules, NumbersAcceptIntegersNegativeZeroAndNonFiniteTexts) {
@@ -146,16 +146,16 @@ TEST(ReadingRules, NumbersAcceptIntegersNegativeZeroAndNonFiniteTexts) {
       {"id": 100, "healthPercentBurned": -0, "hitboxWidth": 1e3, "barrierPercent": 12.5},
       {"healthPercentBurned": "NaN", "finalHealth": "Infinity", "finalBarrier": "-Infinity"}]})");
   ASSERT_TRUE(log.has_value()) << log.error().message;
-  const Targets& a = log->targets_[0];
-  EXPECT_EQ(a.id_, 100.0);
-  EXPECT_EQ(a.health_percent_burned_, 0.0);
-  EXPECT_TRUE(std::signbit(a.health_percent_burned_));
-  EXPECT_EQ(a.hitbox_width_, 1000.0);
-  EXPECT_EQ(a.barrier_percent_, 12.5);
-  const Targets& b = log->targets_[1];
-  EXPECT_TRUE(std::isnan(b.health_percent_burned_));
-  EXPECT_EQ(b.final_health_, INFINITY);
-  EXPECT_EQ(b.final_barrier_, -INFINITY);
+  const Targets& a = log->targets[0];
+  EXPECT_EQ(a.id, 100.0);
+  EXPECT_EQ(a.health_percent_burned, 0.0);
+  EXPECT_TRUE(std::signbit(a.health_percent_burned));
+  EXPECT_EQ(a.hitbox_width, 1000.0);
+  EXPECT_EQ(a.barrier_percent, 12.5);
+  const Targets& b = log->targets[1];
+  EXPECT_TRUE(std::isnan(b.health_percent_burned));
+  EXPECT_EQ(b.final_health, INFINITY);
+  EXPECT_EQ(b.final_barrier, -INFINITY);
 }
 
 TEST(ReadingRules, ZeroWithLargeExponentIsZero) {
@@ -165,14 +165,14 @@ TEST(ReadingRules, ZeroWithLargeExponentIsZero) {
                                              "hitboxWidth": 0.000000000000000000000000, "hitboxHeight": 1e-50}],
                                "presentInstanceBuffs": [[0e83]]})");
   ASSERT_TRUE(log.has_value()) << log.error().message;
-  EXPECT_EQ(log->targets_[0].id_, 0.0);
-  EXPECT_FALSE(std::signbit(log->targets_[0].id_));
-  EXPECT_EQ(log->targets_[0].healing_, 0.0);
-  EXPECT_TRUE(std::signbit(log->targets_[0].healing_));
-  EXPECT_EQ(log->targets_[0].toughness_, 0.0);
-  EXPECT_EQ(log->targets_[0].hitbox_width_, 0.0);
-  EXPECT_EQ(log->targets_[0].hitbox_height_, 1e-50);
-  EXPECT_EQ(log->present_instance_buffs_->value(0, 0), 0.0);
+  EXPECT_EQ(log->targets[0].id, 0.0);
+  EXPECT_FALSE(std::signbit(log->targets[0].id));
+  EXPECT_EQ(log->targets[0].healing, 0.0);
+  EXPECT_TRUE(std::signbit(log->targets[0].healing));
+  EXPECT_EQ(log->targets[0].toughness, 0.0);
+  EXPECT_EQ(log->targets[0].hitbox_width, 0.0);
+  EXPECT_EQ(log->targets[0].hitbox_height, 1e-50);
+  EXPECT_EQ(log->present_instance_buffs->value(0, 0), 0.0);
   auto integer = parse_json_log(R"({"gW2Build": 0e83})");
   ASSERT_FALSE(integer.has_value());
   EXPECT_EQ(integer.error().message, "invalid type: floating point `0.0`, expected i64 at line 1 column 17");
@@ -199,9 +199,9 @@ TEST(ReadingRules, NumbersReadAsTheNearestDouble) {
     auto log = parse_json_log(R"({"players": [{"damage1S": [[)" + t + ", 1, 2, 3, 4, " + t + "], [" + t +
                               R"(]], "activeTimes": [)" + t + R"(]}], "targets": [{"id": )" + t + "}]}");
     ASSERT_TRUE(log.has_value()) << log.error().message;
-    const Players& player = log->players_[0];
-    const std::vector<double> read = {player.damage_1s_.row(0)[0], player.damage_1s_.row(0)[5],
-                                      player.damage_1s_.row(1)[0], player.active_times_[0], log->targets_[0].id_};
+    const Players& player = log->players[0];
+    const std::vector<double> read = {player.damage_1s.row(0)[0], player.damage_1s.row(0)[5],
+                                      player.damage_1s.row(1)[0], player.active_times[0], log->targets[0].id};
     for (double value : read) {
       EXPECT_EQ(value, expected);
       EXPECT_EQ(std::signbit(value), std::signbit(expected));
@@ -214,22 +214,22 @@ TEST(ReadingRules, UnknownMembersAreSkippedWhateverTheirShape) {
   auto log = parse_json_log(R"({"mechanics": [{"a": [1, {"b": null}], "c": "\u00e9"}], "languageId": 3, "x": )" +
                             deep + R"(, "name": "kept"})");
   ASSERT_TRUE(log.has_value()) << log.error().message;
-  EXPECT_EQ(log->name_, "kept");
-  EXPECT_EQ(log->language_id_, 0);
+  EXPECT_EQ(log->name, "kept");
+  EXPECT_EQ(log->language_id, 0);
 }
 
 TEST(ReadingRules, RealKeySpellings) {
   auto log = parse_json_log(R"({"triggerID": 15438, "languageID": 2, "triggerId": 1, "languageId": 1})");
   ASSERT_TRUE(log.has_value()) << log.error().message;
-  EXPECT_EQ(log->trigger_id_, 15438);
-  EXPECT_EQ(log->language_id_, 2);
+  EXPECT_EQ(log->trigger_id, 15438);
+  EXPECT_EQ(log->language_id, 2);
 }
 
 TEST(ReadingRules, EscapedTextIsDecoded) {
   auto log = parse_json_log(R"({"name": "Rir\u00edch\u00edyo \u0026 \u003Cb\u003E \ud83d\ude00", "fightName": "a\"b\\c\/d\n"})");
   ASSERT_TRUE(log.has_value()) << log.error().message;
-  EXPECT_EQ(log->name_, "Rir\xc3\xad" "ch\xc3\xadyo & <b> \xf0\x9f\x98\x80");
-  EXPECT_EQ(log->fight_name_, "a\"b\\c/d\n");
+  EXPECT_EQ(log->name, "Rir\xc3\xad" "ch\xc3\xadyo & <b> \xf0\x9f\x98\x80");
+  EXPECT_EQ(log->fight_name, "a\"b\\c/d\n");
 }
 
 TEST(ReadingRules, NestingLimit) {
@@ -255,8 +255,8 @@ TEST(ReadingRules, DocumentLimit) {
 TEST(ReadingRules, ArrayFormTakesFieldsInDeclaredOrder) {
   auto log = parse_json_log("[true, 5]");
   ASSERT_TRUE(log.has_value()) << log.error().message;
-  EXPECT_TRUE(log->anonymous_);
-  EXPECT_EQ(log->arc_revision_, 5);
+  EXPECT_TRUE(log->anonymous);
+  EXPECT_EQ(log->arc_revision, 5);
 }
 
 }  // namespace

@@ -168,13 +168,13 @@ TEST(Records, PlayerArrayFormHasSixtyFiveFields) {
   json.back() = ']';
   auto player = parse_record<Players>(json);
   ASSERT_TRUE(player.has_value()) << player.error().message;
-  EXPECT_EQ(player->account_, "A.1");
-  EXPECT_EQ(player->group_, 2);
-  EXPECT_EQ(player->guild_id_, "g");
-  EXPECT_TRUE(player->has_commander_tag_);
-  EXPECT_EQ(player->name_, "N");
-  EXPECT_EQ(player->profession_, "Firebrand");
-  EXPECT_EQ(player->weapons_, std::vector<std::string>{"Sword"});
+  EXPECT_EQ(player->account, "A.1");
+  EXPECT_EQ(player->group, 2);
+  EXPECT_EQ(player->guild_id, "g");
+  EXPECT_TRUE(player->has_commander_tag);
+  EXPECT_EQ(player->name, "N");
+  EXPECT_EQ(player->profession, "Firebrand");
+  EXPECT_EQ(player->weapons, std::vector<std::string>{"Sword"});
   json.back() = ',';
   std::string error = "trailing characters at line 1 column " + std::to_string(json.size() + 1);
   json += "[]]";
@@ -186,60 +186,60 @@ TEST(Records, PlayerArrayFormHasSixtyFiveFields) {
 TEST(Records, MapsKeepTheLastOfARepeatedKey) {
   auto log = parse_json_log(R"({"skillMap": {"a": {"name": "first"}, "b": [], "a": [true]}})");
   ASSERT_TRUE(log.has_value()) << log.error().message;
-  ASSERT_EQ(log->skill_map_.size(), 2u);
-  EXPECT_EQ(log->skill_map_.find("a")->name_, "");
-  EXPECT_TRUE(log->skill_map_.find("a")->auto_attack_);
+  ASSERT_EQ(log->skill_map.size(), 2u);
+  EXPECT_EQ(log->skill_map.find("a")->name, "");
+  EXPECT_TRUE(log->skill_map.find("a")->auto_attack);
   auto data = parse_record<BuffData>(R"({"generated": {"a": 1, "b": 3, "a": 2}})");
   ASSERT_TRUE(data.has_value()) << data.error().message;
-  ASSERT_EQ(data->generated_.size(), 2u);
-  EXPECT_EQ(*data->generated_.find("a"), 2.0);
-  EXPECT_EQ(data->generated_.key(0), "a");
-  EXPECT_EQ(data->generated_.key(1), "b");
+  ASSERT_EQ(data->generated.size(), 2u);
+  EXPECT_EQ(*data->generated.find("a"), 2.0);
+  EXPECT_EQ(data->generated.key(0), "a");
+  EXPECT_EQ(data->generated.key(1), "b");
 }
 
 TEST(Records, ArrayForms) {
   auto skill = parse_record<SkillMapEntry>(R"([true])");
   ASSERT_TRUE(skill.has_value());
-  EXPECT_TRUE(skill->auto_attack_);
-  EXPECT_FALSE(skill->can_crit_);
+  EXPECT_TRUE(skill->auto_attack);
+  EXPECT_FALSE(skill->can_crit);
   auto named = parse_record<SkillMapEntry>(R"([false,false,false,false,"icon",false,false,false,false,false,false,"name"])");
   ASSERT_TRUE(named.has_value());
-  EXPECT_EQ(named->icon_, "icon");
-  EXPECT_EQ(named->name_, "name");
+  EXPECT_EQ(named->icon, "icon");
+  EXPECT_EQ(named->name, "name");
 
   auto data = parse_record<BuffData>(R"([{}, {}, {}, {}, {}, 50, {}, 75, {}, 12])");
   ASSERT_TRUE(data.has_value()) << data.error().message;
-  EXPECT_EQ(data->presence_, 50.0);
-  EXPECT_EQ(data->uptime_, 75.0);
+  EXPECT_EQ(data->presence, 50.0);
+  EXPECT_EQ(data->uptime, 75.0);
   EXPECT_EQ(data->generation_, 12.0);
 
   auto volume = parse_record<BuffVolumeData2>(R"([1, {"x": {"y": [1]}}, 2, [], 3])");
   ASSERT_TRUE(volume.has_value()) << volume.error().message;
-  EXPECT_EQ(volume->incoming_, 1.0);
-  EXPECT_EQ(volume->incoming_by_extension_, 2.0);
-  EXPECT_EQ(volume->incoming_by_unknown_extension_, 3.0);
+  EXPECT_EQ(volume->incoming, 1.0);
+  EXPECT_EQ(volume->incoming_by_extension, 2.0);
+  EXPECT_EQ(volume->incoming_by_unknown_extension, 3.0);
 
   auto phase = parse_record<Phases>(R"([true, 1500, "p"])");
   ASSERT_TRUE(phase.has_value());
-  EXPECT_TRUE(phase->breakbar_phase_);
-  EXPECT_EQ(phase->end_, 1500.0);
-  EXPECT_EQ(phase->name_, "p");
+  EXPECT_TRUE(phase->breakbar_phase);
+  EXPECT_EQ(phase->end, 1500.0);
+  EXPECT_EQ(phase->name, "p");
 
   auto support = parse_record<Support>("[1, 2.5, 3]");
   ASSERT_TRUE(support.has_value());
-  EXPECT_EQ(support->boon_strip_down_contribution_, 1);
-  EXPECT_EQ(support->boon_strip_down_contribution_time_, 2.5);
-  EXPECT_EQ(support->boon_strips_, 3);
+  EXPECT_EQ(support->boon_strip_down_contribution, 1);
+  EXPECT_EQ(support->boon_strip_down_contribution_time, 2.5);
+  EXPECT_EQ(support->boon_strips, 3);
 
   auto dps = parse_record<Players>(R"({"dpsAll": [[1, 2]], "rotation": [{"id": 5, "skills": [{"castTime": 1}]}]})");
   ASSERT_TRUE(dps.has_value()) << dps.error().message;
-  EXPECT_EQ(dps->dps_all_[0].actor_breakbar_damage_, 1.0);
-  EXPECT_EQ(dps->dps_all_[0].actor_condi_damage_, 2.0);
-  EXPECT_EQ(dps->rotation_[0].id_, 5);
+  EXPECT_EQ(dps->dps_all[0].actor_breakbar_damage, 1.0);
+  EXPECT_EQ(dps->dps_all[0].actor_condi_damage, 2.0);
+  EXPECT_EQ(dps->rotation[0].id, 5);
 
   auto target = parse_record<Targets>("[12.5]");
   ASSERT_TRUE(target.has_value());
-  EXPECT_EQ(target->barrier_percent_, 12.5);
+  EXPECT_EQ(target->barrier_percent, 12.5);
 }
 
 TEST(Records, PlayerBuffListsOfTheRealOutput) {
@@ -249,11 +249,11 @@ TEST(Records, PlayerBuffListsOfTheRealOutput) {
       "groupBuffs": [], "offGroupBuffs": [], "offGroupBuffsActive": [], "squadBuffs": [], "squadBuffsActive": [],
       "buffUptimesActive": [{"id": 30328, "buffData": [{"generation": 12}, {"uptime": 100}]}]})");
   ASSERT_TRUE(player.has_value()) << player.error().message;
-  EXPECT_EQ(player->self_buffs_[0].buff_data_[0].overstack_, 4.0);
-  ASSERT_EQ(player->group_buffs_active_.size(), 1u);
-  EXPECT_EQ(player->group_buffs_active_[0].id_, 1187);
-  EXPECT_EQ(player->group_buffs_active_[0].buff_data_[0].generation_, 22.5);
-  EXPECT_EQ(player->buff_uptimes_active_[0].buff_data_[1].uptime_, 100.0);
+  EXPECT_EQ(player->self_buffs[0].buff_data[0].overstack, 4.0);
+  ASSERT_EQ(player->group_buffs_active.size(), 1u);
+  EXPECT_EQ(player->group_buffs_active[0].id, 1187);
+  EXPECT_EQ(player->group_buffs_active[0].buff_data[0].generation_, 22.5);
+  EXPECT_EQ(player->buff_uptimes_active[0].buff_data[1].uptime, 100.0);
   // The added lists are not part of the array form: 65 elements still read.
   auto duplicate = parse_record<Players>(R"({"groupBuffsActive": [], "groupBuffsActive": []})");
   ASSERT_FALSE(duplicate.has_value());
@@ -270,11 +270,11 @@ TEST(Records, SeriesAndAnyValues) {
       "combatReplayData": {"positions": [[812.3, -790.15], [1e300, 0.1]], "orientations": [-180, 33.33, 1.5e-7],
                            "dead": [[1, 2], null, "x"]}})");
   ASSERT_TRUE(player.has_value()) << player.error().message;
-  EXPECT_EQ(player->damage_1s_.to_vectors(), (std::vector<std::vector<double>>{{0, 1500, 3000.5}, {}}));
-  EXPECT_EQ(player->damage_1s_.row(1), std::vector<double>{});
-  EXPECT_EQ(player->target_damage_1s_.to_json(), nlohmann::json::parse("[[[0, 10, 20]]]"));
-  EXPECT_EQ(player->dps_targets_.to_json(), nlohmann::json::parse(R"([[{"dps": 1}, null, 3]])"));
-  const AnyList& states = player->conditions_states_;
+  EXPECT_EQ(player->damage_1s.to_vectors(), (std::vector<std::vector<double>>{{0, 1500, 3000.5}, {}}));
+  EXPECT_EQ(player->damage_1s.row(1), std::vector<double>{});
+  EXPECT_EQ(player->target_damage_1s.to_json(), nlohmann::json::parse("[[[0, 10, 20]]]"));
+  EXPECT_EQ(player->dps_targets.to_json(), nlohmann::json::parse(R"([[{"dps": 1}, null, 3]])"));
+  const AnyList& states = player->conditions_states;
   ASSERT_EQ(states.size(), 7u);
   EXPECT_TRUE(states.value(0).is_null());
   EXPECT_EQ(states.value(1), "x");
@@ -285,24 +285,24 @@ TEST(Records, SeriesAndAnyValues) {
   EXPECT_EQ(states.value(6).get<uint64_t>(), UINT64_MAX);
   EXPECT_EQ(states.int64_at(4), std::nullopt);
   EXPECT_EQ(states.int64_at(6), std::nullopt);
-  EXPECT_EQ(player->active_times_, (std::vector<double>{1.0, 2.5}));
-  EXPECT_EQ(player->combat_replay_data_.positions_.to_vectors(),
+  EXPECT_EQ(player->active_times, (std::vector<double>{1.0, 2.5}));
+  EXPECT_EQ(player->combat_replay_data.positions.to_vectors(),
             (std::vector<std::vector<double>>{{812.3, -790.15}, {1e300, 0.1}}));
-  EXPECT_EQ(player->combat_replay_data_.orientations_.values(), (std::vector<double>{-180, 33.33, 1.5e-7}));
-  EXPECT_EQ(player->combat_replay_data_.dead_.size(), 3u);
+  EXPECT_EQ(player->combat_replay_data.orientations.values(), (std::vector<double>{-180, 33.33, 1.5e-7}));
+  EXPECT_EQ(player->combat_replay_data.dead.size(), 3u);
 }
 
 TEST(Records, InstanceBuffs) {
   auto none = parse_json_log(R"({"presentInstanceBuffs": null})");
   ASSERT_TRUE(none.has_value());
-  EXPECT_FALSE(none->present_instance_buffs_.has_value());
+  EXPECT_FALSE(none->present_instance_buffs.has_value());
   auto empty = parse_json_log(R"({"presentInstanceBuffs": []})");
   ASSERT_TRUE(empty.has_value());
-  ASSERT_TRUE(empty->present_instance_buffs_.has_value());
-  EXPECT_TRUE(empty->present_instance_buffs_->empty());
+  ASSERT_TRUE(empty->present_instance_buffs.has_value());
+  EXPECT_TRUE(empty->present_instance_buffs->empty());
   auto some = parse_json_log(R"({"presentInstanceBuffs": [[79492, 2], [68087, "x", null, {}], [9223372036854775808]]})");
   ASSERT_TRUE(some.has_value()) << some.error().message;
-  const AnyTable& buffs = *some->present_instance_buffs_;
+  const AnyTable& buffs = *some->present_instance_buffs;
   ASSERT_EQ(buffs.size(), 3u);
   EXPECT_EQ(buffs.row_size(1), 4u);
   EXPECT_EQ(buffs.int64_at(0, 0), 79492);
@@ -318,10 +318,10 @@ TEST(Records, PersonalBuffsMapAnyProfession) {
   auto log = parse_json_log(R"({"personalBuffs": {"Tempest": [1, 2.5], "Firebrand": []},
                                "personalDamageMods": {"Scourge": [3]}})");
   ASSERT_TRUE(log.has_value()) << log.error().message;
-  EXPECT_EQ(*log->personal_buffs_.find("Tempest"), (std::vector<double>{1.0, 2.5}));
-  EXPECT_TRUE(log->personal_buffs_.find("Firebrand")->empty());
-  EXPECT_EQ(*log->personal_damage_mods_.find("Scourge"), std::vector<double>{3.0});
-  EXPECT_EQ(log->personal_damage_mods_.find("Tempest"), nullptr);
+  EXPECT_EQ(*log->personal_buffs.find("Tempest"), (std::vector<double>{1.0, 2.5}));
+  EXPECT_TRUE(log->personal_buffs.find("Firebrand")->empty());
+  EXPECT_EQ(*log->personal_damage_mods.find("Scourge"), std::vector<double>{3.0});
+  EXPECT_EQ(log->personal_damage_mods.find("Tempest"), nullptr);
 }
 
 TEST(Records, RealStatisticsKeys) {
@@ -329,15 +329,15 @@ TEST(Records, RealStatisticsKeys) {
       "connectedConditionAbove90HPCount": 4, "connectedConditionAbove90HPDamage": 2.5, "skillCastUptimeNoAA": 7,
       "connectedPowerAbove90hpCount": 99, "skillCastUptimeNoAa": 99})");
   ASSERT_TRUE(stats.has_value()) << stats.error().message;
-  EXPECT_EQ(stats->connected_power_above_90hp_count_, 3);
-  EXPECT_EQ(stats->connected_power_above_90hp_damage_, 1.5);
-  EXPECT_EQ(stats->connected_condition_above_90hp_count_, 4);
-  EXPECT_EQ(stats->connected_condition_above_90hp_damage_, 2.5);
-  EXPECT_EQ(stats->skill_cast_uptime_no_aa_, 7.0);
+  EXPECT_EQ(stats->connected_power_above_90hp_count, 3);
+  EXPECT_EQ(stats->connected_power_above_90hp_damage, 1.5);
+  EXPECT_EQ(stats->connected_condition_above_90hp_count, 4);
+  EXPECT_EQ(stats->connected_condition_above_90hp_damage, 2.5);
+  EXPECT_EQ(stats->skill_cast_uptime_no_aa, 7.0);
   auto series = parse_record<ExtHealingStats>(R"({"healing1S": [[1]], "alliedHealing1S": [[null]], "healing1s": 5})");
   ASSERT_TRUE(series.has_value()) << series.error().message;
-  EXPECT_EQ(series->healing_1s_.size(), 1u);
-  EXPECT_EQ(series->allied_healing_1s_.size(), 1u);
+  EXPECT_EQ(series->healing_1s.size(), 1u);
+  EXPECT_EQ(series->allied_healing_1s.size(), 1u);
 }
 
 }  // namespace

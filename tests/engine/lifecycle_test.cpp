@@ -45,14 +45,14 @@ class EngineLifecycle : public ::testing::Test {
 
 TEST_F(EngineLifecycle, StartWithoutAParserCancelsAndResetsButStartsNothing) {
   add_processing_rows();
-  const uint64_t woken = p_.engine().queue_.generation();
+  const uint64_t woken = p_.engine().queue.generation();
   auto started = p_.call("engine_start");
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error().message, "Elite Insights is not installed. Please install it from Settings.");
   EXPECT_EQ(processing(), 0);
   EXPECT_EQ(claimed(), 0);
   EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs WHERE status = 'discovered'"), 2);
-  EXPECT_EQ(p_.engine().queue_.generation(), woken + 1);
+  EXPECT_EQ(p_.engine().queue.generation(), woken + 1);
   EXPECT_FALSE(p_.engine().current_run().has_value());
   EXPECT_EQ(p_.setting("autoProcess"), std::nullopt);
 }
@@ -65,7 +65,7 @@ TEST_F(EngineLifecycle, FailedRestartLeavesNoCancelledRunBehind) {
   std::filesystem::remove_all(p_.data_dir() / "EliteInsights");
   ASSERT_FALSE(p_.call("engine_start").has_value());
   ASSERT_TRUE(first.has_value());
-  EXPECT_TRUE(first->token_.is_cancelled());
+  EXPECT_TRUE(first->token.is_cancelled());
   EXPECT_FALSE(p_.engine().current_run().has_value());
   EXPECT_EQ(p_.sink().payloads("engine:status").back()["isRunning"], false);
 }
@@ -74,16 +74,16 @@ TEST_F(EngineLifecycle, StartRunsWithTheStoredThreadsAndRestartCancelsTheOldRun)
   install_parser();
   p_.set_setting("threads", 1);
   p_.set_setting("autoProcessBacklog", true);
-  p_.engine().processed_count_ = 5;
-  p_.engine().failed_count_ = 3;
+  p_.engine().processed_count = 5;
+  p_.engine().failed_count = 3;
   ASSERT_TRUE(p_.call("engine_start").has_value());
   auto first = p_.engine().current_run();
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->threads_, 1);
-  EXPECT_FALSE(first->token_.is_cancelled());
-  EXPECT_EQ(p_.engine().processed_count_, 0u);
-  EXPECT_EQ(p_.engine().failed_count_, 0u);
-  EXPECT_TRUE(p_.engine().process_backlog_->read());
+  EXPECT_EQ(first->threads, 1);
+  EXPECT_FALSE(first->token.is_cancelled());
+  EXPECT_EQ(p_.engine().processed_count, 0u);
+  EXPECT_EQ(p_.engine().failed_count, 0u);
+  EXPECT_TRUE(p_.engine().process_backlog->read());
   EXPECT_EQ(p_.setting("autoProcess"), nlohmann::json(true));
   auto status = p_.sink().payloads("engine:status");
   ASSERT_EQ(status.size(), 1u);
@@ -96,18 +96,18 @@ TEST_F(EngineLifecycle, StartRunsWithTheStoredThreadsAndRestartCancelsTheOldRun)
   // time), so what the reset left stays visible.
   p_.set_setting("autoProcessBacklog", false);
   add_processing_rows();
-  p_.engine().processed_count_ = 7;
+  p_.engine().processed_count = 7;
   ASSERT_TRUE(p_.call("engine_start").has_value());
-  EXPECT_TRUE(first->token_.is_cancelled());
+  EXPECT_TRUE(first->token.is_cancelled());
   auto second = p_.engine().current_run();
   ASSERT_TRUE(second.has_value());
-  EXPECT_FALSE(second->token_.is_cancelled());
-  EXPECT_EQ(p_.engine().processed_count_, 0u);
+  EXPECT_FALSE(second->token.is_cancelled());
+  EXPECT_EQ(p_.engine().processed_count, 0u);
   EXPECT_EQ(processing(), 0);
 
   // Stopping cancels and empties `running` before it returns.
   ASSERT_TRUE(p_.call("engine_stop").has_value());
-  EXPECT_TRUE(second->token_.is_cancelled());
+  EXPECT_TRUE(second->token.is_cancelled());
   EXPECT_FALSE(p_.engine().current_run().has_value());
   EXPECT_EQ(p_.setting("autoProcess"), nlohmann::json(false));
 }
@@ -138,15 +138,15 @@ TEST_F(EngineLifecycle, SetThreadsRestartsOnlyARunningEngine) {
   p_.set_setting("threads", 2);
   ASSERT_TRUE(p_.call("engine_set_threads").has_value());
   ASSERT_TRUE(first.has_value());
-  EXPECT_TRUE(first->token_.is_cancelled());
-  EXPECT_EQ(p_.engine().current_run()->threads_, std::min(2u, get_max_threads()));
+  EXPECT_TRUE(first->token.is_cancelled());
+  EXPECT_EQ(p_.engine().current_run()->threads, std::min(2u, get_max_threads()));
 }
 
 TEST_F(EngineLifecycle, BacklogSwitchChangesTheRunningValueOnly) {
-  const uint64_t woken = p_.engine().queue_.generation();
+  const uint64_t woken = p_.engine().queue.generation();
   ASSERT_TRUE(p_.call("engine_set_auto_process_backlog", {{"processBacklog", true}}).has_value());
-  EXPECT_TRUE(p_.engine().process_backlog_->read());
-  EXPECT_EQ(p_.engine().queue_.generation(), woken + 1);
+  EXPECT_TRUE(p_.engine().process_backlog->read());
+  EXPECT_EQ(p_.engine().queue.generation(), woken + 1);
   auto status = p_.sink().payloads("engine:status");
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0]["processBacklog"], true);
@@ -155,7 +155,7 @@ TEST_F(EngineLifecycle, BacklogSwitchChangesTheRunningValueOnly) {
   // The next start reads the stored setting again (missing: false).
   install_parser();
   ASSERT_TRUE(p_.call("engine_start").has_value());
-  EXPECT_FALSE(p_.engine().process_backlog_->read());
+  EXPECT_FALSE(p_.engine().process_backlog->read());
 
   auto missing = p_.call("engine_set_auto_process_backlog", nlohmann::json::object());
   ASSERT_FALSE(missing.has_value());
@@ -170,12 +170,12 @@ TEST_F(EngineLifecycle, BacklogSwitchChangesTheRunningValueOnly) {
 }
 
 TEST_F(EngineLifecycle, ResetWakesTheQueueOnlyWhenRowsChanged) {
-  const uint64_t before = p_.engine().queue_.generation();
+  const uint64_t before = p_.engine().queue.generation();
   p_.app().runtime().block_on(reset_stale_processing_rows(p_.app()));
-  EXPECT_EQ(p_.engine().queue_.generation(), before);
+  EXPECT_EQ(p_.engine().queue.generation(), before);
   add_processing_rows();
   p_.app().runtime().block_on(reset_stale_processing_rows(p_.app()));
-  EXPECT_EQ(p_.engine().queue_.generation(), before + 1);
+  EXPECT_EQ(p_.engine().queue.generation(), before + 1);
   EXPECT_EQ(processing(), 0);
 }
 

@@ -76,7 +76,7 @@ class ParallelParse : public ::testing::Test {
 
   // The processing of a queue job for `path`.
   asio::awaitable<Status> job(const std::string& path) {
-    return process_evtc(p_.app(), path, exe_, json_config_, p_.engine().tracked_children_, false);
+    return process_evtc(p_.app(), path, exe_, json_config_, p_.engine().tracked_children, false);
   }
 
   std::string column(const std::string& name, const std::string& path) {
@@ -100,7 +100,7 @@ TEST_F(ParallelParse, ALogParsedByHandWhileItsJobRunsGetsOneParserAtATime) {
   // Each parser waits before writing, so that runs started together overlap.
   ScopedEnv delay("EI_STANDIN_DELAY_MS", "1500");
   const std::string log = add_claimed_log("20240101-120000.zevtc");
-  ParserCount parsers(p_.engine().tracked_children_);
+  ParserCount parsers(p_.engine().tracked_children);
   auto both = [&]() -> asio::awaitable<std::tuple<Status, Status>> {
     using namespace asio::experimental::awaitable_operators;
     co_return co_await (job(log) && process_log_by_hand(p_.app(), log, exe_, html_config_));
@@ -119,7 +119,7 @@ TEST_F(ParallelParse, ALogParsedByHandWhileItsJobRunsGetsOneParserAtATime) {
       EXPECT_TRUE(fs::exists(recorded)) << recorded;
     }
   }
-  EXPECT_EQ(p_.engine().output_names_.keys_in_use(), 0u);
+  EXPECT_EQ(p_.engine().output_names.keys_in_use(), 0u);
 }
 
 // Only logs whose outputs would share names wait for each other.
@@ -127,7 +127,7 @@ TEST_F(ParallelParse, LogsOfDifferentNamesAreParsedSideBySide) {
   ScopedEnv hang("EI_STANDIN_HANG", "1");
   const std::string first = add_claimed_log("20240101-120000.zevtc");
   const std::string second = add_claimed_log("20240101-130000.zevtc");
-  auto tracked = p_.engine().tracked_children_;
+  auto tracked = p_.engine().tracked_children;
   auto both = [&]() -> asio::awaitable<std::tuple<Status, Status>> {
     using namespace asio::experimental::awaitable_operators;
     co_return co_await (job(first) && job(second));

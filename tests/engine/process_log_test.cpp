@@ -67,7 +67,7 @@ class ProcessEvtc : public ::testing::Test {
   Status process(const std::string& path, ei_process::EiConfigKind kind = ei_process::EiConfigKind::Json,
                  bool keep_outputs = false, std::optional<fs::path> exe = std::nullopt) {
     return p_.app().runtime().block_on(process_evtc(p_.app(), path, exe.value_or(exe_), config(kind),
-                                                    p_.engine().tracked_children_, keep_outputs));
+                                                    p_.engine().tracked_children, keep_outputs));
   }
 
   std::string column(const std::string& name, const std::string& path) {
@@ -125,9 +125,9 @@ TEST_F(ProcessEvtc, StoresTheReportOfARealLogAndRefusesARenamedCopy) {
   EXPECT_TRUE(cache_files().empty());
   // The row was announced as processing began, and not again for paths.
   EXPECT_EQ(row_events(log_), 1u);
-  EXPECT_EQ(p_.engine().guild_.generation(), 1u);
-  EXPECT_EQ(p_.engine().upload_.generation(), 0u);
-  EXPECT_TRUE(p_.engine().tracked_children_->copy().empty());
+  EXPECT_EQ(p_.engine().guild.generation(), 1u);
+  EXPECT_EQ(p_.engine().upload.generation(), 0u);
+  EXPECT_TRUE(p_.engine().tracked_children->copy().empty());
 
   // The same content under another name is a duplicate; the parser is not run.
   const std::string copy = add_log("renamed.zevtc");
@@ -151,7 +151,7 @@ TEST_F(ProcessEvtc, RecentLogWithAutomaticUploadIsQueuedAndWakesTheUploader) {
   auto done = process(log_);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(column("status", log_), "upload_queued");
-  EXPECT_EQ(p_.engine().upload_.generation(), 1u);
+  EXPECT_EQ(p_.engine().upload.generation(), 1u);
 }
 
 TEST_F(ProcessEvtc, FailuresBeforeTheParserRunsLeaveTheRowAndStartNoParser) {
@@ -177,7 +177,7 @@ TEST_F(ProcessEvtc, ParserFailuresArePassedOnUnchanged) {
       << failed.error().message;
   EXPECT_EQ(column("status", log_), "processing");
   EXPECT_EQ(column("hash", log_), "NULL");
-  EXPECT_TRUE(p_.engine().tracked_children_->copy().empty());
+  EXPECT_TRUE(p_.engine().tracked_children->copy().empty());
 }
 
 TEST_F(ProcessEvtc, KeepsOutputsAsTheSettingsAndTheCallerSay) {
@@ -302,7 +302,7 @@ TEST_F(ProcessEvtc, MissingHtmlIsNotRecordedAndForeignHtmlIsLeftAlone) {
 // the way the memory watchdog does.
 TEST_F(ProcessEvtc, TrackedParserCanBeSignalledAndLeavesTheMapWhenItEnds) {
   ScopedEnv env("EI_STANDIN_HANG", "1");
-  auto tracked = p_.engine().tracked_children_;
+  auto tracked = p_.engine().tracked_children;
   auto kill_when_tracked = [](std::shared_ptr<TrackedChildren> children) -> asio::awaitable<bool> {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (int i = 0; i < 1000; ++i) {

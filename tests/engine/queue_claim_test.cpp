@@ -269,31 +269,31 @@ TEST(MemoryGate, PressureAboveNinetyFiveEndsAtNinetyAfterTheCooldown) {
   auto gate = [&](SystemMemory memory, Clock::time_point now) { return memory_gate(pressure, memory, now, 5s); };
 
   EXPECT_EQ(gate(used(95), t0), std::nullopt) << "95 % exactly is no pressure";
-  EXPECT_FALSE(pressure.copy().active_);
+  EXPECT_FALSE(pressure.copy().active);
   EXPECT_EQ(gate(used(96), t0), Clock::duration(5s));
-  EXPECT_TRUE(pressure.copy().active_);
+  EXPECT_TRUE(pressure.copy().active);
   EXPECT_EQ(gate(used(93), t0), Clock::duration(5s)) << "still above the recovery threshold";
   EXPECT_EQ(gate(used(90), t0), std::nullopt);
-  EXPECT_FALSE(pressure.copy().active_);
+  EXPECT_FALSE(pressure.copy().active);
   EXPECT_EQ(gate(used(93), t0), std::nullopt) << "93 % without pressure passes";
 
   // After a kill: the cool-down holds the queue even with memory low, and the
   // wait is what remains of it.
   pressure.with([&](MemoryPressure& p) {
-    p.active_ = true;
-    p.cooldown_until_ = t0 + 15s;
+    p.active = true;
+    p.cooldown_until = t0 + 15s;
     return 0;
   });
   EXPECT_EQ(gate(used(10), t0 + 4s), Clock::duration(11s));
   EXPECT_EQ(gate(used(97), t0 + 5s), Clock::duration(5s));
   EXPECT_EQ(gate(used(10), t0 + 15s), std::nullopt);
-  EXPECT_FALSE(pressure.copy().active_);
-  EXPECT_FALSE(pressure.copy().cooldown_until_.has_value());
+  EXPECT_FALSE(pressure.copy().active);
+  EXPECT_FALSE(pressure.copy().cooldown_until.has_value());
 
   // Unknown figures pass and change nothing.
-  pressure.with([](MemoryPressure& p) { return p.active_ = true; });
+  pressure.with([](MemoryPressure& p) { return p.active = true; });
   EXPECT_EQ(gate(SystemMemory{}, t0), std::nullopt);
-  EXPECT_TRUE(pressure.copy().active_);
+  EXPECT_TRUE(pressure.copy().active);
 }
 
 TEST(MemoryGate, WaitIsLoggedInTheShortDurationNotation) {

@@ -54,7 +54,7 @@ class JobOutcome : public ::testing::Test {
   }
   void run_task(JobFactory factory, CancellationToken token = {}) {
     p_.app().runtime().block_on(
-        run_job_task(p_.app(), "/l/a", Permit(), std::move(factory), token, p_.engine().tracked_children_));
+        run_job_task(p_.app(), "/l/a", Permit(), std::move(factory), token, p_.engine().tracked_children));
   }
   std::string status() { return p_.text("SELECT status FROM evtcs WHERE path = '/l/a'"); }
   int64_t retries() { return p_.number("SELECT retry_count FROM evtcs WHERE path = '/l/a'"); }
@@ -71,12 +71,12 @@ class JobOutcome : public ::testing::Test {
 };
 
 TEST_F(JobOutcome, SuccessCountsAndAnnouncesTheRowThenTheStatus) {
-  p_.engine().memory_kills_->with([](auto& kills) { return kills["/l/a"] = 2; });
+  p_.engine().memory_kills->with([](auto& kills) { return kills["/l/a"] = 2; });
   run_task(ending_with(std::nullopt));
-  EXPECT_EQ(p_.engine().processed_count_, 1u);
-  EXPECT_EQ(p_.engine().failed_count_, 0u);
+  EXPECT_EQ(p_.engine().processed_count, 1u);
+  EXPECT_EQ(p_.engine().failed_count, 0u);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"local_logs:row_updated", "engine:status"}));
-  EXPECT_EQ(p_.engine().memory_kills_->copy().count("/l/a"), 0u);
+  EXPECT_EQ(p_.engine().memory_kills->copy().count("/l/a"), 0u);
 }
 
 TEST_F(JobOutcome, TransientFailuresGoBackToTheQueueUncounted) {
@@ -84,19 +84,19 @@ TEST_F(JobOutcome, TransientFailuresGoBackToTheQueueUncounted) {
     SCOPED_TRACE(error);
     reclaim();
     p_.sink().clear();
-    const uint64_t woken = p_.engine().queue_.generation();
+    const uint64_t woken = p_.engine().queue.generation();
     run_task(ending_with(error));
     EXPECT_EQ(status(), "discovered");
     EXPECT_EQ(retries(), 0);
     EXPECT_EQ(last_error(), error) << "kept as it came, not lower-cased";
     EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs WHERE claimed_at IS NULL"), 1);
-    EXPECT_GE(p_.engine().queue_.generation(), woken + 1);
+    EXPECT_GE(p_.engine().queue.generation(), woken + 1);
     EXPECT_EQ(event_names(), (std::vector<std::string>{"local_logs:row_updated", "engine:status"}));
     EXPECT_EQ(logs_.count(fmt::format("[ERROR] [Queue] Failed '/l/a': {}", error)), 1u);
     EXPECT_EQ(logs_.count(fmt::format("[WARN] [Queue] Requeueing transient failure for '/l/a': {}", error)), 1u);
   }
-  EXPECT_EQ(p_.engine().failed_count_, 0u);
-  EXPECT_EQ(p_.engine().processed_count_, 0u);
+  EXPECT_EQ(p_.engine().failed_count, 0u);
+  EXPECT_EQ(p_.engine().processed_count, 0u);
 }
 
 TEST_F(JobOutcome, TheThirdCountedFailureMakesTheLogFailed) {
@@ -108,7 +108,7 @@ TEST_F(JobOutcome, TheThirdCountedFailureMakesTheLogFailed) {
     EXPECT_EQ(retries(), want_retries);
     EXPECT_EQ(last_error(), "Elite Insights failed: exit status: 2");
   }
-  EXPECT_EQ(p_.engine().failed_count_, 1u);
+  EXPECT_EQ(p_.engine().failed_count, 1u);
   // The failed count rises between the row's event and the status.
   auto statuses = p_.sink().payloads("engine:status");
   ASSERT_EQ(statuses.size(), 3u);
@@ -124,7 +124,7 @@ TEST_F(JobOutcome, AReportOverTheSizeLimitEndsFailedAtOnce) {
   EXPECT_EQ(status(), "failed");
   EXPECT_EQ(retries(), 0);
   EXPECT_EQ(last_error(), error);
-  EXPECT_EQ(p_.engine().failed_count_, 1u);
+  EXPECT_EQ(p_.engine().failed_count, 1u);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"local_logs:row_updated", "engine:status"}));
   EXPECT_EQ(p_.sink().payloads("engine:status").back()["sessionFailed"], 1);
 }
@@ -140,7 +140,7 @@ TEST_F(JobOutcome, AFailureOfARowNoLongerProcessingChangesNothing) {
   EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs WHERE last_error IS NULL"), 1);
   EXPECT_EQ(logs_.count("[WARN] [Queue] fail_with_retry: no rows updated for '/l/a'"), 1u);
   EXPECT_EQ(logs_.count("[WARN] [Queue] requeue_transient_failure: no rows updated for '/l/a'"), 1u);
-  EXPECT_EQ(p_.engine().failed_count_, 0u);
+  EXPECT_EQ(p_.engine().failed_count, 0u);
 }
 
 // A job whose parser the watchdog kills while it runs: the kill is counted
@@ -151,18 +151,18 @@ asio::awaitable<Status> killed_by_watchdog_job(std::shared_ptr<Locked<std::map<s
   co_return fail("{}", error);
 }
 JobFactory killed_by_watchdog(PipelineApp& p, std::string error = "EI exited with signal: 9 (SIGKILL)") {
-  return [kills = p.engine().memory_kills_, error](app::App&, QueueJob) { return killed_by_watchdog_job(kills, error); };
+  return [kills = p.engine().memory_kills, error](app::App&, QueueJob) { return killed_by_watchdog_job(kills, error); };
 }
 
 // A log whose parser the watchdog keeps killing would otherwise be requeued
 // for ever: from the third kill on, a SIGKILL ends it failed.
 TEST_F(JobOutcome, ALogKilledForMemoryThreeTimesEndsFailed) {
-  auto set_kills = [&](uint32_t n) { p_.engine().memory_kills_->with([&](auto& kills) { return kills["/l/a"] = n; }); };
+  auto set_kills = [&](uint32_t n) { p_.engine().memory_kills->with([&](auto& kills) { return kills["/l/a"] = n; }); };
   set_kills(1);
   run_task(killed_by_watchdog(p_, "signal: 9 (SIGKILL)"));
   EXPECT_EQ(status(), "discovered") << "two kills: still requeued";
   EXPECT_EQ(retries(), 0);
-  EXPECT_EQ(p_.engine().memory_kills_->copy().at("/l/a"), 2u);
+  EXPECT_EQ(p_.engine().memory_kills->copy().at("/l/a"), 2u);
 
   reclaim();
   run_task(ending_with("database is locked"));
@@ -174,8 +174,8 @@ TEST_F(JobOutcome, ALogKilledForMemoryThreeTimesEndsFailed) {
   EXPECT_EQ(status(), "failed");
   EXPECT_EQ(last_error(), "Elite Insights was stopped 3 times because the system ran out of memory");
   EXPECT_EQ(retries(), 0);
-  EXPECT_EQ(p_.engine().memory_kills_->copy().count("/l/a"), 0u);
-  EXPECT_EQ(p_.engine().failed_count_, 1u);
+  EXPECT_EQ(p_.engine().memory_kills->copy().count("/l/a"), 0u);
+  EXPECT_EQ(p_.engine().failed_count, 1u);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"local_logs:row_updated", "engine:status"}));
   EXPECT_EQ(p_.sink().payloads("engine:status").back()["sessionFailed"], 1);
 }
@@ -203,7 +203,7 @@ TEST_F(JobOutcome, AKillBrenkDidNotSendCountsAnAttempt) {
     EXPECT_EQ(retries(), want_retries);
     EXPECT_EQ(last_error(), counted);
   }
-  EXPECT_EQ(p_.engine().failed_count_, 1u);
+  EXPECT_EQ(p_.engine().failed_count, 1u);
 }
 
 TEST(RequeueDelay, DoublesWithEachRequeueUpToTheCap) {
@@ -229,10 +229,10 @@ TEST_F(JobOutcome, ARequeuedRowIsReleasedAfterItsDelay) {
     EXPECT_EQ(status(), "discovered");
   }
   EXPECT_EQ(retries(), 1);
-  EXPECT_EQ(p_.engine().requeues_->copy().at("/l/a"), 2u);
+  EXPECT_EQ(p_.engine().requeues->copy().at("/l/a"), 2u);
   reclaim();
   run_task(ending_with(std::nullopt));
-  EXPECT_EQ(p_.engine().requeues_->copy().count("/l/a"), 0u) << "forgotten once parsed";
+  EXPECT_EQ(p_.engine().requeues->copy().count("/l/a"), 0u) << "forgotten once parsed";
 }
 
 TEST(TransientFailure, MarkersInAnyCase) {
@@ -260,11 +260,11 @@ TEST_F(RunJob, AJobOfACancelledRunReleasesItsRowWithoutRunningTheParser) {
   CancellationToken token;
   token.cancel();
   p_.app().runtime().block_on(
-      run_job_task(p_.app(), "/l/a", Permit(), box_job_future, token, p_.engine().tracked_children_));
+      run_job_task(p_.app(), "/l/a", Permit(), box_job_future, token, p_.engine().tracked_children));
   EXPECT_EQ(p_.text("SELECT status FROM evtcs"), "discovered");
   EXPECT_EQ(p_.number("SELECT COUNT(*) FROM evtcs WHERE claimed_at IS NULL"), 1);
   EXPECT_TRUE(testing::read_ei_standin_records(p_.dir().path() / "runs.jsonl").empty());
-  EXPECT_EQ(p_.engine().processed_count_, 1u) << "a released job counts as a success";
+  EXPECT_EQ(p_.engine().processed_count, 1u) << "a released job counts as a success";
   std::vector<std::string> names;
   for (const auto& e : p_.sink().events()) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"local_logs:row_updated", "local_logs:row_updated", "engine:status"}));
@@ -277,14 +277,14 @@ TEST_F(RunJob, AJobThatRanTrimsTheHeapWhenNoParserRuns) {
   env.trim_heap = [&] { ++trims; };
   p_.engine().set_env(env);
   p_.app().runtime().block_on(
-      run_job_task(p_.app(), "/l/a", Permit(), box_job_future, CancellationToken(), p_.engine().tracked_children_));
+      run_job_task(p_.app(), "/l/a", Permit(), box_job_future, CancellationToken(), p_.engine().tracked_children));
   EXPECT_EQ(trims, 1);
 }
 
 TEST_F(RunJob, WithoutAParserTheJobCountsAFailure) {
   std::filesystem::remove_all(p_.data_dir() / "EliteInsights");
   p_.app().runtime().block_on(
-      run_job_task(p_.app(), "/l/a", Permit(), box_job_future, CancellationToken(), p_.engine().tracked_children_));
+      run_job_task(p_.app(), "/l/a", Permit(), box_job_future, CancellationToken(), p_.engine().tracked_children));
   EXPECT_EQ(p_.text("SELECT last_error FROM evtcs"),
             "Elite Insights is not installed. Please install it from Settings.");
   EXPECT_EQ(p_.number("SELECT retry_count FROM evtcs"), 1);
@@ -338,7 +338,7 @@ TEST(HeapTrim, SmallLogsTrimOnlyWithoutParsersAndAtMostOncePerSpacingOwingTheRes
       trim_owed_heap(state, env, tracked);
     }
     EXPECT_EQ(trims, step.trims);
-    EXPECT_EQ(state.heap_trim_.copy().owed_, step.owed);
+    EXPECT_EQ(state.heap_trim.copy().owed, step.owed);
   }
 }
 
@@ -374,14 +374,14 @@ TEST(LeaseReaper, ReturnsStaleLeasesOfNoLiveJobEveryPeriod) {
       "INSERT INTO evtcs (path, status, claimed_at) VALUES ('/stale', 'processing', 9879), "
       "('/edge', 'processing', 9880), ('/unclaimed', 'processing', NULL), ('/live', 'processing', 100), "
       "('/waiting', 'discovered', 1)");
-  auto live = detail::LiveJob::mark(p.engine().live_jobs_, "/live");
-  const uint64_t woken = p.engine().queue_.generation();
+  auto live = detail::LiveJob::mark(p.engine().live_jobs, "/live");
+  const uint64_t woken = p.engine().queue.generation();
   CancellationToken token;
   p.app().runtime().spawn(lease_reaper(p.app(), token), "test reaper");
   EXPECT_TRUE(eventually([&] { return p.text("SELECT status FROM evtcs WHERE path = '/stale'") == "discovered"; }));
   EXPECT_TRUE(
       eventually([&] { return logs.count("[WARN] [Queue] Lease reaper reclaimed 1 stale processing rows") == 1; }));
-  EXPECT_GE(p.engine().queue_.generation(), woken + 1);
+  EXPECT_GE(p.engine().queue.generation(), woken + 1);
   EXPECT_EQ(p.number("SELECT claimed_at IS NULL FROM evtcs WHERE path = '/stale'"), 1);
   EXPECT_EQ(p.number("SELECT COUNT(*) FROM evtcs WHERE status = 'processing'"), 3) << "edge, unclaimed and live stay";
   EXPECT_EQ(p.number("SELECT claimed_at FROM evtcs WHERE path = '/waiting'"), 1);
@@ -404,14 +404,14 @@ TEST(ResetStaleRows, LeavesRowsOfLiveJobsProcessing) {
   p.exec(
       "INSERT INTO evtcs (path, status, claimed_at) VALUES ('/live', 'processing', 10), "
       "('/orphan', 'processing', 20)");
-  auto live = detail::LiveJob::mark(p.engine().live_jobs_, "/live");
-  auto second = detail::LiveJob::mark(p.engine().live_jobs_, "/live");
+  auto live = detail::LiveJob::mark(p.engine().live_jobs, "/live");
+  auto second = detail::LiveJob::mark(p.engine().live_jobs, "/live");
   second.release();
   ASSERT_TRUE(p.call("engine_stop").has_value());
   EXPECT_EQ(p.text("SELECT status FROM evtcs WHERE path = '/live'"), "processing");
   EXPECT_EQ(p.text("SELECT status FROM evtcs WHERE path = '/orphan'"), "discovered");
   live.release();
-  EXPECT_TRUE(p.engine().live_jobs_->copy().empty());
+  EXPECT_TRUE(p.engine().live_jobs->copy().empty());
   ASSERT_TRUE(p.call("engine_stop").has_value());
   EXPECT_EQ(p.text("SELECT status FROM evtcs WHERE path = '/live'"), "discovered");
 }
@@ -431,17 +431,17 @@ class QueueLoop : public ::testing::Test {
     testing::install_ei_standin(p_.data_dir() / "EliteInsights");
     env_.idle_wait = 5ms;
     env_.pressure_wait = 5ms;
-    p_.engine().memory_source_ = memory_;
+    p_.engine().memory_source = memory_;
   }
   void start(unsigned threads, JobFactory factory, bool running = true) {
     p_.engine().set_env(env_);
     permits_ = std::make_shared<AsyncSemaphore>(threads);
     if (running) set_running(threads);
-    p_.app().runtime().spawn(queue_loop(p_.app(), token_, permits_, p_.engine().tracked_children_, std::move(factory)),
+    p_.app().runtime().spawn(queue_loop(p_.app(), token_, permits_, p_.engine().tracked_children, std::move(factory)),
                              "test queue_loop");
   }
   void set_running(unsigned threads) {
-    p_.engine().running_.with([&](auto& run) { return run = EngineRun{token_, static_cast<uint8_t>(threads)}; });
+    p_.engine().running.with([&](auto& run) { return run = EngineRun{token_, static_cast<uint8_t>(threads)}; });
   }
   void add(const std::string& path, int64_t start) {
     auto stmt = p_.db().prepare_uncached(
@@ -469,7 +469,7 @@ class QueueLoop : public ::testing::Test {
 };
 
 TEST_F(QueueLoop, OneThreadClaimsTheNextRowOnlyAfterTheJobEnded) {
-  p_.engine().process_backlog_->write(true);
+  p_.engine().process_backlog->write(true);
   add("/new", 2000);
   add("/old", 1000);
   start(1, gated_by(gate_));
@@ -477,17 +477,17 @@ TEST_F(QueueLoop, OneThreadClaimsTheNextRowOnlyAfterTheJobEnded) {
   EXPECT_EQ(permits_->available(), 0u);
   EXPECT_EQ(p_.text("SELECT status FROM evtcs WHERE path = '/old'"), "discovered");
   // The job is recorded as live just after its claim commits.
-  EXPECT_TRUE(eventually([&] { return p_.engine().live_jobs_->copy().count("/new") == 1u; }));
+  EXPECT_TRUE(eventually([&] { return p_.engine().live_jobs->copy().count("/new") == 1u; }));
   gate_.cancel();
   EXPECT_TRUE(eventually([&] { return p_.text("SELECT status FROM evtcs WHERE path = '/old'") == "processing"; }));
-  EXPECT_TRUE(eventually([&] { return p_.engine().live_jobs_->copy().empty(); }));
+  EXPECT_TRUE(eventually([&] { return p_.engine().live_jobs->copy().empty(); }));
   // A request made while a snapshot is being built is served by the
   // builder's follow-up, which may come after the caller went on.
   EXPECT_TRUE(eventually([&] { return p_.sink().count("engine:status") >= 2u; })) << "each claim announces the status";
 }
 
 TEST_F(QueueLoop, CancellingStopsClaimingButWaitsForTheRunningJobs) {
-  p_.engine().process_backlog_->write(true);
+  p_.engine().process_backlog->write(true);
   for (int i = 0; i < 4; ++i) add("/l/" + std::to_string(i), 1000 + i);
   start(3, gated_by(gate_));
   ASSERT_TRUE(eventually([&] { return processing() == 3; }));
@@ -501,17 +501,17 @@ TEST_F(QueueLoop, CancellingStopsClaimingButWaitsForTheRunningJobs) {
 }
 
 TEST_F(QueueLoop, UnderMemoryPressureNothingIsClaimedUntilNinetyPercent) {
-  p_.engine().process_backlog_->write(true);
+  p_.engine().process_backlog->write(true);
   add("/a", 1000);
   memory_->used = 960;
   start(2, ending_with(std::nullopt));
-  ASSERT_TRUE(eventually([&] { return p_.engine().memory_pressure_->copy().active_; }));
+  ASSERT_TRUE(eventually([&] { return p_.engine().memory_pressure->copy().active; }));
   EXPECT_EQ(processing(), 0);
   memory_->used = 930;
   EXPECT_EQ(processing(), 0);
   memory_->used = 900;
   EXPECT_TRUE(eventually([&] { return processing() == 1; }));
-  EXPECT_FALSE(p_.engine().memory_pressure_->copy().active_);
+  EXPECT_FALSE(p_.engine().memory_pressure->copy().active);
 }
 
 TEST_F(QueueLoop, WithoutAParserItWarnsAndClaimsNothing) {
@@ -531,7 +531,7 @@ TEST_F(QueueLoop, WithoutAParserItWarnsAndClaimsNothing) {
 TEST_F(QueueLoop, AnOwedHeapTrimIsPaidOnceTheQueueFindsNothingToClaim) {
   std::atomic<int> trims{0};
   env_.trim_heap = [&] { ++trims; };
-  p_.engine().heap_trim_.with([](HeapTrim& heap) { return heap.owed_ = true; });
+  p_.engine().heap_trim.with([](HeapTrim& heap) { return heap.owed = true; });
   start(2, ending_with(std::nullopt));
   EXPECT_TRUE(eventually([&] { return trims == 1; }));
   token_.cancel();
@@ -543,7 +543,7 @@ TEST_F(QueueLoop, AnOwedHeapTrimIsPaidOnceTheQueueFindsNothingToClaim) {
 // can bring the loop to a row that arrives later, and to a run that begins.
 TEST_F(QueueLoop, AWakeUpEndsTheWaitForWorkAndForARun) {
   env_.idle_wait = std::chrono::hours(1);
-  p_.engine().process_backlog_->write(true);
+  p_.engine().process_backlog->write(true);
   start(2, ending_with(std::nullopt), /*running=*/false);
   add("/a", 1000);
   p_.engine().wake_queue();

@@ -78,8 +78,8 @@ TEST_F(EngineReliability, FiftyLogsOnFourThreadsAllEndParsed) {
   ASSERT_TRUE(p_.call("engine_start").has_value());
   EXPECT_TRUE(eventually([&] { return with_status("parsed") == 50; }));
   EXPECT_EQ(p_.number("SELECT COUNT(DISTINCT hash) FROM evtcs WHERE hash IS NOT NULL"), 50);
-  EXPECT_TRUE(eventually([&] { return p_.engine().processed_count_ == 50u; }));
-  EXPECT_EQ(p_.engine().failed_count_, 0u);
+  EXPECT_TRUE(eventually([&] { return p_.engine().processed_count == 50u; }));
+  EXPECT_EQ(p_.engine().failed_count, 0u);
   std::set<std::string> parsed_logs;
   for (const auto& run : runs()) parsed_logs.insert(run["argv"].back().get<std::string>());
   EXPECT_EQ(runs().size(), 50u) << "one parser run per log";
@@ -156,7 +156,7 @@ TEST_F(EngineReliability, AParserKilledFromOutsideEndsFailedAfterTheRetryLimit) 
   const std::string error = p_.text("SELECT last_error FROM evtcs");
   EXPECT_EQ(error.rfind("Elite Insights was killed by a signal brenk did not send", 0), 0u) << error;
   EXPECT_NE(error.find("signal: 9 (SIGKILL)"), std::string::npos) << error;
-  EXPECT_TRUE(eventually([&] { return p_.engine().failed_count_ == 1u; }));
+  EXPECT_TRUE(eventually([&] { return p_.engine().failed_count == 1u; }));
   EXPECT_EQ(runs().size(), 3u);
   EXPECT_EQ(logs.count(fmt::format("[ERROR] [Queue] Failed '{}'", path)), 3u);
 }
@@ -169,7 +169,7 @@ TEST_F(EngineReliability, ParserExitingWithTwoThreeTimesMakesTheLogFailed) {
   EXPECT_EQ(p_.number("SELECT retry_count FROM evtcs"), 3);
   EXPECT_NE(p_.text("SELECT last_error FROM evtcs").find("exit status: 2"), std::string::npos)
       << p_.text("SELECT last_error FROM evtcs");
-  EXPECT_TRUE(eventually([&] { return p_.engine().failed_count_ == 1u; }));
+  EXPECT_TRUE(eventually([&] { return p_.engine().failed_count == 1u; }));
   EXPECT_EQ(runs().size(), 3u);
 }
 
@@ -266,7 +266,7 @@ TEST_F(EngineReliability, RestartLeavesTheRowOfARunningParserAlone) {
   add_logs(1);
   testing::ScopedEnv slow("EI_STANDIN_DELAY_MS", "400");
   ASSERT_TRUE(p_.call("engine_start").has_value());
-  ASSERT_TRUE(eventually([&] { return !p_.engine().tracked_children_->copy().empty(); }));
+  ASSERT_TRUE(eventually([&] { return !p_.engine().tracked_children->copy().empty(); }));
   ASSERT_TRUE(p_.call("engine_start").has_value());
   EXPECT_EQ(with_status("processing"), 1);
   ASSERT_TRUE(p_.call("engine_stop").has_value());

@@ -130,10 +130,10 @@ TEST(StatusTally, TheSnapshotCountsFromTheHeldFigures) {
   t.pooled("UPDATE evtcs SET status = 'processing', claimed_at = 1 WHERE path = '/t/a'");
   auto status = t.p.app().runtime().block_on(build_engine_status(t.p.app()));
   const local_logs::StatusFigures literal = t.literal();
-  EXPECT_EQ((local_logs::StatusFigures{status.pending_, status.upload_queued_, status.processing_, status.parsed_,
-                                       status.uploaded_, status.failed_}),
+  EXPECT_EQ((local_logs::StatusFigures{status.pending, status.upload_queued, status.processing, status.parsed,
+                                       status.uploaded, status.failed}),
             literal);
-  EXPECT_EQ(status.active_paths_, std::vector<std::string>{"/t/a"});
+  EXPECT_EQ(status.active_paths, std::vector<std::string>{"/t/a"});
   EXPECT_EQ(t.tally->loads(), 1u);
 }
 

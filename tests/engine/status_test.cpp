@@ -32,16 +32,16 @@ TEST(EngineStatus, CountsTheQueueAndListsActivePathsOldestClaimFirst) {
 
 TEST(EngineStatus, ScanProgressOnlyWhileScanningAndSessionCounters) {
   PipelineApp p;
-  p.engine().scan_progress_ = 700;
-  p.engine().processed_count_ = 4;
-  p.engine().failed_count_ = 1;
+  p.engine().scan_progress = 700;
+  p.engine().processed_count = 4;
+  p.engine().failed_count = 1;
   auto status = p.app().runtime().block_on(build_engine_status(p.app()));
-  EXPECT_EQ(status.scan_progress_, std::nullopt);
-  EXPECT_EQ(status.session_processed_, 4u);
-  EXPECT_EQ(status.session_failed_, 1u);
-  p.engine().scanning_ = true;
+  EXPECT_EQ(status.scan_progress, std::nullopt);
+  EXPECT_EQ(status.session_processed, 4u);
+  EXPECT_EQ(status.session_failed, 1u);
+  p.engine().scanning = true;
   status = p.app().runtime().block_on(build_engine_status(p.app()));
-  EXPECT_EQ(status.scan_progress_, 700u);
+  EXPECT_EQ(status.scan_progress, 700u);
   EXPECT_EQ(serialize_engine_status(status)["scanProgress"], 700);
 }
 
@@ -49,8 +49,8 @@ TEST(EngineStatus, WithoutADatabaseTheCountsAreZero) {
   testing::TestApp t;
   register_engine_state(t.app());
   auto status = t.app().runtime().block_on(build_engine_status(t.app()));
-  EXPECT_EQ(status.pending_ + status.parsed_ + status.failed_, 0);
-  EXPECT_TRUE(status.active_paths_.empty());
+  EXPECT_EQ(status.pending + status.parsed + status.failed, 0);
+  EXPECT_TRUE(status.active_paths.empty());
   t.app().runtime().block_on(emit_engine_status(t.app()));
   EXPECT_EQ(t.sink().count("engine:status"), 1u);
 }
@@ -58,18 +58,18 @@ TEST(EngineStatus, WithoutADatabaseTheCountsAreZero) {
 TEST(EngineStatus, RequestsDuringABuildEndWithAnEventShowingTheLatestState) {
   PipelineApp p;
   for (int i = 0; i < 8; ++i) p.app().runtime().spawn(emit_engine_status(p.app()), "status");
-  p.engine().processed_count_ = 7;
+  p.engine().processed_count = 7;
   p.app().runtime().spawn(emit_engine_status(p.app()), "status");
   auto settled = [&] {
     auto events = p.sink().payloads("engine:status");
-    return p.engine().status_requests_.load() == 0 && !events.empty() && events.back()["sessionProcessed"] == 7;
+    return p.engine().status_requests.load() == 0 && !events.empty() && events.back()["sessionProcessed"] == 7;
   };
   EXPECT_TRUE(eventually(settled));
   const size_t events = p.sink().count("engine:status");
   EXPECT_GE(events, 1u);
   EXPECT_LE(events, 9u);
   // No builder is left behind: the next request builds and emits again.
-  p.engine().processed_count_ = 8;
+  p.engine().processed_count = 8;
   p.app().runtime().block_on(emit_engine_status(p.app()));
   EXPECT_EQ(p.sink().payloads("engine:status").back()["sessionProcessed"], 8);
 }

@@ -100,12 +100,12 @@ class HangingParser {
 class Watchdog : public ::testing::Test {
  protected:
   void track(const HangingParser& parser, std::string path, uint64_t rss) {
-    state_.tracked_children_->with([&](auto& map) { map[parser.pid()] = std::move(path); });
+    state_.tracked_children->with([&](auto& map) { map[parser.pid()] = std::move(path); });
     memory_.set_rss(parser.pid(), rss);
   }
-  MemoryPressure pressure() { return state_.memory_pressure_->copy(); }
+  MemoryPressure pressure() { return state_.memory_pressure->copy(); }
   uint32_t kills_of(const std::string& path) {
-    auto kills = state_.memory_kills_->copy();
+    auto kills = state_.memory_kills->copy();
     return kills.count(path) ? kills[path] : 0;
   }
 
@@ -132,8 +132,8 @@ TEST_F(Watchdog, AboveTheThresholdKillsTheLargestParserOnly) {
                                    "pid={} (RSS=1536 MiB)",
                                    large.pid())),
             1u);
-  EXPECT_TRUE(pressure().active_);
-  EXPECT_EQ(pressure().cooldown_until_, t0_ + 15s);
+  EXPECT_TRUE(pressure().active);
+  EXPECT_EQ(pressure().cooldown_until, t0_ + 15s);
   EXPECT_EQ(kills_of("/logs/large.zevtc"), 1u);
   EXPECT_EQ(kills_of("/logs/small.zevtc"), 0u);
 }
@@ -148,13 +148,13 @@ TEST_F(Watchdog, KillsOnlyStrictlyAboveNinetyFivePercent) {
     SCOPED_TRACE(c.used_permille);
     EngineState state;
     HangingParser parser;
-    state.tracked_children_->with([&](auto& map) { map[parser.pid()] = "/logs/a.zevtc"; });
+    state.tracked_children->with([&](auto& map) { map[parser.pid()] = "/logs/a.zevtc"; });
     memory_.set_rss(parser.pid(), 100 * kMiB);
     const uint64_t total = 1000 * kMiB;
     memory_.set_system(SystemMemory{total, total - c.used_permille * kMiB});
     auto kill = watchdog_tick(state, memory_, t0_);
     EXPECT_EQ(kill.has_value(), c.kills);
-    EXPECT_EQ(state.memory_pressure_->copy().active_, c.kills);
+    EXPECT_EQ(state.memory_pressure->copy().active, c.kills);
     if (c.kills) EXPECT_EQ(parser.end_signal(), SIGKILL);
     else EXPECT_TRUE(parser.alive());
   }
@@ -166,23 +166,23 @@ TEST_F(Watchdog, EachKillMovesTheCooldownFifteenSecondsPastIt) {
   memory_.set_used(8 * kGiB, 0.99);
   ASSERT_TRUE(watchdog_tick(state_, memory_, t0_));
   EXPECT_EQ(first.end_signal(), SIGKILL);
-  state_.tracked_children_->with([&](auto& map) { map.erase(first.pid()); });
+  state_.tracked_children->with([&](auto& map) { map.erase(first.pid()); });
 
   track(second, "/logs/a.zevtc", 2 * kGiB);
   ASSERT_TRUE(watchdog_tick(state_, memory_, t0_ + 5s));
   EXPECT_EQ(second.end_signal(), SIGKILL);
-  EXPECT_EQ(pressure().cooldown_until_, t0_ + 20s);
+  EXPECT_EQ(pressure().cooldown_until, t0_ + 20s);
   // The same log killed twice: the job sees the count grow.
   EXPECT_EQ(kills_of("/logs/a.zevtc"), 2u);
-  state_.tracked_children_->with([&](auto& map) { map.erase(second.pid()); });
+  state_.tracked_children->with([&](auto& map) { map.erase(second.pid()); });
 
   // A cool-down already further out is never pulled back.
-  state_.memory_pressure_->with([&](MemoryPressure& p) { p.cooldown_until_ = t0_ + 60s; });
+  state_.memory_pressure->with([&](MemoryPressure& p) { p.cooldown_until = t0_ + 60s; });
   HangingParser third;
   track(third, "/logs/b.zevtc", kGiB);
   ASSERT_TRUE(watchdog_tick(state_, memory_, t0_ + 6s));
   EXPECT_EQ(third.end_signal(), SIGKILL);
-  EXPECT_EQ(pressure().cooldown_until_, t0_ + 60s);
+  EXPECT_EQ(pressure().cooldown_until, t0_ + 60s);
 }
 
 TEST_F(Watchdog, LeavesEverythingAloneWithoutALiveTrackedParser) {
@@ -192,14 +192,14 @@ TEST_F(Watchdog, LeavesEverythingAloneWithoutALiveTrackedParser) {
   EXPECT_EQ(memory_.system_reads(), 0);
 
   // Tracked, but the process list no longer has it.
-  state_.tracked_children_->with([](auto& map) { map[999999] = "/logs/gone.zevtc"; });
+  state_.tracked_children->with([](auto& map) { map[999999] = "/logs/gone.zevtc"; });
   EXPECT_FALSE(watchdog_tick(state_, memory_, t0_));
   // Figures unknown (a total of 0).
   memory_.set_system(SystemMemory{0, 0});
   EXPECT_FALSE(watchdog_tick(state_, memory_, t0_));
-  EXPECT_FALSE(pressure().active_);
-  EXPECT_FALSE(pressure().cooldown_until_.has_value());
-  EXPECT_TRUE(state_.memory_kills_->copy().empty());
+  EXPECT_FALSE(pressure().active);
+  EXPECT_FALSE(pressure().cooldown_until.has_value());
+  EXPECT_TRUE(state_.memory_kills->copy().empty());
 }
 
 TEST_F(Watchdog, NeverSignalsANumberThatLeftTheMapBeforeTheKill) {
@@ -214,7 +214,7 @@ TEST_F(Watchdog, NeverSignalsANumberThatLeftTheMapBeforeTheKill) {
     DroppingSource(MemorySource& inner, EngineState& state) : inner_(inner), state_(state) {}
     SystemMemory system_memory() override { return inner_.system_memory(); }
     std::optional<uint64_t> resident_bytes(uint32_t pid) override {
-      state_.tracked_children_->with([&](auto& map) { map.erase(pid); });
+      state_.tracked_children->with([&](auto& map) { map.erase(pid); });
       return inner_.resident_bytes(pid);
     }
 
@@ -235,10 +235,10 @@ TEST(WatchdogTask, RunsWithTheEngineAndEndsWithItsRun) {
   testing::install_ei_standin(p.data_dir() / "EliteInsights");
   auto memory = std::make_shared<FixedMemory>();
   memory->set_used(8 * kGiB, 0.99);
-  p.engine().memory_source_ = memory;
+  p.engine().memory_source = memory;
   HangingParser parser;
   memory->set_rss(parser.pid(), kGiB);
-  p.engine().tracked_children_->with([&](auto& map) { map[parser.pid()] = "/logs/a.zevtc"; });
+  p.engine().tracked_children->with([&](auto& map) { map[parser.pid()] = "/logs/a.zevtc"; });
 
   ASSERT_TRUE(p.call("engine_start").has_value());
   EXPECT_EQ(parser.end_signal(), SIGKILL);  // within one period
@@ -266,8 +266,8 @@ TEST(MemoryFigures, ReadMeminfoAndStatm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const SystemMemory m = parse_meminfo(c.text);
-    EXPECT_EQ(m.total_bytes_, c.total_kib * 1024);
-    EXPECT_EQ(m.available_bytes_, c.available_kib * 1024);
+    EXPECT_EQ(m.total_bytes, c.total_kib * 1024);
+    EXPECT_EQ(m.available_bytes, c.available_kib * 1024);
   }
   EXPECT_EQ(parse_statm_resident("1000 250 30 1 0 100 0\n", 4096), 250u * 4096);
   EXPECT_FALSE(parse_statm_resident("1000", 4096));
@@ -275,7 +275,7 @@ TEST(MemoryFigures, ReadMeminfoAndStatm) {
 
   auto proc = proc_memory_source();
   const SystemMemory system = proc->system_memory();
-  EXPECT_GT(system.total_bytes_, system.available_bytes_);
+  EXPECT_GT(system.total_bytes, system.available_bytes);
   EXPECT_GT(proc->resident_bytes(static_cast<uint32_t>(::getpid())).value_or(0), 0u);
   EXPECT_FALSE(proc->resident_bytes(0));
 }
@@ -287,7 +287,7 @@ TEST(MemoryReport, FiguresOfTheAppAndItsLiveParsers) {
   memory.set_rss(100, 300 * kMiB);
   memory.set_rss(7, 200);
   memory.set_rss(8, 50);
-  state.tracked_children_->with([](auto& map) {
+  state.tracked_children->with([](auto& map) {
     map[7] = "/l/a.zevtc";
     map[8] = "/l/b.zevtc";
     map[9] = "/l/gone.zevtc";
@@ -322,7 +322,7 @@ TEST(MemoryReport, CommandsAnswerWithTheMachinesFigures) {
   EXPECT_EQ((*report)["totalTrackedBytes"], (*report)["appRssBytes"]);
   auto total = p.call("engine_get_total_memory_bytes");
   ASSERT_TRUE(total.has_value());
-  EXPECT_EQ(total->get<uint64_t>(), proc_memory_source()->system_memory().total_bytes_);
+  EXPECT_EQ(total->get<uint64_t>(), proc_memory_source()->system_memory().total_bytes);
   EXPECT_EQ((*report)["budgetBytes"].get<uint64_t>(), memory_budget_bytes(total->get<uint64_t>()));
 }
 

@@ -67,7 +67,7 @@ TEST_F(GroupLogs, FasterGroupConditionListsTheLiteralOnesLogs) {
                                                        local_logs::log_order_clause(std::nullopt, false), values, 0, 0);
       EXPECT_TRUE(listed);
       std::vector<std::string> paths;
-      for (const auto& log : listed->logs_) paths.push_back(log.path_);
+      for (const auto& log : listed->logs) paths.push_back(log.path);
       return paths;
     };
     const auto literal = run(detail::group_logs_clause_literal(), 1);

@@ -206,14 +206,14 @@ class RecordingOpener final : public FileOpener {
   explicit RecordingOpener(const testing::LogCapture& logs) : logs_(logs) {}
   Status open_file(const std::string& path) override {
     std::lock_guard lock(mutex_);
-    opened_.push_back(path);
-    logged_first_.push_back(logs_.count("[open_html] Opening '" + path + "'") == 1);
-    if (!failure_.empty()) return fail("{}", failure_);
+    opened.push_back(path);
+    logged_first.push_back(logs_.count("[open_html] Opening '" + path + "'") == 1);
+    if (!failure.empty()) return fail("{}", failure);
     return {};
   }
-  std::vector<std::string> opened_;
-  std::vector<bool> logged_first_;
-  std::string failure_;
+  std::vector<std::string> opened;
+  std::vector<bool> logged_first;
+  std::string failure;
 
  private:
   const testing::LogCapture& logs_;
@@ -231,9 +231,9 @@ TEST_F(HtmlReportCommands, OpenHandsOnlyARegularHtmlReportToTheDesktop) {
   auto opened = p_.call("local_logs_open_html", {{"path", log}});
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_EQ(*opened, app::Json(nullptr));
-  ASSERT_EQ(opener->opened_.size(), 1u);
-  EXPECT_EQ(opener->opened_[0], stored_html(log));
-  EXPECT_TRUE(opener->logged_first_[0]);
+  ASSERT_EQ(opener->opened.size(), 1u);
+  EXPECT_EQ(opener->opened[0], stored_html(log));
+  EXPECT_TRUE(opener->logged_first[0]);
   EXPECT_EQ(logs.count("[INFO] [open_html] Opening '" + stored_html(log) + "'"), 1u);
 
   // Rows that name something else than a report.
@@ -248,9 +248,9 @@ TEST_F(HtmlReportCommands, OpenHandsOnlyARegularHtmlReportToTheDesktop) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Failed to open HTML: '" + named + "' is not a regular .html file");
   }
-  EXPECT_EQ(opener->opened_.size(), 1u);
+  EXPECT_EQ(opener->opened.size(), 1u);
 
-  opener->failure_ = "no application for text/html";
+  opener->failure = "no application for text/html";
   auto failed = p_.call("local_logs_open_html", {{"path", log}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Failed to open HTML: no application for text/html");

@@ -80,7 +80,7 @@ class SmallLibrary : public PipelineApp {
     EXPECT_TRUE(page.has_value()) << page.error().message;
     std::vector<std::string> out;
     if (page) {
-      for (const auto& log : page->logs_) out.push_back(log.path_);
+      for (const auto& log : page->logs) out.push_back(log.path);
     }
     return out;
   }

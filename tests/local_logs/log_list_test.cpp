@@ -129,25 +129,25 @@ TEST(LogList, PageRowsCarryPlayersAndTags) {
   SmallLibrary lib;
   auto page = select_local_logs_page(lib.db(), "", log_order_clause("fightName", false), {}, 2, 0);
   ASSERT_TRUE(page.has_value()) << page.error().message;
-  EXPECT_EQ(page->total_, 7);
-  ASSERT_EQ(page->logs_.size(), 2u);
-  const StoredLocalLog& a = page->logs_[0];
-  EXPECT_EQ(a.players_.size(), 2u);
-  EXPECT_EQ(a.player_search_, "Alice.1234 Ranger Char Bob.1 Bob Guard");
-  ASSERT_TRUE(a.tag_ids_.has_value());
-  EXPECT_TRUE(*a.tag_ids_ == "t1,t2" || *a.tag_ids_ == "t2,t1") << *a.tag_ids_;
-  const StoredLocalLog& b = page->logs_[1];
-  EXPECT_EQ(b.players_.size(), 3u);  // two characters of Bob and Carol
-  EXPECT_FALSE(b.tag_ids_.has_value());
-  EXPECT_TRUE(b.is_uploaded_);
+  EXPECT_EQ(page->total, 7);
+  ASSERT_EQ(page->logs.size(), 2u);
+  const StoredLocalLog& a = page->logs[0];
+  EXPECT_EQ(a.players.size(), 2u);
+  EXPECT_EQ(a.player_search, "Alice.1234 Ranger Char Bob.1 Bob Guard");
+  ASSERT_TRUE(a.tag_ids.has_value());
+  EXPECT_TRUE(*a.tag_ids == "t1,t2" || *a.tag_ids == "t2,t1") << *a.tag_ids;
+  const StoredLocalLog& b = page->logs[1];
+  EXPECT_EQ(b.players.size(), 3u);  // two characters of Bob and Carol
+  EXPECT_FALSE(b.tag_ids.has_value());
+  EXPECT_TRUE(b.is_uploaded);
 
   auto unhashed = select_local_logs_page(lib.db(), "WHERE e.path = ?", log_order_clause({}, false),
                                          {std::string("/l/d.zevtc")}, 25, 0);
   ASSERT_TRUE(unhashed.has_value());
-  ASSERT_EQ(unhashed->logs_.size(), 1u);
-  EXPECT_TRUE(unhashed->logs_[0].players_.empty());
-  EXPECT_FALSE(unhashed->logs_[0].player_search_.has_value());
-  EXPECT_EQ(unhashed->logs_[0].tag_ids_, "t2");  // tags are joined by path
+  ASSERT_EQ(unhashed->logs.size(), 1u);
+  EXPECT_TRUE(unhashed->logs[0].players.empty());
+  EXPECT_FALSE(unhashed->logs[0].player_search.has_value());
+  EXPECT_EQ(unhashed->logs[0].tag_ids, "t2");  // tags are joined by path
 }
 
 TEST(LogList, RefusesAMismatchedWhereAndReportsSqlErrors) {

@@ -336,9 +336,9 @@ TEST(PageForms, WalkedPagesMatchTheCountAndTheLimitedPage) {
           const auto expected = lib.rows(local_logs_page_sql(where, order), page_binds);
           auto walked = select_local_logs_page(lib.db(), where, order, binds, limit, offset, /*costly_filter=*/true);
           ASSERT_TRUE(walked.has_value()) << walked.error().message;
-          EXPECT_EQ(walked->total_, total);
+          EXPECT_EQ(walked->total, total);
           std::vector<std::string> rows;
-          for (const auto& log : walked->logs_) rows.push_back(serialize_stored_local_log(log).dump());
+          for (const auto& log : walked->logs) rows.push_back(serialize_stored_local_log(log).dump());
           EXPECT_EQ(rows, expected);
         }
       }

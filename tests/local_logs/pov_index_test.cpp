@@ -87,7 +87,7 @@ class PovIndexForms : public ::testing::Test {
     auto povs = index.find(*db_, l.hash, l.lower, l.upper);
     EXPECT_TRUE(povs);
     if (povs) {
-      for (const auto& p : *povs) out.push_back(p.path_);
+      for (const auto& p : *povs) out.push_back(p.path);
     }
     return out;
   }

@@ -66,8 +66,8 @@ TEST(SelectStoredLocalLog, ReturnsTheRowsOfTheLiteralQuery) {
     ASSERT_TRUE(fast.has_value()) << fast.error().message;
     ASSERT_TRUE(literal.has_value()) << literal.error().message;
     EXPECT_EQ(serialize_stored_local_log(*fast).dump(), serialize_stored_local_log(*literal).dump());
-    with_players += fast->players_.size() > 1;
-    with_tags += fast->tag_ids_.has_value();
+    with_players += fast->players.size() > 1;
+    with_tags += fast->tag_ids.has_value();
   }
   EXPECT_GT(with_players, 100u);
   EXPECT_GT(with_tags, 10u);

@@ -58,19 +58,19 @@ TEST(StoredLocalLog, DiscoveredRowWithoutHashHasNoPlayersButItsTags) {
   f.exec("UPDATE evtcs SET status = NULL WHERE path = '/l/b.zevtc'");
 
   const StoredLocalLog a = f.read("/l/a.zevtc");
-  EXPECT_EQ(a.hash_, std::nullopt);
-  EXPECT_TRUE(a.players_.empty());
-  EXPECT_EQ(a.player_search_, std::nullopt);
-  EXPECT_TRUE(a.player_search_items_.empty());
-  EXPECT_TRUE(a.tag_ids_ == "t1,t2" || a.tag_ids_ == "t2,t1") << a.tag_ids_.value_or("-");
-  EXPECT_TRUE(a.tag_search_ == "Raid Night" || a.tag_search_ == "Night Raid");
-  EXPECT_EQ(a.start_time_unix_, 100);
+  EXPECT_EQ(a.hash, std::nullopt);
+  EXPECT_TRUE(a.players.empty());
+  EXPECT_EQ(a.player_search, std::nullopt);
+  EXPECT_TRUE(a.player_search_items.empty());
+  EXPECT_TRUE(a.tag_ids == "t1,t2" || a.tag_ids == "t2,t1") << a.tag_ids.value_or("-");
+  EXPECT_TRUE(a.tag_search == "Raid Night" || a.tag_search == "Night Raid");
+  EXPECT_EQ(a.start_time_unix, 100);
 
   const StoredLocalLog b = f.read("/l/b.zevtc");
-  EXPECT_EQ(b.status_, "discovered");
-  EXPECT_FALSE(b.is_uploaded_);
-  EXPECT_EQ(b.tag_ids_, std::nullopt);
-  EXPECT_EQ(b.tag_search_, std::nullopt);
+  EXPECT_EQ(b.status, "discovered");
+  EXPECT_FALSE(b.is_uploaded);
+  EXPECT_EQ(b.tag_ids, std::nullopt);
+  EXPECT_EQ(b.tag_search, std::nullopt);
 }
 
 TEST(StoredLocalLog, PlayersAndSearchTextsComeFromThePlayerRows) {
@@ -82,22 +82,22 @@ TEST(StoredLocalLog, PlayersAndSearchTextsComeFromThePlayerRows) {
          "('h1', 'Alice.1234', 'Bob.5678', 1, 'g1', 2, 1, 1234.5), "
          "('h1', 'Bob.5678', '  ', NULL, NULL, NULL, 0, NULL)");
   const StoredLocalLog a = f.read("/l/a.zevtc");
-  EXPECT_TRUE(a.is_uploaded_);
-  EXPECT_EQ(a.present_fractal_instabilities_, (std::vector<int64_t>{54, 57}));
-  ASSERT_EQ(a.players_.size(), 2u);
-  EXPECT_EQ(a.players_[0].account_, "Alice.1234");
-  EXPECT_EQ(a.players_[0].character_name_, "Bob.5678");
-  EXPECT_EQ(a.players_[0].profession_id_, 1);
-  EXPECT_EQ(a.players_[0].guild_id_, "g1");
-  EXPECT_EQ(a.players_[0].subgroup_, 2);
-  EXPECT_TRUE(a.players_[0].has_commander_tag_);
-  EXPECT_EQ(a.players_[0].dps_, 1234.5);
-  EXPECT_FALSE(a.players_[1].has_commander_tag_);
-  EXPECT_EQ(a.players_[1].dps_, std::nullopt);
+  EXPECT_TRUE(a.is_uploaded);
+  EXPECT_EQ(a.present_fractal_instabilities, (std::vector<int64_t>{54, 57}));
+  ASSERT_EQ(a.players.size(), 2u);
+  EXPECT_EQ(a.players[0].account, "Alice.1234");
+  EXPECT_EQ(a.players[0].character_name, "Bob.5678");
+  EXPECT_EQ(a.players[0].profession_id, 1);
+  EXPECT_EQ(a.players[0].guild_id, "g1");
+  EXPECT_EQ(a.players[0].subgroup, 2);
+  EXPECT_TRUE(a.players[0].has_commander_tag);
+  EXPECT_EQ(a.players[0].dps, 1234.5);
+  EXPECT_FALSE(a.players[1].has_commander_tag);
+  EXPECT_EQ(a.players[1].dps, std::nullopt);
   // An account that equals another player's character name is listed once;
   // blank names are not listed.
-  EXPECT_EQ(a.player_search_items_, (std::vector<std::string>{"Alice.1234", "Bob.5678"}));
-  EXPECT_EQ(a.player_search_, "Alice.1234 Bob.5678 Bob.5678");
+  EXPECT_EQ(a.player_search_items, (std::vector<std::string>{"Alice.1234", "Bob.5678"}));
+  EXPECT_EQ(a.player_search, "Alice.1234 Bob.5678 Bob.5678");
 
   const Json j = serialize_stored_local_log(a);
   for (const auto& player : j["players"]) {
@@ -133,9 +133,9 @@ TEST(StoredLocalLog, UnreadableJsonColumnsBecomeEmptyLists) {
     SCOPED_TRACE(c.name);
     auto log = read_row(c.columns);
     ASSERT_TRUE(log.has_value()) << log.error().message;
-    EXPECT_EQ(log->players_.size(), c.players);
-    EXPECT_EQ(log->player_search_items_.size(), c.items);
-    EXPECT_EQ(log->present_fractal_instabilities_.size(), c.instabilities);
+    EXPECT_EQ(log->players.size(), c.players);
+    EXPECT_EQ(log->player_search_items.size(), c.items);
+    EXPECT_EQ(log->present_fractal_instabilities.size(), c.instabilities);
   }
 }
 
@@ -147,23 +147,23 @@ TEST(StoredLocalLog, ColumnOfTheWrongTypeFailsTheRowAndDefaultsApply) {
 
   auto defaults = read_row({});
   ASSERT_TRUE(defaults.has_value());
-  EXPECT_EQ(defaults->status_, "discovered");
-  EXPECT_FALSE(defaults->recorder_is_commander_);
-  EXPECT_FALSE(defaults->is_uploaded_);
-  EXPECT_EQ(defaults->success_, std::nullopt);
+  EXPECT_EQ(defaults->status, "discovered");
+  EXPECT_FALSE(defaults->recorder_is_commander);
+  EXPECT_FALSE(defaults->is_uploaded);
+  EXPECT_EQ(defaults->success, std::nullopt);
 
   auto flags = read_row({{9, "0"}, {20, "1"}, {26, "1"}});
   ASSERT_TRUE(flags.has_value());
-  EXPECT_EQ(flags->success_, false);
-  EXPECT_TRUE(flags->recorder_is_commander_);
-  EXPECT_TRUE(flags->is_uploaded_);
+  EXPECT_EQ(flags->success, false);
+  EXPECT_TRUE(flags->recorder_is_commander);
+  EXPECT_TRUE(flags->is_uploaded);
 }
 
 TEST(StoredLocalLog, JsonHasThe32KeysInOrderWithNullsAndFiniteNumbers) {
   StoredLocalLog log;
-  log.path_ = "/l/a.zevtc";
-  log.dps_ = std::nan("");
-  log.encounter_health_percent_ = 12.5;
+  log.path = "/l/a.zevtc";
+  log.dps = std::nan("");
+  log.encounter_health_percent = 12.5;
   const Json j = serialize_stored_local_log(log);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
@@ -180,8 +180,8 @@ TEST(StoredLocalLog, JsonHasThe32KeysInOrderWithNullsAndFiniteNumbers) {
   EXPECT_EQ(j["status"], "discovered");
 
   StoredLocalLogPlayer p;
-  p.account_ = "A.1";
-  p.dps_all_.push_back({});
+  p.account = "A.1";
+  p.dps_all.push_back({});
   const Json players = serialize_stored_local_log_players({p});
   std::vector<std::string> player_keys;
   for (auto it = players[0].begin(); it != players[0].end(); ++it) player_keys.push_back(it.key());

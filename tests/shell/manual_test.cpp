@@ -76,15 +76,15 @@ TEST_F(ManualCommands, QueueFileMovesEachStatusAsTheTableSays) {
       stmt->bind(1, path).bind(2, c.before).bind(3, c.known_size ? std::optional<int64_t>(7) : std::nullopt);
       ASSERT_TRUE(stmt->run().has_value());
     }
-    const uint64_t queue_before = p_.engine().queue_.generation();
-    const uint64_t upload_before = p_.engine().upload_.generation();
+    const uint64_t queue_before = p_.engine().queue.generation();
+    const uint64_t upload_before = p_.engine().upload.generation();
     auto answer = p_.call("engine_queue_file", {{"path", path}, {"upload", c.upload}});
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
     EXPECT_EQ(*answer, nullptr);
     EXPECT_EQ(row(path), c.after);
     EXPECT_EQ(row_events_for(path), 1u);
-    EXPECT_GT(p_.engine().queue_.generation(), queue_before);
-    EXPECT_EQ(p_.engine().upload_.generation() - upload_before, c.upload ? 1u : 0u);
+    EXPECT_GT(p_.engine().queue.generation(), queue_before);
+    EXPECT_EQ(p_.engine().upload.generation() - upload_before, c.upload ? 1u : 0u);
   }
 }
 

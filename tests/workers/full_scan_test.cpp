@@ -141,7 +141,7 @@ TEST(FullScan, AFailingChunkKeepsTheCommittedOnesAndSkipsTagging) {
   EXPECT_EQ(p.sink().count("local_logs:refresh_requested"), 0u);
   EXPECT_EQ(p.sink().payloads("scanner:complete").back(), nlohmann::json({{"total", 600}, {"newFiles", 550}}));
   EXPECT_EQ(logs.count("[ERROR] [Scanner] Bulk insert failed: disk full"), 1u);
-  EXPECT_FALSE(p.engine().scanning_.load());
+  EXPECT_FALSE(p.engine().scanning.load());
 }
 
 TEST(FullScan, ACandidateThatVanishedAfterTheWalkIsStoredWithoutSize) {

@@ -114,12 +114,12 @@ TEST_F(Scanner, InsertsASettledLogOnceWithItsTagsAndOneRowEvent) {
   EXPECT_EQ(row["tagIds"], "open");
 
   // Touching a known file adds nothing and announces nothing.
-  const uint64_t generation = p_.engine().queue_.generation();
+  const uint64_t generation = p_.engine().queue.generation();
   testing::write_file(log, "rewritten");
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(rows(), 2);
   EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 2u);
-  EXPECT_EQ(p_.engine().queue_.generation(), generation);
+  EXPECT_EQ(p_.engine().queue.generation(), generation);
 }
 
 TEST_F(Scanner, AFileRemovedBeforeItSettledIsStillInsertedWithoutSize) {
@@ -154,12 +154,12 @@ TEST_F(Scanner, ANameThatIsNotUtf8IsLoggedAndSkipped) {
 }
 
 TEST_F(Scanner, RowEventForAMissingRowOnlyWakesTheQueue) {
-  const uint64_t generation = p_.engine().queue_.generation();
-  p_.engine().sizes_unknown_.store(false);
+  const uint64_t generation = p_.engine().queue.generation();
+  p_.engine().sizes_unknown.store(false);
   p_.app().runtime().block_on(local_logs::emit_log_row_updated(p_.app(), "/no/such.zevtc"));
   EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 0u);
-  EXPECT_EQ(p_.engine().queue_.generation(), generation + 1);
-  EXPECT_FALSE(p_.engine().sizes_unknown_) << "a row event asks for no size backfill";
+  EXPECT_EQ(p_.engine().queue.generation(), generation + 1);
+  EXPECT_FALSE(p_.engine().sizes_unknown) << "a row event asks for no size backfill";
 
   p_.exec("INSERT INTO evtcs (path) VALUES ('/l/a.zevtc')");
   p_.app().runtime().block_on(local_logs::emit_log_row_updated(p_.app(), "/l/a.zevtc"));

@@ -21,10 +21,10 @@ namespace brenk::engine {
 //! The system's memory figures in bytes: the kernel's MemTotal and
 //! MemAvailable. A total of 0 means the figures are unknown.
 struct SystemMemory {
-  uint64_t total_bytes_ = 0;
-  uint64_t available_bytes_ = 0;
+  uint64_t total_bytes = 0;
+  uint64_t available_bytes = 0;
   //! total − available (0 when available exceeds total).
-  uint64_t used_bytes() const { return total_bytes_ > available_bytes_ ? total_bytes_ - available_bytes_ : 0; }
+  uint64_t used_bytes() const { return total_bytes > available_bytes ? total_bytes - available_bytes : 0; }
 };
 
 //! Where memory figures come from. The production source reads /proc; tests
@@ -79,7 +79,7 @@ struct WatchdogKill {
 //! tracked parser is alive, kills the one with the largest resident memory
 //! (the later in the map's order between equals) through a pidfd, marks
 //! memory pressure with a cool-down until `now` + `cooldown`, counts the kill in
-//! `memory_kills_` and logs the warning. Reads the system figures only while
+//! `memory_kills` and logs the warning. Reads the system figures only while
 //! a parser is tracked, and resident sizes only above the threshold. Any
 //! thread; never blocks for long.
 std::optional<WatchdogKill> watchdog_tick(EngineState& state, MemorySource& source,

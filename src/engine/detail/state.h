@@ -91,22 +91,22 @@ std::chrono::steady_clock::duration requeue_delay_for(const EngineEnv& env, uint
 //! One run of the engine: its cancellation token (every task of the run holds
 //! a clone) and how many jobs may run at once (1 to 32).
 struct EngineRun {
-  CancellationToken token_;
-  uint8_t threads_ = 0;
+  CancellationToken token;
+  uint8_t threads = 0;
 };
 
 //! Memory-pressure record shared by the queue's memory gate and the watchdog.
 struct MemoryPressure {
-  bool active_ = false;
+  bool active = false;
   //! After a kill the queue does not resume before this point.
-  std::optional<std::chrono::steady_clock::time_point> cooldown_until_;
+  std::optional<std::chrono::steady_clock::time_point> cooldown_until;
 };
 
 //! When the heap was last trimmed after a small log, and whether a trim
 //! was skipped since for the spacing (see trim_heap_after_job).
 struct HeapTrim {
-  std::optional<std::chrono::steady_clock::time_point> last_;
-  bool owed_ = false;
+  std::optional<std::chrono::steady_clock::time_point> last;
+  bool owed = false;
 };
 
 //! A value behind a plain mutex, held only for a few reads or writes and
@@ -163,63 +163,63 @@ using TrackedChildren = Locked<std::map<uint32_t, std::string>>;
 //! wake-up signals and scan flags are the pipeline's shared part.
 struct EngineState : pipeline::PipelineState {
   //! When false only logs started within the last 24 hours are claimed.
-  std::shared_ptr<BacklogSwitch> process_backlog_ = std::make_shared<BacklogSwitch>();
-  std::shared_ptr<TrackedChildren> tracked_children_ = std::make_shared<TrackedChildren>();
-  std::shared_ptr<Locked<MemoryPressure>> memory_pressure_ = std::make_shared<Locked<MemoryPressure>>();
+  std::shared_ptr<BacklogSwitch> process_backlog = std::make_shared<BacklogSwitch>();
+  std::shared_ptr<TrackedChildren> tracked_children = std::make_shared<TrackedChildren>();
+  std::shared_ptr<Locked<MemoryPressure>> memory_pressure = std::make_shared<Locked<MemoryPressure>>();
   //! Log path to the number of times the memory watchdog killed its parser
   //! in this process. The watchdog adds to it; a job consults it so that a
   //! log whose parser never fits in memory ends failed instead of looping.
-  std::shared_ptr<Locked<std::map<std::string, uint32_t>>> memory_kills_ =
+  std::shared_ptr<Locked<std::map<std::string, uint32_t>>> memory_kills =
       std::make_shared<Locked<std::map<std::string, uint32_t>>>();
   //! The error of the queue's writes failing since the first of them, none
   //! while writing works; shown in the status as `queueError`.
-  Locked<std::optional<std::string>> queue_error_;
+  Locked<std::optional<std::string>> queue_error;
   //! Log path to the number of times its row went back into the queue after
   //! a failed job in this process; the delay before the next release grows
   //! with it. Forgotten when the log is parsed or ends failed.
-  std::shared_ptr<Locked<std::map<std::string, uint32_t>>> requeues_ =
+  std::shared_ptr<Locked<std::map<std::string, uint32_t>>> requeues =
       std::make_shared<Locked<std::map<std::string, uint32_t>>>();
   //! Where the watchdog and the memory gate read memory figures; none means
   //! /proc (tests set their own before the engine starts).
-  std::shared_ptr<MemorySource> memory_source_;
+  std::shared_ptr<MemorySource> memory_source;
   //! Paths whose job is still at work (claimed, parser maybe running), with
   //! how many jobs hold each. A stop, a restart and the lease reaper leave
   //! these rows 'processing': requeueing them would let a second parser run
   //! on the same log and delete the first one's outputs.
-  std::shared_ptr<Locked<std::map<std::string, uint32_t>>> live_jobs_ =
+  std::shared_ptr<Locked<std::map<std::string, uint32_t>>> live_jobs =
       std::make_shared<Locked<std::map<std::string, uint32_t>>>();
   //! Held by a processing from its parser run to its stored result, keyed by
   //! ei_process::output_name_key: a log parsed by hand while its queue job runs
   //! (or two logs of one name) would otherwise have two parsers write the
   //! same output files, and one run delete or rewrite them while the other
   //! reads them.
-  KeyedAsyncMutex output_names_;
+  KeyedAsyncMutex output_names;
   //! Held on the blocking pool across a claim together with its entry in
-  //! `live_jobs_`, and across the reset of 'processing' rows, so that a reset
+  //! `live_jobs`, and across the reset of 'processing' rows, so that a reset
   //! never sees a row claimed but not yet live. Never held by a coroutine.
-  std::mutex claim_reset_mutex_;
+  std::mutex claim_reset_mutex;
   //! The spacing of heap trims after small logs.
-  Locked<HeapTrim> heap_trim_;
+  Locked<HeapTrim> heap_trim;
   //! Clocks and periods of the next run.
   Locked<std::shared_ptr<const EngineEnv>> env_{std::make_shared<const EngineEnv>()};
   //! Present while the engine runs.
-  Locked<std::optional<EngineRun>> running_;
+  Locked<std::optional<EngineRun>> running;
   //! Jobs ended successfully since the last start (sessionProcessed).
-  std::atomic<uint64_t> processed_count_{0};
+  std::atomic<uint64_t> processed_count{0};
   //! Logs that became failed since the last start (sessionFailed).
-  std::atomic<uint64_t> failed_count_{0};
+  std::atomic<uint64_t> failed_count{0};
   //! Requests for an "engine:status" event not yet served by a snapshot
   //! (emit_engine_status); 0 while none is being built.
-  std::atomic<uint64_t> status_requests_{0};
+  std::atomic<uint64_t> status_requests{0};
   //! Snapshots begun, and the number of the last one emitted (snapshots are
   //! built one at a time, so the two only grow).
-  std::atomic<uint64_t> status_builds_begun_{0};
-  std::atomic<uint64_t> status_builds_emitted_{0};
+  std::atomic<uint64_t> status_builds_begun{0};
+  std::atomic<uint64_t> status_builds_emitted{0};
   //! Held across a whole start or stop, so that they never interleave.
-  AsyncMutex lifecycle_lock_;
+  AsyncMutex lifecycle_lock;
 
   //! A copy of the current run, if any.
-  std::optional<EngineRun> current_run() const { return running_.copy(); }
+  std::optional<EngineRun> current_run() const { return running.copy(); }
   //! The sources and periods a run started now would use.
   std::shared_ptr<const EngineEnv> env() const { return env_.copy(); }
   //! Replaces them (tests, before a start).

@@ -27,23 +27,23 @@ namespace brenk::engine {
 
 //! The engine and queue figures the front end shows.
 struct EngineStatus {
-  bool is_running_ = false;
-  uint8_t threads_ = 0;
-  int64_t pending_ = 0;
-  int64_t upload_queued_ = 0;
-  int64_t processing_ = 0;
-  int64_t parsed_ = 0;
-  int64_t uploaded_ = 0;
-  int64_t failed_ = 0;
-  uint64_t session_processed_ = 0;
-  uint64_t session_failed_ = 0;
-  std::vector<std::string> active_paths_;
-  bool is_scanning_ = false;
-  std::optional<uint64_t> scan_progress_;
-  bool process_backlog_ = false;
+  bool is_running = false;
+  uint8_t threads = 0;
+  int64_t pending = 0;
+  int64_t upload_queued = 0;
+  int64_t processing = 0;
+  int64_t parsed = 0;
+  int64_t uploaded = 0;
+  int64_t failed = 0;
+  uint64_t session_processed = 0;
+  uint64_t session_failed = 0;
+  std::vector<std::string> active_paths;
+  bool is_scanning = false;
+  std::optional<uint64_t> scan_progress;
+  bool process_backlog = false;
   //! Why the queue cannot take work now (a full disk, a database that
   //! refuses writes); none while claiming works.
-  std::optional<std::string> queue_error_;
+  std::optional<std::string> queue_error;
 };
 
 //! The six counts in the order pending, uploadQueued, processing, parsed
@@ -100,9 +100,9 @@ Result<std::optional<std::string>> claim_next_evtc(sqlite::Connection& db, bool 
 
 //! The data handed to one job.
 struct QueueJob {
-  std::string path_;
-  CancellationToken token_;
-  std::shared_ptr<TrackedChildren> tracked_children_;
+  std::string path;
+  CancellationToken token;
+  std::shared_ptr<TrackedChildren> tracked_children;
 };
 //! Turns a job into its not yet started work; one per run, shared by its
 //! jobs.

@@ -214,14 +214,14 @@ Result<LocalLogsPage> walked_page(sqlite::Connection& db, std::string_view where
   auto walk = walk_to_page(db, ordered_paths_sql(where, order), binds, limit, std::max<std::int64_t>(offset, 0));
   if (!walk) return std::move(walk).error();
   LocalLogsPage page;
-  page.total_ = walk->matches;
+  page.total = walk->matches;
   if (walk->page_paths.empty()) return page;
   const std::string by_path = fmt::format("WHERE e.path IN ({})", sql_placeholders(walk->page_paths.size()));
   auto stmt = prepare_with_binds(db, local_logs_page_sql(by_path, order, /*limited=*/false), walk->page_paths);
   if (!stmt) return std::move(stmt).error();
   auto logs = collect_stored_local_logs(*stmt);
   if (!logs) return std::move(logs).error();
-  page.logs_ = std::move(*logs);
+  page.logs = std::move(*logs);
   return page;
 }
 
@@ -241,7 +241,7 @@ Result<LocalLogsPage> counted_page(sqlite::Connection& db, std::string_view wher
   LocalLogsPage page;
   auto total = count_logs(db, where, binds);
   if (!total) return std::move(total).error();
-  page.total_ = *total;
+  page.total = *total;
 
   std::vector<SqlParam> page_binds = binds;
   std::string sql;
@@ -259,7 +259,7 @@ Result<LocalLogsPage> counted_page(sqlite::Connection& db, std::string_view wher
   if (!stmt) return std::move(stmt).error();
   auto logs = collect_stored_local_logs(*stmt);
   if (!logs) return std::move(logs).error();
-  page.logs_ = std::move(*logs);
+  page.logs = std::move(*logs);
   return page;
 }
 

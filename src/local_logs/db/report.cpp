@@ -63,9 +63,9 @@ Result<std::vector<LocalLogReportPov>> read_povs(sqlite::Stmt& stmt) {
     if (!row) return std::move(row).error();
     if (!*row) break;
     LocalLogReportPov pov;
-    for (Status s : {take(stmt, 0, pov.path_), take(stmt, 1, pov.hash_), take(stmt, 2, pov.duration_ms_),
-                     take(stmt, 3, pov.recorded_by_), take(stmt, 4, pov.recorded_account_by_),
-                     take(stmt, 5, pov.success_)}) {
+    for (Status s : {take(stmt, 0, pov.path), take(stmt, 1, pov.hash), take(stmt, 2, pov.duration_ms),
+                     take(stmt, 3, pov.recorded_by), take(stmt, 4, pov.recorded_account_by),
+                     take(stmt, 5, pov.success)}) {
       if (!s) return std::move(s).error();
     }
     povs.push_back(std::move(pov));
@@ -87,18 +87,18 @@ Result<ReportRow> load_report_row(sqlite::Connection& db, std::string_view filte
   ReportRow out;
   LocalLogReportLog& log = out.log;
   std::optional<bool> uploaded;
-  for (Status s : {take(*stmt, 0, log.path_), take(*stmt, 1, log.hash_), take(*stmt, 2, log.html_path_),
-                   take(*stmt, 3, uploaded), take(*stmt, 4, log.log_id_), take(*stmt, 5, log.difficulty_id_),
-                   take(*stmt, 6, log.start_time_unix_), take(*stmt, 7, log.duration_ms_),
-                   take(*stmt, 8, log.success_), take(*stmt, 9, log.recorded_by_),
-                   take(*stmt, 10, log.recorded_account_by_), take(*stmt, 11, log.gw2_build_),
-                   take(*stmt, 12, log.elite_insights_version_), take(*stmt, 13, out.player_count),
-                   take(*stmt, 14, log.encounter_health_percent_), take(*stmt, 15, out.hash_lower_bound),
+  for (Status s : {take(*stmt, 0, log.path), take(*stmt, 1, log.hash), take(*stmt, 2, log.html_path),
+                   take(*stmt, 3, uploaded), take(*stmt, 4, log.log_id), take(*stmt, 5, log.difficulty_id),
+                   take(*stmt, 6, log.start_time_unix), take(*stmt, 7, log.duration_ms),
+                   take(*stmt, 8, log.success), take(*stmt, 9, log.recorded_by),
+                   take(*stmt, 10, log.recorded_account_by), take(*stmt, 11, log.gw2_build),
+                   take(*stmt, 12, log.elite_insights_version), take(*stmt, 13, out.player_count),
+                   take(*stmt, 14, log.encounter_health_percent), take(*stmt, 15, out.hash_lower_bound),
                    take(*stmt, 16, out.hash_upper_bound), take(*stmt, 17, out.json_path)}) {
     if (!s) return std::move(s).error();
   }
   // A NULL status compares to NULL: not uploaded.
-  log.is_uploaded_ = uploaded.value_or(false);
+  log.is_uploaded = uploaded.value_or(false);
   return out;
 }
 
@@ -113,13 +113,13 @@ Result<std::vector<StoredLocalLogPlayer>> select_report_players(sqlite::Connecti
     if (!*row) break;
     StoredLocalLogPlayer p;
     auto account = stmt->get<std::string>(0);
-    p.account_ = account ? std::move(*account) : std::string();
-    p.character_name_ = lenient<std::string>(*stmt, 1, std::string());
-    p.profession_id_ = lenient<int64_t>(*stmt, 2, 0);
-    p.guild_id_ = lenient<std::string>(*stmt, 3, std::string());
-    p.subgroup_ = lenient<int64_t>(*stmt, 4, 0);
-    p.has_commander_tag_ = lenient<bool>(*stmt, 5, false).value_or(false);
-    p.dps_ = lenient<double>(*stmt, 6, 0.0);
+    p.account = account ? std::move(*account) : std::string();
+    p.character_name = lenient<std::string>(*stmt, 1, std::string());
+    p.profession_id = lenient<int64_t>(*stmt, 2, 0);
+    p.guild_id = lenient<std::string>(*stmt, 3, std::string());
+    p.subgroup = lenient<int64_t>(*stmt, 4, 0);
+    p.has_commander_tag = lenient<bool>(*stmt, 5, false).value_or(false);
+    p.dps = lenient<double>(*stmt, 6, 0.0);
     players.push_back(std::move(p));
   }
   return players;
