@@ -23,7 +23,7 @@
 #include "app/services.h"
 #include "ei_install/ei_install.h"
 #include "ei_process/ei_process.h"
-#include "support/zip_writer.h"
+#include "testing/zip_writer.h"
 #include "updates/updates.h"
 
 namespace {

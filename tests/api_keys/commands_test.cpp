@@ -7,8 +7,8 @@
 #include <future>
 
 #include "api_keys/api_keys.h"
-#include "support/game_app.h"
-#include "support/log_capture.h"
+#include "testing/game_app.h"
+#include "testing/log_capture.h"
 
 namespace brenk::api_keys {
 namespace {

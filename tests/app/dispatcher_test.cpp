@@ -8,7 +8,7 @@
 
 #include "app/args.h"
 #include "shell/shell.h"
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::app {
 namespace {

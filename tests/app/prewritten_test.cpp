@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.h"
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::app {
 namespace {

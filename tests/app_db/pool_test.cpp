@@ -6,7 +6,7 @@
 
 #include "app_db/app_db.h"
 #include "shell/shell.h"
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::app_db {
 namespace {

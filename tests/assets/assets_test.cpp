@@ -12,7 +12,7 @@
 #include "app/paths.h"
 #include "assets/asset_hash.h"
 #include "support/percent.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::assets {
 namespace {

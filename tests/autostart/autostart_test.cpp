@@ -10,8 +10,8 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "autostart/autostart.h"
-#include "support/ei_standin.h"
-#include "support/test_app.h"
+#include "testing/ei_standin.h"
+#include "testing/test_app.h"
 
 namespace brenk::autostart {
 namespace {

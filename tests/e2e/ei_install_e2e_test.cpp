@@ -11,7 +11,7 @@
 
 #include "fake_services.h"
 #include "page_session.h"
-#include "support/zip_writer.h"
+#include "testing/zip_writer.h"
 
 namespace brenk::e2e {
 namespace {

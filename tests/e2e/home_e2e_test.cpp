@@ -11,7 +11,7 @@
 
 #include "library_gen/library_gen.h"
 #include "page_session.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::e2e {
 namespace {

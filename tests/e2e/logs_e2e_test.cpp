@@ -12,9 +12,9 @@
 
 #include "app_session.h"
 #include "library_gen/library_gen.h"
-#include "support/ei_standin.h"
-#include "support/real_logs.h"
-#include "support/temp_dir.h"
+#include "testing/ei_standin.h"
+#include "testing/real_logs.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::e2e {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app_session.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "webdriver.h"
 
 namespace brenk::e2e {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ei_process/runner.h"
-#include "support/ei_standin.h"
-#include "support/temp_dir.h"
+#include "testing/ei_standin.h"
+#include "testing/temp_dir.h"
 #include "webdriver.h"
 
 namespace brenk::e2e {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "page_session.h"
-#include "support/ei_standin.h"
-#include "support/temp_dir.h"
+#include "testing/ei_standin.h"
+#include "testing/temp_dir.h"
 #include "webdriver.h"
 
 namespace brenk::e2e {

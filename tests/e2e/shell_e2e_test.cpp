@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app_session.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "webdriver.h"
 #include "x11_window.h"
 

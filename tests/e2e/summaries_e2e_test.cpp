@@ -13,7 +13,7 @@
 #include "app_session.h"
 #include "library_gen/library_gen.h"
 #include "support/sqlite.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::e2e {
 namespace {

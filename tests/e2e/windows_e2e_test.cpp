@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app_session.h"
-#include "support/ei_standin.h"
-#include "support/temp_dir.h"
+#include "testing/ei_standin.h"
+#include "testing/temp_dir.h"
 #include "tray_host.h"
 #include "webdriver.h"
 #include "x11_window.h"

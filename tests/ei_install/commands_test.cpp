@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "ei_install/install_fixture.h"
-#include "support/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace brenk::ei_install {
 namespace {

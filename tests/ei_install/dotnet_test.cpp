@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "ei_install/ei_install.h"
-#include "support/ei_standin.h"
-#include "support/game_app.h"
-#include "support/temp_dir.h"
+#include "testing/ei_standin.h"
+#include "testing/game_app.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::ei_install {
 namespace {

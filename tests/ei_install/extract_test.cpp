@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ei_install/ei_install.h"
-#include "support/temp_dir.h"
-#include "support/zip_writer.h"
+#include "testing/temp_dir.h"
+#include "testing/zip_writer.h"
 
 namespace brenk::ei_install {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "app/services.h"
 #include "ei_install/ei_install.h"
-#include "support/ei_standin.h"
-#include "support/game_app.h"
-#include "support/temp_dir.h"
-#include "support/zip_writer.h"
+#include "testing/ei_standin.h"
+#include "testing/game_app.h"
+#include "testing/temp_dir.h"
+#include "testing/zip_writer.h"
 
 namespace brenk::ei_install {
 

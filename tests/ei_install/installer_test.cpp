@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "ei_install/install_fixture.h"
-#include "support/real_logs.h"
+#include "testing/real_logs.h"
 
 namespace brenk::ei_install {
 namespace {

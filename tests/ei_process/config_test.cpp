@@ -12,7 +12,7 @@
 #include "app/dispatcher.h"
 #include "ei_process/ei_process.h"
 #include "settings/settings.h"
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::ei_process {
 namespace {

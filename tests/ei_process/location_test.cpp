@@ -7,8 +7,8 @@
 #include "app/app.h"
 #include "ei_process/ei_process.h"
 #include "settings/settings.h"
-#include "support/ei_standin.h"
-#include "support/test_app.h"
+#include "testing/ei_standin.h"
+#include "testing/test_app.h"
 
 namespace brenk::ei_process {
 namespace {

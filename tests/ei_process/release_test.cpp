@@ -9,7 +9,7 @@
 
 #include "app/services.h"
 #include "ei_process/ei_process.h"
-#include "support/game_app.h"
+#include "testing/game_app.h"
 
 namespace brenk::ei_process {
 namespace {

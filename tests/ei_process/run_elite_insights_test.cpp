@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "ei_process/runner.h"
-#include "support/ei_standin.h"
-#include "support/temp_dir.h"
+#include "testing/ei_standin.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::ei_process {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/detail/work.h"
-#include "support/ei_standin.h"
-#include "support/pipeline_app.h"
+#include "testing/ei_standin.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::engine {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "ei_process/ei_process.h"
 #include "engine/detail/work.h"
-#include "support/ei_standin.h"
-#include "support/eventually.h"
-#include "support/pipeline_app.h"
+#include "testing/ei_standin.h"
+#include "testing/eventually.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::engine {
 namespace {

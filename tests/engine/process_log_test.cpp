@@ -16,9 +16,9 @@
 #include "ei_process/ei_process.h"
 #include "engine/detail/work.h"
 #include "engine/detail/file_hash.h"
-#include "support/ei_standin.h"
-#include "support/pipeline_app.h"
-#include "support/real_logs.h"
+#include "testing/ei_standin.h"
+#include "testing/pipeline_app.h"
+#include "testing/real_logs.h"
 
 namespace brenk::engine {
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/detail/work.h"
 #include "engine/detail/memory.h"
 #include "library_gen/library_gen.h"
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::engine {
 namespace {

@@ -10,11 +10,11 @@
 #include "engine/detail/jobs.h"
 #include "engine/detail/work.h"
 #include "engine/detail/memory.h"
-#include "support/eventually.h"
-#include "support/fake_clock.h"
-#include "support/ei_standin.h"
-#include "support/log_capture.h"
-#include "support/pipeline_app.h"
+#include "testing/eventually.h"
+#include "testing/fake_clock.h"
+#include "testing/ei_standin.h"
+#include "testing/log_capture.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::engine {
 namespace {

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "engine/detail/work.h"
-#include "support/eventually.h"
-#include "support/ei_standin.h"
-#include "support/log_capture.h"
-#include "support/pipeline_app.h"
+#include "testing/eventually.h"
+#include "testing/ei_standin.h"
+#include "testing/log_capture.h"
+#include "testing/pipeline_app.h"
 
 extern char** environ;
 

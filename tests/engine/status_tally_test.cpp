@@ -13,7 +13,7 @@
 #include "engine/detail/db.h"
 #include "engine/detail/work.h"
 #include "local_logs/status_tally.h"
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 #include "workers/workers.h"
 
 namespace brenk::engine {

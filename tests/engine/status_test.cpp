@@ -6,8 +6,8 @@
 
 #include "engine/detail/db.h"
 #include "engine/detail/work.h"
-#include "support/eventually.h"
-#include "support/pipeline_app.h"
+#include "testing/eventually.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::engine {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "engine/detail/memory.h"
 #include "ei_process/runner.h"
-#include "support/ei_standin.h"
-#include "support/log_capture.h"
-#include "support/pipeline_app.h"
+#include "testing/ei_standin.h"
+#include "testing/log_capture.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::engine {
 namespace {

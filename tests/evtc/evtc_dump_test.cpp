@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/temp_dir.h"
-#include "support/real_logs.h"
+#include "testing/temp_dir.h"
+#include "testing/real_logs.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "evtc/evtc.h"
 #include "evtc_fixture/evtc_fixture.h"
-#include "support/real_logs.h"
+#include "testing/real_logs.h"
 
 namespace brenk::evtc {
 namespace {

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "evtc/evtc.h"
-#include "support/temp_dir.h"
-#include "support/real_logs.h"
+#include "testing/temp_dir.h"
+#include "testing/real_logs.h"
 
 namespace brenk::evtc {
 namespace {

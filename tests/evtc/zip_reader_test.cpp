@@ -6,7 +6,7 @@
 
 #include "evtc/evtc.h"
 #include "evtc_fixture/evtc_fixture.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::evtc {
 namespace {

@@ -3,7 +3,7 @@
 // brenk.db: what they store, answer and emit, and what a failure leaves.
 #include <gtest/gtest.h>
 
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::groups {
 namespace {

@@ -8,7 +8,7 @@
 #include "groups/detail/matches.h"
 #include "groups/groups.h"
 #include "library_gen/library_gen.h"
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::groups {
 namespace {

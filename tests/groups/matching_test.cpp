@@ -8,7 +8,7 @@
 #include "groups/groups.h"
 #include "library_gen/library_gen.h"
 #include "support/sqlite.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::groups {
 namespace {

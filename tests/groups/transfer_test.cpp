@@ -5,7 +5,7 @@
 
 #include "groups/detail/codec.h"
 #include "groups/groups.h"
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::groups {
 namespace {

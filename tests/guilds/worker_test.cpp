@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/detail/work.h"
-#include "support/game_app.h"
-#include "support/log_capture.h"
+#include "testing/game_app.h"
+#include "testing/log_capture.h"
 
 namespace brenk::guilds {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/game_app.h"
+#include "testing/game_app.h"
 #include "support/unicode.h"
 
 namespace brenk::gw2_api {

@@ -13,8 +13,8 @@
 #include "app/services.h"
 #include "local_logs/download/download.h"
 #include "support/http.h"
-#include "support/pipeline_app.h"
-#include "support/temp_dir.h"
+#include "testing/pipeline_app.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::local_logs {
 namespace {

@@ -12,12 +12,12 @@
 #include "app/services.h"
 #include "fake_services.h"
 #include "local_logs/html_report.h"
-#include "support/ei_standin.h"
+#include "testing/ei_standin.h"
 #include "support/http.h"
-#include "support/log_capture.h"
+#include "testing/log_capture.h"
 #include "support/opener.h"
-#include "support/pipeline_app.h"
-#include "support/temp_dir.h"
+#include "testing/pipeline_app.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::local_logs {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "app/prewritten.h"
 #include "local_logs/html_report.h"
-#include "support/pipeline_app.h"
-#include "support/temp_dir.h"
+#include "testing/pipeline_app.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::local_logs {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "groups/groups.h"
 #include "local_logs/local_logs.h"
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::testing {
 

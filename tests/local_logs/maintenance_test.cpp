@@ -13,8 +13,8 @@
 #include "app/prewritten.h"
 #include "engine/detail/work.h"
 #include "local_logs/maintenance.h"
-#include "support/log_capture.h"
-#include "support/pipeline_app.h"
+#include "testing/log_capture.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::local_logs {
 namespace {

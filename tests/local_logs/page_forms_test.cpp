@@ -14,7 +14,7 @@
 #include "library_gen/library_gen.h"
 #include "local_logs/local_logs.h"
 #include "local_logs/summaries.h"
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::local_logs {
 namespace {

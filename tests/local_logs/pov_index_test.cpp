@@ -11,7 +11,7 @@
 #include "local_logs/pov_index.h"
 #include "local_logs/report.h"
 #include "support/sqlite.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::local_logs {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "app/prewritten.h"
 #include "local_logs/report.h"
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::local_logs {
 namespace {

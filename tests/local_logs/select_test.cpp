@@ -7,7 +7,7 @@
 #include "library_gen/library_gen.h"
 #include "local_logs/local_logs.h"
 #include "support/sqlite.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::local_logs {
 namespace {

@@ -8,7 +8,7 @@
 #include "app_db/app_db.h"
 #include "local_logs/local_logs.h"
 #include "support/sqlite.h"
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::local_logs {
 namespace {

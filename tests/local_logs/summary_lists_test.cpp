@@ -13,7 +13,7 @@
 #include "app/dispatcher.h"
 #include "library_fixture.h"
 #include "local_logs/summary_lists.h"
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::local_logs {
 namespace {

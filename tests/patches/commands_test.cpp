@@ -6,8 +6,8 @@
 
 #include "patches/patches.h"
 #include "shell/shell.h"
-#include "support/game_app.h"
-#include "support/test_app.h"
+#include "testing/game_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::patches {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::patches {
 namespace {

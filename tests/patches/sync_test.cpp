@@ -8,8 +8,8 @@
 
 #include "support/logging.h"
 #include "patches/patches.h"
-#include "support/game_app.h"
-#include "support/log_capture.h"
+#include "testing/game_app.h"
+#include "testing/log_capture.h"
 
 namespace brenk::patches {
 namespace {

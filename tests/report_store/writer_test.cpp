@@ -8,7 +8,7 @@
 #include "app_db/app_db.h"
 #include "report_store/detail/prepared_report.h"
 #include "support/sqlite.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::report_store::detail {
 namespace {

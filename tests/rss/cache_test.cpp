@@ -7,7 +7,7 @@
 #include "rss/cache.h"
 #include "rss/detail/charset.h"
 #include "support/sqlite.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::rss {
 namespace {

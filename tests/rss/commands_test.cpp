@@ -11,8 +11,8 @@
 #include "fake_services.h"
 #include "app/services.h"
 #include "rss/rss.h"
-#include "support/log_capture.h"
-#include "support/pipeline_app.h"
+#include "testing/log_capture.h"
+#include "testing/pipeline_app.h"
 #include "support/service_addresses.h"
 
 namespace brenk::rss {

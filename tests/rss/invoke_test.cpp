@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_services.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

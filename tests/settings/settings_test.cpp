@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "shell/shell.h"
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::settings {
 namespace {

@@ -4,7 +4,7 @@
 #include "app/dispatcher.h"
 #include "app_db/app_db.h"
 #include "shell/shell.h"
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::app {
 namespace {

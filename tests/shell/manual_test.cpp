@@ -7,9 +7,9 @@
 
 #include "local_logs/local_logs.h"
 #include "shell/manual.h"
-#include "support/ei_standin.h"
-#include "support/log_capture.h"
-#include "support/pipeline_app.h"
+#include "testing/ei_standin.h"
+#include "testing/log_capture.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::shell {
 namespace {

@@ -13,7 +13,7 @@
 #include "fake_services.h"
 #include "support/runtime.h"
 #include "support/service_addresses.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::http {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "support/sqlite.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::sqlite {
 namespace {

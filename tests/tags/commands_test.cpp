@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 #include "tags/tags.h"
 
 namespace brenk::tags {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "library_gen/library_gen.h"
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 #include "tags/detail/bulk.h"
 #include "tags/tags.h"
 

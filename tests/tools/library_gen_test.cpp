@@ -10,7 +10,7 @@
 #include "app_db/app_db.h"
 #include "library_gen/library_gen.h"
 #include "support/sqlite.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::tools {
 namespace {

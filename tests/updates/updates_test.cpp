@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/services.h"
-#include "support/game_app.h"
-#include "support/temp_dir.h"
+#include "testing/game_app.h"
+#include "testing/temp_dir.h"
 #include "updates/updates.h"
 
 namespace brenk::updates {

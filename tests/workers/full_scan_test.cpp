@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.h"
-#include "support/pipeline_app.h"
+#include "testing/log_capture.h"
+#include "testing/pipeline_app.h"
 #include "workers/detail/scan_db.h"
 #include "workers/workers.h"
 

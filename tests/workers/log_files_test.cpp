@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "workers/detail/walk.h"
 #include "support/files.h"
 #include "workers/workers.h"

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "local_logs/local_logs.h"
-#include "support/eventually.h"
-#include "support/log_capture.h"
-#include "support/pipeline_app.h"
+#include "testing/eventually.h"
+#include "testing/log_capture.h"
+#include "testing/pipeline_app.h"
 #include "workers/workers.h"
-#include "support/real_logs.h"
+#include "testing/real_logs.h"
 
 namespace brenk::workers {
 namespace {

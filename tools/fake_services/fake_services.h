@@ -64,7 +64,7 @@ struct SeenRequest {
 };
 
 struct ServerOptions {
-  //! Serve https with this certificate and key (tests/support/fixtures/tls).
+  //! Serve https with this certificate and key (tests/testing/fixtures/tls).
   std::optional<std::filesystem::path> cert_file{};
   std::optional<std::filesystem::path> key_file{};
   //! 0 picks a free port.

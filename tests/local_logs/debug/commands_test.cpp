@@ -15,8 +15,8 @@
 #include "evtc_fixture/evtc_fixture.h"
 #include "local_logs/debug/debug.h"
 #include "local_logs/debug/documents.h"
-#include "support/pipeline_app.h"
-#include "support/real_logs.h"
+#include "testing/pipeline_app.h"
+#include "testing/real_logs.h"
 
 namespace brenk::local_logs {
 namespace {

@@ -17,8 +17,8 @@
 #include "evtc_fixture/evtc_fixture.h"
 #include "local_logs/debug/debug.h"
 #include "local_logs/debug/documents.h"
-#include "support/temp_dir.h"
-#include "support/real_logs.h"
+#include "testing/temp_dir.h"
+#include "testing/real_logs.h"
 
 namespace brenk::local_logs {
 namespace {

@@ -12,7 +12,7 @@
 #include "ei_json/read_output.h"
 #include "ei_json_gen/ei_json_gen.h"
 #include "local_logs/debug/debug.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::local_logs {
 namespace {

@@ -1,4 +1,4 @@
-// tests/support/fake_clock.h
+// tests/testing/fake_clock.h
 #pragma once
 
 #include <functional>

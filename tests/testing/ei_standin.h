@@ -1,4 +1,4 @@
-// tests/support/ei_standin.h
+// tests/testing/ei_standin.h
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-// tests/support/eventually.h
+// tests/testing/eventually.h
 // Waiting on state instead of sleeping a fixed time.
 #pragma once
 

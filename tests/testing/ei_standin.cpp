@@ -1,5 +1,5 @@
-// tests/support/ei_standin.cpp
-#include "support/ei_standin.h"
+// tests/testing/ei_standin.cpp
+#include "testing/ei_standin.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-// tests/support/temp_dir.h
+// tests/testing/temp_dir.h
 #pragma once
 
 #include <filesystem>

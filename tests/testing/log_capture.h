@@ -1,4 +1,4 @@
-// tests/support/log_capture.h
+// tests/testing/log_capture.h
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// tests/support/zip_writer.h
+// tests/testing/zip_writer.h
 #pragma once
 
 #include <zlib.h>

@@ -1,5 +1,5 @@
-// tests/support/fake_clock.cpp
-#include "support/fake_clock.h"
+// tests/testing/fake_clock.cpp
+#include "testing/fake_clock.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// tests/support/real_logs.h
+// tests/testing/real_logs.h
 // Tests that read the real third-party logs skip, saying why, when the
 // folder is absent (a bare clone of the project); CI has it, so there they
 // always run.
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 //! Skips the calling test (or a fixture's SetUp) without the real logs.
 #define BRENK_SKIP_WITHOUT_REAL_LOGS()                                                                   \

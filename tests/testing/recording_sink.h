@@ -1,4 +1,4 @@
-// tests/support/recording_sink.h
+// tests/testing/recording_sink.h
 #pragma once
 
 #include <chrono>

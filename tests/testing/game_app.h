@@ -1,4 +1,4 @@
-// tests/support/game_app.h
+// tests/testing/game_app.h
 #pragma once
 
 #include <atomic>
@@ -10,9 +10,9 @@
 #include "fake_services.h"
 #include "patches/patches.h"
 #include "app/services.h"
-#include "support/eventually.h"
+#include "testing/eventually.h"
 #include "support/http.h"
-#include "support/pipeline_app.h"
+#include "testing/pipeline_app.h"
 
 namespace brenk::testing {
 

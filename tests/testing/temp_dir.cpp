@@ -1,5 +1,5 @@
-// tests/support/temp_dir.cpp
-#include "support/temp_dir.h"
+// tests/testing/temp_dir.cpp
+#include "testing/temp_dir.h"
 
 #include <cstdlib>
 #include <fstream>

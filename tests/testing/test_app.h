@@ -1,11 +1,11 @@
-// tests/support/test_app.h
+// tests/testing/test_app.h
 #pragma once
 
 #include <memory>
 
 #include "app/app.h"
-#include "support/recording_sink.h"
-#include "support/temp_dir.h"
+#include "testing/recording_sink.h"
+#include "testing/temp_dir.h"
 
 namespace brenk::testing {
 

@@ -1,4 +1,4 @@
-// tests/support/pipeline_app.h
+// tests/testing/pipeline_app.h
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "engine/detail/work.h"
 #include "settings/settings.h"
 #include "support/sqlite.h"
-#include "support/test_app.h"
+#include "testing/test_app.h"
 
 namespace brenk::testing {
 
