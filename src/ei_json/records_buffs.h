@@ -22,7 +22,7 @@ struct BuffData {
   TextMap<double> unknown_extended;
   double uptime = 0.0;
   TextMap<double> wasted;
-  double generation_ = 0.0;
+  double generation = 0.0;
   bool operator==(const BuffData&) const = default;
 };
 
@@ -39,7 +39,7 @@ struct BuffUptimes {
 struct BuffData1 {
   double by_extension = 0.0;
   double extended = 0.0;
-  double generation_ = 0.0;
+  double generation = 0.0;
   double generation_presence = 0.0;
   double overstack = 0.0;
   double unknown_extended = 0.0;

@@ -18,7 +18,7 @@ const RecordDesc& desc_of<BuffData>() {
       field("unknownExtended", &T::unknown_extended),
       field("uptime", &T::uptime),
       field("wasted", &T::wasted),
-      field("generation", &T::generation_),
+      field("generation", &T::generation),
   });
   return desc;
 }
@@ -41,7 +41,7 @@ const RecordDesc& desc_of<BuffData1>() {
   static const RecordDesc desc = make_record<T>("BuffData1", {
       field("byExtension", &T::by_extension),
       field("extended", &T::extended),
-      field("generation", &T::generation_),
+      field("generation", &T::generation),
       field("generationPresence", &T::generation_presence),
       field("overstack", &T::overstack),
       field("unknownExtended", &T::unknown_extended),

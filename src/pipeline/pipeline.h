@@ -25,13 +25,15 @@ namespace brenk::pipeline {
 //! reads it again and skips the wait when the readings differ.
 struct WakeSignal {
   Notify notify;
-  std::atomic<uint64_t> generation_{0};
   //! Any thread.
   void signal() {
     generation_.fetch_add(1);
     notify.notify_one();
   }
   uint64_t generation() const { return generation_.load(); }
+
+ private:
+  std::atomic<uint64_t> generation_{0};
 };
 
 //! The signals and scan flags; every member is safe from any thread.

@@ -39,7 +39,7 @@ std::optional<double> average_generation(const ei_json::Players& player, std::in
     if (entry.id != buff_id) continue;
     double sum = 0.0;
     for (std::uint64_t p : phases) {
-      if (p < entry.buff_data.size()) sum += entry.buff_data[p].generation_;
+      if (p < entry.buff_data.size()) sum += entry.buff_data[p].generation;
     }
     return sum / static_cast<double>(phases.size()) / 100.0;
   }

@@ -27,10 +27,10 @@ constexpr const char* kNotFound =
 class ParseMode : public ::testing::Test {
  public:  // the case table's set-up functions reach in
   ParseMode() {
-    env_.set("HOME", (dir / "home").string());
-    env_.set("XDG_DATA_HOME", (dir / "xdg-data").string());
-    env_.set("PATH", "/usr/bin:/bin");
-    env_.set("EI_STANDIN_RECORD", record_file().string());
+    env.set("HOME", (dir / "home").string());
+    env.set("XDG_DATA_HOME", (dir / "xdg-data").string());
+    env.set("PATH", "/usr/bin:/bin");
+    env.set("EI_STANDIN_RECORD", record_file().string());
     fs::create_directories(dir / "home");
     testing::write_file(log_path(), "EVTC stand-in input");
     write_settings(app_data() / "settings.json");
@@ -62,7 +62,7 @@ class ParseMode : public ::testing::Test {
   }
 
   TempDir dir;
-  ScopedEnv env_;
+  ScopedEnv env;
 };
 
 TEST_F(ParseMode, RunsInstalledParserWithHtmlJsonConfig) {

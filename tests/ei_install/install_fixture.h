@@ -33,10 +33,10 @@ class InstallFixture : public ::testing::Test {
     fs::create_directories(sdk_dir);
     fs::copy_file(BRENK_FAKE_DOTNET_PATH, sdk_dir / "dotnet");
     fs::create_directories(tmp);
-    env_.set("PATH", sdk_dir.string() + ":/usr/bin:/bin");
-    env_.set("DOTNET_ROOT", std::nullopt);
-    env_.set("HOME", (dir() / "home").string());
-    env_.set("TMPDIR", tmp.string());
+    env.set("PATH", sdk_dir.string() + ":/usr/bin:/bin");
+    env.set("DOTNET_ROOT", std::nullopt);
+    env.set("HOME", (dir() / "home").string());
+    env.set("TMPDIR", tmp.string());
     serve_release("v3.1", zipball_path("v3.1"));
     serve_archive({{std::string(kSourceRoot) + "/", ""},
                    {std::string(kSourceRoot) + "/GW2EIParserCLI/GW2EIParserCLI.csproj", "<Project/>", true}});
@@ -73,7 +73,7 @@ class InstallFixture : public ::testing::Test {
   mutable testing::GameApp g;
   fs::path sdk_dir = dir() / "sdk";
   fs::path tmp = dir() / "tmp";
-  testing::ScopedEnv env_;
+  testing::ScopedEnv env;
 };
 
 }  // namespace brenk::ei_install

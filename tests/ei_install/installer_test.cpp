@@ -97,7 +97,7 @@ TEST_F(InstallFixture, FailuresLeaveTheOldParserAndNoTemporaryFolder) {
     std::size_t events;
   };
   const std::vector<Case> cases = {
-      {"no SDK", [](InstallFixture& f) { f.env_.set("PATH", "/usr/bin:/bin"); },
+      {"no SDK", [](InstallFixture& f) { f.env.set("PATH", "/usr/bin:/bin"); },
        "No .NET SDK 8.0 installation was found. Install the distro-provided dotnet-sdk-8.0 package and try again.", 1},
       {"archive missing", [](InstallFixture& f) { f.g.fake.set(f.zipball_path("v3.1"), fake::Reply::status_only(404)); },
        "Download returned status: 404 Not Found", 3},
@@ -122,7 +122,7 @@ TEST_F(InstallFixture, FailuresLeaveTheOldParserAndNoTemporaryFolder) {
        "Could not find extracted source directory", 6},
       {"no project", [&root](InstallFixture& f) { f.serve_archive({{root + "/Other/x", "x"}}); },
        "GW2EIParserCLI directory not found in source archive", 6},
-      {"failing build", [](InstallFixture& f) { f.env_.set("FAKE_DOTNET_BUILD_EXIT", "2"); },
+      {"failing build", [](InstallFixture& f) { f.env.set("FAKE_DOTNET_BUILD_EXIT", "2"); },
        "dotnet build failed with exit status: exit status: 2", 7},
   };
   const auto install_dir = dir() / "installed";
@@ -149,8 +149,8 @@ TEST_F(InstallFixture, FailuresLeaveTheOldParserAndNoTemporaryFolder) {
     EXPECT_EQ(read_file(install_dir / "old.dll"), "old");
     EXPECT_EQ(read_file(install_dir / "GuildWars2EliteInsights-CLI"), ei_start_script("/old/dotnet"));
     // Back to the working release for the next case.
-    env_.set("PATH", sdk_dir.string() + ":/usr/bin:/bin");
-    env_.set("FAKE_DOTNET_BUILD_EXIT", std::nullopt);
+    env.set("PATH", sdk_dir.string() + ":/usr/bin:/bin");
+    env.set("FAKE_DOTNET_BUILD_EXIT", std::nullopt);
     serve_archive({{std::string(kSourceRoot) + "/GW2EIParserCLI/GW2EIParserCLI.csproj", "<Project/>"}});
     ++n;
   }

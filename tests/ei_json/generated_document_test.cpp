@@ -60,7 +60,7 @@ TEST(GeneratedDocument, ReadsWholeAndMatchesTheText) {
     EXPECT_EQ(player.buff_uptimes_active[2].id, 1187);
     EXPECT_EQ(player.buff_uptimes[0].buff_data[3].uptime, expected["buffUptimes"][0]["buffData"][3]["uptime"].get<double>());
     EXPECT_EQ(player.group_buffs_active.size(), expected["groupBuffsActive"].size());
-    EXPECT_EQ(player.group_buffs_active[0].buff_data[1].generation_,
+    EXPECT_EQ(player.group_buffs_active[0].buff_data[1].generation,
               expected["groupBuffsActive"][0]["buffData"][1]["generation"].get<double>());
     // Packed series and any-JSON values give back exactly what was written.
     EXPECT_EQ(player.damage_1s.to_vectors(), expected["damage1S"].get<std::vector<std::vector<double>>>());

@@ -211,7 +211,7 @@ TEST(Records, ArrayForms) {
   ASSERT_TRUE(data.has_value()) << data.error().message;
   EXPECT_EQ(data->presence, 50.0);
   EXPECT_EQ(data->uptime, 75.0);
-  EXPECT_EQ(data->generation_, 12.0);
+  EXPECT_EQ(data->generation, 12.0);
 
   auto volume = parse_record<BuffVolumeData2>(R"([1, {"x": {"y": [1]}}, 2, [], 3])");
   ASSERT_TRUE(volume.has_value()) << volume.error().message;
@@ -252,7 +252,7 @@ TEST(Records, PlayerBuffListsOfTheRealOutput) {
   EXPECT_EQ(player->self_buffs[0].buff_data[0].overstack, 4.0);
   ASSERT_EQ(player->group_buffs_active.size(), 1u);
   EXPECT_EQ(player->group_buffs_active[0].id, 1187);
-  EXPECT_EQ(player->group_buffs_active[0].buff_data[0].generation_, 22.5);
+  EXPECT_EQ(player->group_buffs_active[0].buff_data[0].generation, 22.5);
   EXPECT_EQ(player->buff_uptimes_active[0].buff_data[1].uptime, 100.0);
   // The added lists are not part of the array form: 65 elements still read.
   auto duplicate = parse_record<Players>(R"({"groupBuffsActive": [], "groupBuffsActive": []})");

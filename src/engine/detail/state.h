@@ -200,8 +200,6 @@ struct EngineState : pipeline::PipelineState {
   std::mutex claim_reset_mutex;
   //! The spacing of heap trims after small logs.
   Locked<HeapTrim> heap_trim;
-  //! Clocks and periods of the next run.
-  Locked<std::shared_ptr<const EngineEnv>> env_{std::make_shared<const EngineEnv>()};
   //! Present while the engine runs.
   Locked<std::optional<EngineRun>> running;
   //! Jobs ended successfully since the last start (sessionProcessed).
@@ -224,6 +222,10 @@ struct EngineState : pipeline::PipelineState {
   std::shared_ptr<const EngineEnv> env() const { return env_.copy(); }
   //! Replaces them (tests, before a start).
   void set_env(EngineEnv env) { env_.with([&](auto& current) { current = std::make_shared<const EngineEnv>(std::move(env)); }); }
+
+ private:
+  //! Clocks and periods of the next run.
+  Locked<std::shared_ptr<const EngineEnv>> env_{std::make_shared<const EngineEnv>()};
 };
 
 //! The engine state registered on `app` (a programming error when missing).
