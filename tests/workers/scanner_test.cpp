@@ -1,6 +1,10 @@
 // tests/workers/scanner_test.cpp
 // The scanner task with real inotify watches, real folders and brenk.db.
 // Periods are shortened except in the one test of the production settle.
+// The scanner runs on a clock that also waits the real time, so inotify sees
+// real writes, while a test can tell how far the scanner's loop has come:
+// a check that something did not happen waits for the ticks that would have
+// done it, not for a guessed time.
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -9,6 +13,7 @@
 
 #include "local_logs/local_logs.h"
 #include "testing/eventually.h"
+#include "testing/fake_clock.h"
 #include "testing/log_capture.h"
 #include "testing/pipeline_app.h"
 #include "workers/workers.h"
@@ -21,11 +26,13 @@ using testing::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 class Scanner : public ::testing::Test {
  protected:
-  void start(ScannerOptions options = fast()) { p_.app().runtime().spawn(run_scanner(p_.app(), options), "scanner"); }
+  void start(ScannerOptions options = fast()) {
+    options.clock = clock_;
+    p_.app().runtime().spawn(run_scanner(p_.app(), options), "scanner");
+  }
   static ScannerOptions fast() {
     ScannerOptions o;
     o.poll_period = 100ms;
@@ -38,6 +45,16 @@ class Scanner : public ::testing::Test {
     return p_.number(fmt::format("SELECT COUNT(*) FROM evtcs WHERE path = '{}'", path.string()));
   }
   size_t scans() { return p_.sink().count("scanner:complete"); }
+  // Waits until the loop has gone to sleep past `span` of its time from
+  // now: every poll and flush due by then has run.
+  [[nodiscard]] bool ran_for(TimeSource::Duration span) {
+    const auto until = clock_->now() + span;
+    return eventually([&] { return clock_->now() > until; });
+  }
+  // Long enough for a file written now to have settled and been flushed.
+  static TimeSource::Duration settled(const ScannerOptions& o) { return o.settle_time + 2 * o.flush_period; }
+  const std::shared_ptr<testing::FakeClock> clock_ =
+      std::make_shared<testing::FakeClock>(testing::FakeClock::Sleeps::Real);
   testing::PipelineApp p_;
 };
 
@@ -58,7 +75,7 @@ TEST_F(Scanner, WatchesTheExistingDirectoriesOnceEachAndScansThem) {
 
   // The same directories in another order change nothing.
   p_.set_setting("scanDirectories", {a.string(), logs_dir.string()});
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(ran_for(fast().poll_period));
   EXPECT_EQ(scans(), 2u);
   EXPECT_EQ(logs.count("rescanning"), 1u);
 
@@ -71,7 +88,7 @@ TEST_F(Scanner, WatchesTheExistingDirectoriesOnceEachAndScansThem) {
   p_.set_setting("scanDirectories", nlohmann::json::array());
   ASSERT_TRUE(eventually([&] { return logs.count("[INFO] [Scanner] Scan directories cleared, watchers stopped") == 1; }));
   testing::write_file(a / "unseen.zevtc", "1");
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(ran_for(settled(fast())));
   EXPECT_EQ(rows_at(a / "unseen.zevtc"), 0);
   EXPECT_EQ(logs.count("Scan directories cleared"), 1u);
 }
@@ -116,7 +133,7 @@ TEST_F(Scanner, InsertsASettledLogOnceWithItsTagsAndOneRowEvent) {
   // Touching a known file adds nothing and announces nothing.
   const uint64_t generation = p_.engine().queue.generation();
   testing::write_file(log, "rewritten");
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(ran_for(settled(fast())));
   EXPECT_EQ(rows(), 2);
   EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 2u);
   EXPECT_EQ(p_.engine().queue.generation(), generation);
@@ -181,24 +198,24 @@ TEST_F(Scanner, ProductionSettleInsertsAbout5sAfterTheLastWrite) {
   const std::string real = testing::read_file(testing::real_fixtures_dir() / "vg-20200421.zevtc");
   ASSERT_FALSE(real.empty());
   const fs::path log = dir / "Vale Guardian" / "20200421-225626.zevtc";
-  Clock::time_point last_write;
+  // Times are the scanner's own, so a loaded machine cannot stretch them.
+  TimeSource::TimePoint last_write;
   {
     std::ofstream out(log, std::ios::binary);
     const size_t part = real.size() / 6 + 1;
     for (size_t offset = 0; offset < real.size(); offset += part) {
       out.write(real.data() + offset, static_cast<std::streamsize>(std::min(part, real.size() - offset)));
       out.flush();
-      last_write = Clock::now();
-      std::this_thread::sleep_for(500ms);
+      std::this_thread::sleep_for(500ms);  // written slowly, as arcdps does
       EXPECT_EQ(rows_at(log), 0);
     }
   }
-  last_write = Clock::now();  // the close is the last event
+  last_write = clock_->now();  // the close is the last event
   ASSERT_TRUE(eventually([&] { return rows_at(log) == 1; }, 10s));
-  const auto after = Clock::now() - last_write;
-  EXPECT_GE(after, 4900ms);
-  EXPECT_LE(after, 9s);  // loose: a loaded machine may flush late
-  std::this_thread::sleep_for(700ms);
+  const auto after = clock_->now() - last_write;
+  EXPECT_GE(after, 5s);
+  EXPECT_LE(after, 9s);  // loose: the check itself may come a few ticks late
+  ASSERT_TRUE(ran_for(2 * production.flush_period));
   EXPECT_EQ(rows(), 1);
   EXPECT_EQ(p_.sink().count("local_logs:row_updated"), 1u);
   EXPECT_EQ(p_.number(fmt::format("SELECT file_size_bytes FROM evtcs WHERE path = '{}'", log.string())),
