@@ -106,6 +106,27 @@ void BM_HostileItem(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileItem)->DenseRange(0, 11)->Unit(benchmark::kMillisecond);
 
+// The parser alone on each hostile item, default allocator: the part of the
+// figure above that is the parser's own. The deeply nested items are left
+// out: the nesting guard keeps them from the parser, which would take
+// seconds on each.
+void BM_HostileGumboAlone(benchmark::State& state) {
+  const std::string html = hostile(static_cast<int>(state.range(0)));
+  state.SetLabel(kHostileNames[state.range(0)]);
+  for (auto _ : state) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.fragment_context = GUMBO_TAG_DIV;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    gumbo_destroy_output(&options, output);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_HostileGumboAlone)
+    ->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(6)->DenseRange(8, 11)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

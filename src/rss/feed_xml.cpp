@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rss/detail/patterns.h"
 #include "rss/detail/url.h"
 #include "rss/detail/xml_reader.h"
 #include "rss/feed.h"
@@ -108,8 +109,9 @@ std::optional<CompletedItem> complete_item(const PendingFeedItem& pending, const
   const std::string& chosen =
       trim_unicode(pending.content_encoded).empty() ? pending.description : pending.content_encoded;
   const std::string_view html = trim_unicode(strip_cdata(trim_unicode(chosen)));
-  std::string summary = feed_summary_text(html);
-  std::string raw_summary = feed_summary_html(html);
+  const std::string prepared = detail::prepare_html(html);  // the first step of both summaries
+  std::string summary = detail::summary_text_of_prepared(prepared);
+  std::string raw_summary = detail::summary_html_of_prepared(prepared);
   std::optional<Instant> published = parse_feed_date(pending.pub_date);
   if (!published) published = parse_feed_date(pending.dc_date);
   std::string title = clean_feed_text(pending.title);

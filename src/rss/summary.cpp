@@ -18,6 +18,7 @@
 #include "rss/detail/sanitizer.h"
 #include "rss/feed.h"
 #include "support/unicode.h"
+#include "support/utf8.h"
 
 namespace brenk::rss {
 namespace detail {
@@ -122,11 +123,7 @@ std::string replace_at_starts(const RE2& re, std::string_view text, bool (*can_s
 
 std::string prepare_html(std::string_view html) { return decode_char_refs(trim_unicode(strip_cdata(html))); }
 
-}  // namespace detail
-
-std::string feed_summary_text(std::string_view html) {
-  using namespace detail;
-  const std::string prepared = prepare_html(html);
+std::string summary_text_by_patterns(std::string_view prepared) {
   // Both tag patterns can only match from a '<', the white-space one only
   // from one of its characters: trying each such position anchored finds
   // the same leftmost matches as a search, without a search's per-match
@@ -140,6 +137,30 @@ std::string feed_summary_text(std::string_view html) {
     out.append(m.find('\n') != std::string_view::npos ? "\n\n" : " ");
   });
   return std::string(trim_unicode(text));
+}
+
+std::string summary_text_of_prepared(std::string_view prepared) {
+  if (!is_valid_utf8(prepared)) return summary_text_by_patterns(prepared);
+  const std::string text = replace_tags(replace_breaks(prepared));
+  return std::string(trim_unicode(collapse_white_space(trim_unicode(text))));
+}
+
+std::string summary_html_of_prepared(std::string_view prepared) {
+  const std::string promoted = promote_lazy_src(prepared);
+  auto clean = sanitize_html(promoted, feed_sanitizer());
+  if (!clean) {
+    // Parsing HTML nested this deep takes time quadratic in the depth.
+    rss_log().debug("Item HTML of {} bytes may nest deeper than {} levels; rawSummary left empty", promoted.size(),
+                    kMaxNesting);
+    return {};
+  }
+  return std::move(*clean);
+}
+
+}  // namespace detail
+
+std::string feed_summary_text(std::string_view html) {
+  return detail::summary_text_of_prepared(detail::prepare_html(html));
 }
 
 std::string promote_lazy_src(std::string_view html) {
@@ -156,15 +177,7 @@ std::string promote_lazy_src(std::string_view html) {
 }
 
 std::string feed_summary_html(std::string_view html) {
-  const std::string promoted = promote_lazy_src(detail::prepare_html(html));
-  auto clean = detail::sanitize_html(promoted, detail::build_feed_sanitizer());
-  if (!clean) {
-    // Parsing HTML nested this deep takes time quadratic in the depth.
-    detail::rss_log().debug("Item HTML of {} bytes may nest deeper than {} levels; rawSummary left empty",
-                            promoted.size(), detail::kMaxNesting);
-    return {};
-  }
-  return std::move(*clean);
+  return detail::summary_html_of_prepared(detail::prepare_html(html));
 }
 
 }  // namespace brenk::rss

@@ -77,6 +77,13 @@ const Case kPayloads[] = {
     {"cdata in svg", "<svg><![CDATA[</svg><img src=x onerror=alert(1)>]]></svg>",
      "&lt;/svg&gt;&lt;img src=x onerror=alert(1)&gt;"},
     {"null bytes", "<a href=\"java\0script:alert(1)\">x</a>"sv, nullptr},
+    {"escapes at the edges of a text", "&lt;&amp;&gt;\"x\"&nbsp;", "&lt;&amp;&gt;\"x\"&nbsp;"},
+    {"escapes side by side", "a&nbsp;&nbsp;<b>&amp;&amp;&lt;&lt;</b>\xC2\xA9\xC2\xA0\xC3\xA9",
+     "a&nbsp;&nbsp;<b>&amp;&amp;&lt;&lt;</b>\xC2\xA9&nbsp;\xC3\xA9"},
+    {"escapes at the edges of a value", "<p title='\"&lt;x&gt;&nbsp;'>t</p><p title=\"&amp;\">u</p>",
+     "<p title=\"&quot;&lt;x&gt;&nbsp;\">t</p><p title=\"&amp;\">u</p>"},
+    {"same tag again after an unknown one", "<b>1</b><x-y>2</x-y><b>3</b><img src=a><img src=b>",
+     "<b>1</b>2<b>3</b><img src=\"a\"><img src=\"b\">"},
 };
 
 TEST(SanitizerTest, OutputsOnlyWhatTheAllowListsAllowAndIsStable) {
@@ -97,6 +104,19 @@ TEST(SanitizerTest, DropsElementsOutsideTheListButKeepsTheirText) {
                   "<embed src=\"x\"><base href=\"https://evil/\"><meta http-equiv=\"refresh\" content=\"0\">"
                   "<link rel=\"stylesheet\" href=\"x\"><custom-el>c</custom-el>t"),
             "goo" "ct");
+}
+
+TEST(SanitizerTest, KeepsEveryElementOfALargeItem) {
+  // Tens of megabytes of parser memory: the parse's heap goes past its
+  // first chunks into mapped ones.
+  std::string html, expected;
+  for (int i = 0; i < 60000; ++i) {
+    html += "<p>" + std::to_string(i);
+    expected += "<p>" + std::to_string(i) + "</p>";
+  }
+  EXPECT_EQ(clean(html), expected);
+  EXPECT_EQ(clean(html + "<div><a href=\"javascript:x\" onclick=\"x\">end</a></div>"),
+            expected + "<div><a rel=\"noopener noreferrer nofollow\">end</a></div>");
 }
 
 TEST(SanitizerTest, FollowsTheConfiguredLists) {

@@ -1,10 +1,13 @@
 // tests/rss/summary_test.cpp
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "rss/detail/patterns.h"
 #include "rss/feed.h"
+#include "support/utf8.h"
 
 namespace brenk::rss {
 namespace {
@@ -104,6 +107,104 @@ TEST(ReplaceAtStartsTest, FindsTheSameMatchesAsASearch) {
                                               [](std::string& out, std::string_view m) { out += "[" + std::string(m) + "]"; });
       EXPECT_EQ(anchored, searched);
     }
+  }
+}
+
+// The hand-written scans of the summary against the compiled patterns they
+// stand for, replacing every match the way the summary does.
+std::string by_pattern(const RE2& re, std::string_view text) {
+  return detail::replace_all(re, text, [&re](std::string& out, const re2::StringPiece* m) {
+    if (&re == &detail::html_break_regex()) out += '\n';
+    else if (&re == &detail::html_tag_regex()) out += ' ';
+    else out += std::string_view(m[0].data(), m[0].size()).find('\n') != std::string_view::npos ? "\n\n" : " ";
+  });
+}
+
+void expect_scans_match_patterns(std::string_view text) {
+  using namespace detail;
+  // Text that is not well-formed UTF-8 never reaches the scans.
+  EXPECT_EQ(summary_text_of_prepared(text), summary_text_by_patterns(text));
+  if (!is_valid_utf8(text)) return;
+  EXPECT_EQ(replace_breaks(text), by_pattern(html_break_regex(), text));
+  EXPECT_EQ(replace_tags(text), by_pattern(html_tag_regex(), text));
+  EXPECT_EQ(collapse_white_space(text), by_pattern(whitespace_regex(), text));
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+TEST(SummaryScanTest, FindsThePatternsMatches) {
+  const char* inputs[] = {"<>", "<<a>", "a < br >b", "<br", "<br/><BR>< /p>", "< / p>", "<\n br\t/>x</h7></h6>",
+                          "x<p>y</p><>z<", "a\n\n\n\nb\n\nc \t\x0B d", "<<<>>>", "", ">", "<a\nb>", "\n\n\n",
+                          "<br//>", "<br/ >", "</DIV  >", "</Li>", "</h1\xE3\x80\x80>", "<\xC2\xA0" "br>", "<\xFF>\xC2 <br>",
+                          "<\xC2\x85/p>", "<\xE2\x80\x8B" "br>", "</h0></h6/></h66>", "< \xE1\x9A\x80\xE2\x80\xAF br \xE2\x81\x9F>",
+                          "<br\xC5\xBF>", "\r\n\r\n\r\n", "\n\n\n \n\n\n", "<a <br> b>", "<p>x</p>\n\n\n\n<p>y"};
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    expect_scans_match_patterns(input);
+  }
+  // Texts pieced together at random from the characters the patterns care about.
+  const char* pieces[] = {"<", ">", "/", " ", "\n", "\t", "\x0B", "\f", "\r", "br", "BR", "p", "P", "div", "Li",
+                          "h3", "h7", "x", "\xC2\xA0", "\xC2\x85", "\xE3\x80\x80", "\xE2\x80\x8B", "\xE2\x80\xA8",
+                          "\xC5\xBF", "&", "\xC3\xA9"};
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(seed % 24);
+    for (int k = 0; k < length; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    seed = seed * 1103515245u + 12345u;
+    SCOPED_TRACE(text);
+    expect_scans_match_patterns(text);
+    if (HasFailure()) break;
+  }
+}
+
+TEST(SummaryScanTest, TreatsEveryCodePointAsThePatternsDo) {
+  // Each slot of a break or a tag holds every code point in turn: white
+  // space, letters and their case partners (the Kelvin sign, the long s,
+  // ...) must count exactly as the compiled patterns count them.
+  const char* templates[][2] = {{"<", "br>"}, {"<b", ">"}, {"</", ">"}, {"</d", "v>"}, {"</h", ">"}, {"<br", ">"},
+                                {"<", ">"}, {"a", "b"}};
+  auto check = [&](char32_t c) {
+    for (const auto& t : templates) {
+      const std::string text = t[0] + utf8(c) + t[1];
+      if (detail::replace_breaks(text) != by_pattern(detail::html_break_regex(), text) ||
+          detail::replace_tags(text) != by_pattern(detail::html_tag_regex(), text) ||
+          detail::collapse_white_space(text) != by_pattern(detail::whitespace_regex(), text)) {
+        ADD_FAILURE() << "code point U+" << std::hex << static_cast<std::uint32_t>(c) << " in " << t[0] << "_" << t[1];
+        return false;
+      }
+    }
+    return true;
+  };
+  for (char32_t c = 0; c < 0x3100; ++c) {
+    if (!check(c)) return;
+  }
+  for (char32_t c = 0xFF00; c < 0x10000; ++c) {
+    if (!check(c)) return;
+  }
+  for (char32_t c = 0x10000; c <= 0x10FFFF; c += 0x101) {
+    if (!check(c)) return;
   }
 }
 

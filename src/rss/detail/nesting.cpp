@@ -104,7 +104,7 @@ struct Tag {
 
 class Scan {
  public:
-  Scan(std::string_view html, std::size_t limit) : s_(html), limit_(limit) {}
+  Scan(std::string_view html, std::size_t limit) : s_(html), limit_(limit) { p_id_ = intern("p"); }
 
   bool too_deep() {
     while (pos_ < s_.size()) {
@@ -210,7 +210,7 @@ class Scan {
 
   // Closes an open p the way a block start tag does.
   void close_p_in_button_scope() {
-    const int p = nearest(id_of("p"));
+    const int p = nearest(p_id_);
     if (p >= 0 && nearest_boundary() < p) pop_to(p);
   }
 
@@ -236,6 +236,7 @@ class Scan {
   std::array<std::vector<int>, kTracked.size()> near_;
   // Formatting elements that may be reopened later (at most three alike).
   std::size_t formatting_ = 0;
+  int p_id_ = -1;  // looked up for every block start tag
   std::unordered_map<std::string, int> formatting_alike_;
   std::unordered_map<std::string, std::vector<std::string>> formatting_by_name_;
 };
@@ -315,29 +316,30 @@ bool Scan::markup() {
 }
 
 void Scan::start_tag(Tag& tag) {
+  const std::string_view name = tag.name;  // compared by length first
   int id = intern(tag.name);
   std::uint32_t flags = flags_[static_cast<std::size_t>(id)];
   if (in_foreign()) {
     bool breakout = (flags & kBreakout) != 0;
-    if (tag.name == "font") {
-      for (const auto& [name, value] : tag.attributes) {
-        if (name == "color" || name == "face" || name == "size") breakout = true;
+    if (name == "font") {
+      for (const auto& [attribute, value] : tag.attributes) {
+        if (attribute == "color" || attribute == "face" || attribute == "size") breakout = true;
       }
     }
     if (!breakout) {
       std::uint32_t foreign_flags = 0;
       for (auto n : kIntegrationNames) {
-        if (n == tag.name) foreign_flags = kIntegration | kSpecial | kBoundary;
+        if (n == name) foreign_flags = kIntegration | kSpecial | kBoundary;
       }
-      if (tag.name == "annotation-xml") {
+      if (name == "annotation-xml") {
         foreign_flags = kSpecial | kBoundary;
-        for (const auto& [name, value] : tag.attributes) {
+        for (const auto& [attribute, value] : tag.attributes) {
           std::string v;
           for (char c : value) v.push_back(lower(c));
-          if (name == "encoding" && (v == "text/html" || v == "application/xhtml+xml")) foreign_flags |= kIntegration;
+          if (attribute == "encoding" && (v == "text/html" || v == "application/xhtml+xml")) foreign_flags |= kIntegration;
         }
       }
-      if (tag.name == "svg" || tag.name == "math") foreign_flags = kForeignRoot;
+      if (name == "svg" || name == "math") foreign_flags = kForeignRoot;
       if (!tag.self_closing) push(id, foreign_flags, true);
       return;
     }
@@ -345,21 +347,21 @@ void Scan::start_tag(Tag& tag) {
   }
   if ((flags & kIgnored) != 0) return;
   if ((flags & kClosesP) != 0) close_p_in_button_scope();
-  if (tag.name == "li") {
+  if (name == "li") {
     const int li = nearest(id);
     if (li >= 0 && nearest_li_stop() <= li) pop_to(li);
-  } else if (tag.name == "dd" || tag.name == "dt") {
+  } else if (name == "dd" || name == "dt") {
     const int item = nearest({"dd", "dt"});
     if (item >= 0 && nearest_li_stop() <= item) pop_to(item);
   } else if ((flags & kHeading) != 0) {
     if (!stack_.empty() && (stack_.back().flags & kHeading) != 0) pop_to(static_cast<int>(stack_.size()) - 1);
-  } else if (tag.name == "option" || tag.name == "optgroup") {
+  } else if (name == "option" || name == "optgroup") {
     if (!stack_.empty() && stack_.back().id == id_of("option")) pop_to(static_cast<int>(stack_.size()) - 1);
-  } else if (tag.name == "td" || tag.name == "th" || tag.name == "tr" || tag.name == "tbody" ||
-             tag.name == "thead" || tag.name == "tfoot") {
+  } else if (name == "td" || name == "th" || name == "tr" || name == "tbody" ||
+             name == "thead" || name == "tfoot") {
     // A new cell, row or row group closes the open one of the same table.
-    const int same = tag.name == "td" || tag.name == "th" ? nearest({"td", "th"})
-                     : tag.name == "tr"                   ? nearest({"tr"})
+    const int same = name == "td" || name == "th" ? nearest({"td", "th"})
+                     : name == "tr"                   ? nearest({"tr"})
                                                           : nearest({"tbody", "thead", "tfoot"});
     const int table = nearest({"table", "template"});
     if (same > table && table >= 0 && stack_[static_cast<std::size_t>(table)].id == id_of("table")) pop_to(same);
@@ -373,13 +375,13 @@ void Scan::start_tag(Tag& tag) {
     if (!skip_raw_text(tag.name, (flags & kScript) != 0)) pos_ = s_.size();
     return;
   }
-  if (tag.name == "svg" || tag.name == "math") {
+  if (name == "svg" || name == "math") {
     if (!tag.self_closing) push(id, flags, true);
     return;
   }
   if ((flags & kVoid) != 0) return;
   push(id, flags, false);
-  if (tag.name == "table") {
+  if (name == "table") {
     // The row group and row that the parser inserts for the first cell.
     push(intern("#tbody"), kSpecial | kImplied, false);
     push(intern("#tr"), kSpecial | kImplied, false);
@@ -392,6 +394,7 @@ void Scan::start_tag(Tag& tag) {
 }
 
 void Scan::end_tag(const Tag& tag) {
+  const std::string_view name = tag.name;
   const int id = id_of(tag.name);
   if (in_foreign()) {
     const int k = nearest(id);
@@ -419,21 +422,21 @@ void Scan::end_tag(const Tag& tag) {
     }
     return;
   }
-  if (tag.name == "form" || tag.name == "body" || tag.name == "html" || tag.name == "br") return;
-  if (tag.name == "table") {
+  if (name == "form" || name == "body" || name == "html" || name == "br") return;
+  if (name == "table") {
     if (nearest({"template"}) < k) pop_to(k);
-  } else if (tag.name == "td" || tag.name == "th" || tag.name == "tr" || tag.name == "tbody" ||
-             tag.name == "thead" || tag.name == "tfoot" || tag.name == "caption" || tag.name == "colgroup") {
+  } else if (name == "td" || name == "th" || name == "tr" || name == "tbody" ||
+             name == "thead" || name == "tfoot" || name == "caption" || name == "colgroup") {
     const int table = nearest({"table"});
     if (table >= 0 && table < k && nearest_not_implied() < k) pop_to(k);
-  } else if (tag.name == "li") {
+  } else if (name == "li") {
     if (nearest_list_boundary() < k) pop_to(k);
   } else if ((flags & kHeading) != 0) {
     int heading = -1;
     for (auto h : {"h1", "h2", "h3", "h4", "h5", "h6"}) heading = std::max(heading, nearest(id_of(h)));
     if (nearest_boundary() <= heading) pop_to(heading);
-  } else if ((flags & kClosesP) != 0 || tag.name == "dd" || tag.name == "dt" || tag.name == "applet" ||
-             tag.name == "marquee" || tag.name == "object" || tag.name == "template") {
+  } else if ((flags & kClosesP) != 0 || name == "dd" || name == "dt" || name == "applet" ||
+             name == "marquee" || name == "object" || name == "template") {
     // Closed when in scope, whatever is open above them.
     if (nearest_boundary() <= k) pop_to(k);
   } else {

@@ -37,4 +37,22 @@ std::string replace_at_starts(const RE2& re, std::string_view text, bool (*can_s
 //! summaries.
 std::string prepare_html(std::string_view html);
 
+//! The summaries of already prepared HTML (an item's HTML is prepared once
+//! for both).
+std::string summary_text_of_prepared(std::string_view prepared);
+std::string summary_html_of_prepared(std::string_view prepared);
+
+//! feed_summary_text's steps 2 to 6 through the compiled patterns: the
+//! reference of the scans below, and the route for text that is not
+//! well-formed UTF-8.
+std::string summary_text_by_patterns(std::string_view prepared);
+
+//! The replacements of html_break_regex (by a line feed), html_tag_regex
+//! (by a space) and whitespace_regex (a blank run by a space, three line
+//! feeds or more by two) done by hand-written matchers: the same matches
+//! as the patterns on well-formed UTF-8, in one pass each.
+std::string replace_breaks(std::string_view text);
+std::string replace_tags(std::string_view text);
+std::string collapse_white_space(std::string_view text);
+
 }  // namespace brenk::rss::detail

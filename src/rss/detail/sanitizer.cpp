@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <gumbo.h>
+#include <sys/mman.h>
 
 namespace brenk::rss::detail {
 namespace {
@@ -38,27 +39,31 @@ std::string element_name(const GumboElement& el) {
 }
 
 void escape_into(std::string& out, std::string_view text, bool attribute) {
+  std::size_t done = 0;  // text before this is written
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+    std::string_view entity;
+    std::size_t width = 1;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
       case '"':
-        if (attribute) out += "&quot;";
-        else out.push_back(c);
+        if (!attribute) continue;
+        entity = "&quot;";
         break;
       case '\xC2':
-        if (i + 1 < text.size() && text[i + 1] == '\xA0') {
-          out += "&nbsp;";
-          ++i;
-        } else {
-          out.push_back(c);
-        }
+        if (i + 1 >= text.size() || text[i + 1] != '\xA0') continue;
+        entity = "&nbsp;";
+        width = 2;
         break;
-      default: out.push_back(c);
+      default: continue;
     }
+    out.append(text.substr(done, i - done));
+    out.append(entity);
+    i += width - 1;
+    done = i + 1;
   }
+  out.append(text.substr(done));
 }
 
 bool is_url_attribute(std::string_view name) {
@@ -161,6 +166,7 @@ class ParseHeap {
   ParseHeap& operator=(const ParseHeap&) = delete;
   ~ParseHeap() {
     for (void* big : big_) std::free(big);
+    for (void* mapped : mapped_) ::munmap(mapped, kMappedChunk);
   }
 
   static void* allocate(void* self, std::size_t size) { return static_cast<ParseHeap*>(self)->take(size); }
@@ -169,26 +175,34 @@ class ParseHeap {
   }
 
  private:
-  static constexpr std::size_t kHeader = 16;  // keeps blocks 16-byte aligned
-  static constexpr int kClasses = 38;
+  // Blocks are 8-byte aligned, the most any of the parser's types needs;
+  // on element-dense items a 16-byte header and classes would take a fifth
+  // more memory, and fresh memory is what such a parse spends most on.
+  static constexpr std::size_t kHeader = 8;
+  static constexpr int kClasses = 70;
   // Below malloc's mmap threshold, so that chunks are reused from one parse
   // to the next instead of mapped and faulted in afresh.
   static constexpr std::size_t kChunk = 64 << 10;
+  // An element-dense item needs a hundred times its size (some 400 bytes
+  // per element). Past a few chunks, memory comes in mappings filled in
+  // one call: page by page, the faults cost a third of such a parse.
+  static constexpr std::size_t kSmallChunks = 16;
+  static constexpr std::size_t kMappedChunk = 4 << 20;
 
   struct Free {
     Free* next;
   };
 
-  // Classes 0..31 hold 16..512 bytes in steps of 16 (parser nodes and
-  // small strings), 32..37 the powers of two up to 32 KiB.
+  // Classes 0..63 hold 8..512 bytes in steps of 8 (parser nodes and small
+  // strings), 64..69 the powers of two up to 32 KiB.
   static int size_class(std::size_t bytes) {
-    if (bytes <= 512) return static_cast<int>((bytes + 15) / 16) - 1;
-    int cls = 32;
-    while ((std::size_t{1024} << (cls - 32)) < bytes) ++cls;
+    if (bytes <= 512) return static_cast<int>((bytes + 7) / 8) - 1;
+    int cls = 64;
+    while ((std::size_t{1024} << (cls - 64)) < bytes) ++cls;
     return cls;
   }
   static std::size_t class_bytes(int cls) {
-    return cls < 32 ? static_cast<std::size_t>(cls + 1) * 16 : std::size_t{1024} << (cls - 32);
+    return cls < 64 ? static_cast<std::size_t>(cls + 1) * 8 : std::size_t{1024} << (cls - 64);
   }
 
   void* take(std::size_t size) {
@@ -207,17 +221,29 @@ class ParseHeap {
       free_[cls] = free_[cls]->next;
     } else {
       const std::size_t need = class_bytes(cls);
-      if (need > left_) {
-        chunks_.push_back(std::unique_ptr<std::max_align_t[]>(new std::max_align_t[kChunk / sizeof(std::max_align_t)]));
-        next_ = reinterpret_cast<unsigned char*>(chunks_.back().get());
-        left_ = kChunk;
-      }
+      if (need > left_) new_chunk();
       block = next_;
       next_ += need;
       left_ -= need;
     }
     *reinterpret_cast<std::uint32_t*>(block) = static_cast<std::uint32_t>(cls);
     return block + kHeader;
+  }
+
+  void new_chunk() {
+    if (chunks_.size() >= kSmallChunks) {
+      void* mapped = ::mmap(nullptr, kMappedChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                            -1, 0);
+      if (mapped != MAP_FAILED) {
+        mapped_.push_back(mapped);
+        next_ = static_cast<unsigned char*>(mapped);
+        left_ = kMappedChunk;
+        return;
+      }
+    }
+    chunks_.push_back(std::unique_ptr<std::max_align_t[]>(new std::max_align_t[kChunk / sizeof(std::max_align_t)]));
+    next_ = reinterpret_cast<unsigned char*>(chunks_.back().get());
+    left_ = kChunk;
   }
 
   void give(void* ptr) {
@@ -231,6 +257,7 @@ class ParseHeap {
 
   std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
   std::vector<void*> big_;
+  std::vector<void*> mapped_;
   std::array<Free*, kClasses> free_{};
   unsigned char* next_ = nullptr;
   std::size_t left_ = 0;
@@ -247,10 +274,17 @@ struct Frame {
 // caller, but the walk keeps no native stack frame per level anyway).
 // Returns false when the tree is deeper than kMaxNesting.
 bool serialise(const GumboNode& root, const SanitizerConfig& config, std::string& out) {
+  // The rule of each known tag, looked up the first time the tag is met.
   std::array<TagRule, GUMBO_TAG_LAST> rules;
-  for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {
-    rules[static_cast<std::size_t>(tag)] = rule_for(gumbo_normalized_tagname(static_cast<GumboTag>(tag)), config);
-  }
+  std::array<bool, GUMBO_TAG_LAST> looked_up{};
+  auto known_rule = [&](GumboTag tag) -> const TagRule& {
+    const auto k = static_cast<std::size_t>(tag);
+    if (!looked_up[k]) {
+      rules[k] = rule_for(gumbo_normalized_tagname(tag), config);
+      looked_up[k] = true;
+    }
+    return rules[k];
+  };
   std::vector<Frame> stack;
   stack.push_back(Frame{&root.v.element.children, 0, {}, false});
   while (!stack.empty()) {
@@ -279,7 +313,7 @@ bool serialise(const GumboNode& root, const SanitizerConfig& config, std::string
         if (stack.size() > kMaxNesting) return false;
         const GumboElement& el = node->v.element;
         const TagRule rule =
-            el.tag < GUMBO_TAG_UNKNOWN ? rules[static_cast<std::size_t>(el.tag)] : rule_for(element_name(el), config);
+            el.tag < GUMBO_TAG_UNKNOWN ? known_rule(el.tag) : rule_for(element_name(el), config);
         if (rule.kind == TagRule::Drop) break;
         Frame frame{&el.children, 0, {}, false};
         if (el.tag_namespace == GUMBO_NAMESPACE_HTML && rule.kind == TagRule::Keep) {
@@ -365,6 +399,11 @@ SanitizerConfig build_feed_sanitizer() {
   }
   for (const char* attribute : {"lang", "title", "class"}) config.generic_attributes.insert(attribute);
   config.link_rel = "noopener noreferrer nofollow";
+  return config;
+}
+
+const SanitizerConfig& feed_sanitizer() {
+  static const SanitizerConfig config = build_feed_sanitizer();
   return config;
 }
 

@@ -25,6 +25,11 @@ struct SanitizerConfig {
 //! "noopener noreferrer nofollow".
 SanitizerConfig build_feed_sanitizer();
 
+//! build_feed_sanitizer's configuration, built once for the process and
+//! only read afterwards: it is the same for every item, and building it
+//! cost more than cleaning a short item.
+const SanitizerConfig& feed_sanitizer();
+
 //! Deepest nesting an item may reach; past it the item gets no HTML.
 inline constexpr std::size_t kMaxNesting = 512;
 
