@@ -7,9 +7,11 @@
 
 #include <gumbo.h>
 
+#include <functional>
 #include <string>
 
 #include "rss/feed.h"
+#include "support/runtime.h"
 
 namespace {
 
@@ -53,6 +55,31 @@ void BM_ParseFeedXml(benchmark::State& state) {
   state.counters["doc_bytes"] = static_cast<double>(doc.size());
 }
 BENCHMARK(BM_ParseFeedXml)->Args({25, 250 << 10})->Args({500, 1 << 20})->Unit(benchmark::kMillisecond);
+
+// The same with the items' cleaning shared over a runtime's blocking pool,
+// as a fetch reads a feed; wall time, since the work is on several threads.
+asio::awaitable<void> on_blocking_pool(brenk::Runtime& runtime, std::function<void()> task) {
+  co_await runtime.run_blocking(std::move(task));
+}
+
+void BM_ParseFeedXmlShared(benchmark::State& state) {
+  const std::string doc = feed(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  brenk::Runtime runtime;
+  const TaskSpreader spread = [&runtime](std::function<void()> task) {
+    runtime.spawn(on_blocking_pool(runtime, std::move(task)), "bench");
+  };
+  for (auto _ : state) {
+    auto result = parse_feed_xml(kFeed, doc, spread);
+    if (!result || result->items.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("parse");
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_ParseFeedXmlShared)
+    ->Args({25, 250 << 10})
+    ->Args({500, 1 << 20})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The parser alone on the same HTML, default allocator: the yardstick the
 // reader's figures compare with on a machine whose load varies.
@@ -124,7 +151,7 @@ void BM_HostileGumboAlone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
 }
 BENCHMARK(BM_HostileGumboAlone)
-    ->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(6)->DenseRange(8, 11)
+    ->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(6)->DenseRange(9, 11)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,15 @@ struct FeedResult {
 //! "Failed to parse RSS XML: {}", "Failed to read RSS field {}: {}",
 //! "Invalid UTF-8 in RSS feed: {}".
 Result<FeedResult> parse_feed_xml(const FeedDefinition& feed, std::string_view xml);
+
+//! Starts a task on another thread and returns without waiting for it (in
+//! the program: a blocking-pool thread). A task it never runs is no fault.
+using TaskSpreader = std::function<void(std::function<void()>)>;
+
+//! parse_feed_xml with the cleaning of a large document's items shared
+//! with tasks started through `spread`; the calling thread takes part and
+//! waits for the rest. The result is the same as without. Any thread.
+Result<FeedResult> parse_feed_xml(const FeedDefinition& feed, std::string_view xml, const TaskSpreader& spread);
 
 //! strip_cdata, trim, decode character references ending in ';', trim.
 std::string clean_feed_text(std::string_view text);

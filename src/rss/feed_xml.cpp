@@ -4,6 +4,11 @@
 // eight field elements are read as their raw source text, so nested markup,
 // CDATA sections and references reach the cleaning steps as written.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,14 +138,72 @@ std::optional<CompletedItem> complete_item(const PendingFeedItem& pending, const
   return done;
 }
 
-}  // namespace
+// The items of one document, completed by whichever thread takes each next.
+// Shared with the tasks started for it, which may start after the document
+// is done: they then find nothing left and touch nothing else.
+struct ItemWork {
+  FeedDefinition feed;
+  std::vector<PendingFeedItem> pending;
+  std::vector<std::optional<CompletedItem>> done;
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t finished = 0;  // under mutex
+  std::exception_ptr failure;  // under mutex
 
-Result<FeedResult> parse_feed_xml(const FeedDefinition& feed, std::string_view xml) {
+  void take_part() {
+    for (std::size_t i = next.fetch_add(1); i < pending.size(); i = next.fetch_add(1)) {
+      std::exception_ptr thrown;
+      try {
+        done[i] = complete_item(pending[i], feed);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      std::lock_guard lock(mutex);
+      if (thrown && !failure) failure = thrown;
+      if (++finished == pending.size()) all_done.notify_all();
+    }
+  }
+};
+
+// Below this much item text, waking other threads costs more than it saves.
+constexpr std::size_t kSpreadBytes = 32 << 10;
+// Threads besides the caller: four feeds are read at once at start-up.
+constexpr std::size_t kMaxHelpers = 3;
+
+std::vector<std::optional<CompletedItem>> complete_items(std::vector<PendingFeedItem> pending,
+                                                         const FeedDefinition& feed, const TaskSpreader* spread) {
+  std::size_t bytes = 0;
+  for (const auto& item : pending) bytes += item.description.size() + item.content_encoded.size();
+  if (spread == nullptr || !*spread || pending.size() < 2 || bytes < kSpreadBytes) {
+    std::vector<std::optional<CompletedItem>> done;
+    done.reserve(pending.size());
+    for (const auto& item : pending) done.push_back(complete_item(item, feed));
+    return done;
+  }
+  auto work = std::make_shared<ItemWork>();
+  work->feed = feed;
+  work->pending = std::move(pending);
+  work->done.resize(work->pending.size());
+  const std::size_t helpers = std::min(work->pending.size() - 1, kMaxHelpers);
+  for (std::size_t k = 0; k < helpers; ++k) (*spread)([work] { work->take_part(); });
+  work->take_part();
+  // Every item left is in the hands of a running task by now.
+  std::unique_lock lock(work->mutex);
+  work->all_done.wait(lock, [&work] { return work->finished == work->pending.size(); });
+  if (work->failure) std::rethrow_exception(work->failure);
+  return std::move(work->done);
+}
+
+Result<FeedResult> read_feed(const FeedDefinition& feed, std::string_view xml, const TaskSpreader* spread) {
   XmlPullReader reader(xml);
   bool in_item = false;
   std::optional<std::string> channel_title;
   PendingFeedItem pending;
-  std::vector<CompletedItem> completed;
+  // Items are completed once the whole document has been read: a document
+  // that fails later gives no result anyway, and the items can then be
+  // completed side by side.
+  std::vector<PendingFeedItem> ended;
 
   for (;;) {
     auto token = reader.next();
@@ -154,7 +217,7 @@ Result<FeedResult> parse_feed_xml(const FeedDefinition& feed, std::string_view x
     const std::string_view local = local_name(token->name);
     if (token->kind == XmlEvent::End) {
       if (local == "item") {
-        if (auto item = complete_item(pending, feed)) completed.push_back(std::move(*item));
+        ended.push_back(std::move(pending));
         pending = PendingFeedItem{};
         in_item = false;
       }
@@ -176,6 +239,10 @@ Result<FeedResult> parse_feed_xml(const FeedDefinition& feed, std::string_view x
     }
   }
 
+  std::vector<CompletedItem> completed;
+  for (auto& item : complete_items(std::move(ended), feed, spread)) {
+    if (item) completed.push_back(std::move(*item));
+  }
   std::stable_sort(completed.begin(), completed.end(), [](const CompletedItem& a, const CompletedItem& b) {
     if (a.published && b.published) return *a.published > *b.published;
     if (a.published || b.published) return a.published.has_value();
@@ -186,6 +253,16 @@ Result<FeedResult> parse_feed_xml(const FeedDefinition& feed, std::string_view x
   result.items.reserve(completed.size());
   for (auto& done : completed) result.items.push_back(std::move(done.item));
   return result;
+}
+
+}  // namespace
+
+Result<FeedResult> parse_feed_xml(const FeedDefinition& feed, std::string_view xml) {
+  return read_feed(feed, xml, nullptr);
+}
+
+Result<FeedResult> parse_feed_xml(const FeedDefinition& feed, std::string_view xml, const TaskSpreader& spread) {
+  return read_feed(feed, xml, &spread);
 }
 
 }  // namespace brenk::rss

@@ -1,5 +1,6 @@
 // src/rss/fetch.cpp
 // The cache-aware fetch and the start-up refresh.
+#include <functional>
 #include <utility>
 
 #include "rss/detail/charset.h"
@@ -33,6 +34,10 @@ FeedFetchOutcome soft_failure(const FeedDefinition& feed, std::optional<FeedResp
   outcome.result = std::move(cached);
   outcome.error = FeedFetchError{feed.id, std::move(reason)};
   return outcome;
+}
+
+asio::awaitable<void> run_on_blocking_pool(Runtime& runtime, std::function<void()> task) {
+  co_await runtime.run_blocking(std::move(task));
 }
 
 asio::awaitable<void> refresh_feed_task(app::App& app, app_db::AppDbPool pool, FeedDefinition feed) {
@@ -93,18 +98,28 @@ asio::awaitable<Result<FeedFetchOutcome>> fetch_feed_cached(app::App& app, app_d
   }
 
   const Instant fetched_at = clock.now();
-  auto parse = [&feed, &response]() -> Result<FeedResult> {
+  // Decoding, parsing and storing run as one job: each hand-over between
+  // the runtime and the blocking pool wakes a thread, which costs the most
+  // when the machine is busy. The connection is taken only once the parse
+  // is done, so that it is not held through it.
+  auto& runtime = app.runtime();
+  auto parse_and_store = [&runtime, &pool, &feed, &response, fetched_at]() -> Result<FeedResult> {
     const std::string text = detail::decode_body(response->body, response->charset());
-    return parse_feed_xml(feed, text);
+    // The items are cleaned on several threads of the pool at once.
+    const TaskSpreader spread = [&runtime](std::function<void()> task) {
+      runtime.spawn(run_on_blocking_pool(runtime, std::move(task)), "rss item cleaning");
+    };
+    auto parsed = parse_feed_xml(feed, text, spread);
+    if (!parsed) return parsed;
+    auto lease = pool.acquire();
+    if (!lease) return std::move(lease).error().prefixed("Cannot update RSS cache");
+    if (auto stored = store_cached_feed(lease->connection(), feed, *parsed, fetched_at.seconds); !stored) {
+      return std::move(stored).error();
+    }
+    return parsed;
   };
-  auto parsed = co_await app.runtime().run_blocking(std::move(parse));
+  auto parsed = co_await app.runtime().run_blocking(std::move(parse_and_store));
   if (!parsed) co_return std::move(parsed).error();
-
-  auto store = [&feed, &parsed, fetched_at](sqlite::Connection& db) {
-    return store_cached_feed(db, feed, *parsed, fetched_at.seconds);
-  };
-  auto stored = co_await with_pool(app, pool, "Cannot update RSS cache", std::move(store));
-  if (!stored) co_return std::move(stored).error();
   co_return FeedFetchOutcome{build_feed_response(feed, std::move(*parsed), fetched_at, false, clock.now()),
                              std::nullopt};
 }

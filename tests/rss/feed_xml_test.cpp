@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "rss/feed.h"
@@ -187,6 +191,51 @@ TEST(ParseFeedXmlTest, KeepsEveryItemOfALargeFeed) {
   std::string items;
   for (int i = 0; i < 500; ++i) items += "<item><title>Item " + std::to_string(i) + "</title></item>";
   EXPECT_EQ(parse_ok(channel(items)).items.size(), 500u);
+}
+
+TEST(ParseFeedXmlTest, SharesOutTheCleaningWithTheSameResult) {
+  // Dated and undated items, items that are dropped, one nested too deep
+  // for HTML: enough text to be shared out.
+  std::string body = "<title>Many</title>";
+  for (int i = 0; i < 60; ++i) {
+    std::string html = "<p>Item " + std::to_string(i) + " &amp; <a href=\"/t/" + std::to_string(i) + "\">more</a></p>";
+    while (html.size() < 1200) html += "<ul><li>Fixed <em>skills</em><br>again.</li></ul>";
+    if (i == 7) {
+      html.clear();
+      for (int k = 0; k < 600; ++k) html += "<div>";
+    }
+    const bool dropped = i % 11 == 5;
+    body += "<item><title>" + (dropped ? std::string() : "T" + std::to_string(i % 9)) + "</title>";
+    if (!dropped) body += "<link>/topic/" + std::to_string(i) + "/</link>";
+    if (i % 3 != 0) body += "<pubDate>Tue, 10 Jun 2025 " + std::to_string(10 + i % 7) + ":05:12 +0000</pubDate>";
+    body += "<description><![CDATA[" + (dropped ? std::string("<img src=\"x.png\">") : html) + "]]></description></item>";
+  }
+  const std::string xml = channel(body);
+  const auto alone = parse_feed_xml(news_feed(), xml);
+  ASSERT_TRUE(alone) << alone.error().message;
+  ASSERT_EQ(alone->items.size(), 55u);
+
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  std::vector<std::function<void()>> held;
+  const std::pair<const char*, TaskSpreader> spreaders[] = {
+      {"threads", [&](std::function<void()> task) {
+         std::lock_guard lock(mutex);
+         threads.emplace_back(std::move(task));
+       }},
+      {"never runs", [](std::function<void()>) {}},
+      {"runs at once", [](std::function<void()> task) { task(); }},
+      {"runs after the parse", [&](std::function<void()> task) { held.push_back(std::move(task)); }},
+  };
+  for (const auto& [name, spread] : spreaders) {
+    SCOPED_TRACE(name);
+    const auto shared = parse_feed_xml(news_feed(), xml, spread);
+    ASSERT_TRUE(shared) << shared.error().message;
+    EXPECT_EQ(*shared, *alone);
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(held.empty());
+  for (auto& task : held) task();  // finds nothing left to do
 }
 
 TEST(ParseFeedXmlTest, ReadsAForumShapedFeedWithCdataHtml) {
