@@ -49,38 +49,66 @@ std::vector<std::string> content(sqlite::Connection& db) {
   return out;
 }
 
+// With enough accounts no log names a player twice, and the fast fill builds
+// the players' key after their rows; with few, a log's players repeat, the
+// key is kept while filling and refuses the repeats as the row-by-row fill's
+// does.
+struct FillCase {
+  const char* name;
+  std::size_t accounts;
+};
+constexpr FillCase kFillCases[] = {{"key built after the rows", 300}, {"key kept while filling", 14}};
+
 TEST(LibraryGen, TheFastFileHoldsTheSameLibraryAsTheRowByRowFill) {
-  testing::TempDir dir;
-  LibraryOptions options;
-  options.logs = 600;
-  options.accounts = 300;
-  options.seed = 11;
-  auto fast = generate_library_file(dir.path() / "fast", options);
-  ASSERT_TRUE(fast.has_value()) << fast.error().message;
+  for (const FillCase& c : kFillCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    LibraryOptions options;
+    options.logs = 600;
+    options.accounts = c.accounts;
+    options.seed = 11;
+    auto fast = generate_library_file(dir.path() / "fast", options);
+    ASSERT_TRUE(fast.has_value()) << fast.error().message;
 
-  sqlite::OpenOptions open;
-  open.setup = app_db::connection_pragmas();
-  auto reference_db = sqlite::Connection::open(dir.path() / "reference.db", open);
-  ASSERT_TRUE(reference_db.has_value());
-  ASSERT_TRUE(app_db::apply_migrations(*reference_db).has_value());
-  auto reference = generate_library(*reference_db, options);
-  ASSERT_TRUE(reference.has_value());
-  EXPECT_EQ(fast->logs, reference->logs);
-  EXPECT_EQ(fast->players, reference->players);
-  EXPECT_EQ(fast->tagged, reference->tagged);
+    sqlite::OpenOptions open;
+    open.setup = app_db::connection_pragmas();
+    auto reference_db = sqlite::Connection::open(dir.path() / "reference.db", open);
+    ASSERT_TRUE(reference_db.has_value());
+    ASSERT_TRUE(app_db::apply_migrations(*reference_db).has_value());
+    auto reference = generate_library(*reference_db, options);
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_EQ(fast->logs, reference->logs);
+    EXPECT_EQ(fast->players, reference->players);
+    EXPECT_EQ(fast->tagged, reference->tagged);
 
-  auto fast_db = sqlite::Connection::open(dir.path() / "fast" / "brenk.db", open);
-  ASSERT_TRUE(fast_db.has_value());
-  const auto expected = content(*reference_db);
-  ASSERT_GT(expected.size(), options.logs);
-  EXPECT_EQ(content(*fast_db), expected);
-  EXPECT_EQ(rows(*fast_db, "PRAGMA integrity_check"), std::vector<std::string>{"3:ok|"});
-  EXPECT_EQ(rows(*fast_db, "PRAGMA journal_mode"), std::vector<std::string>{"3:wal|"});
-  // The indexes are used as before: a read by hash finds its players through
-  // the index built after the rows.
-  const auto plan = rows(*fast_db, "EXPLAIN QUERY PLAN SELECT * FROM evtc_players WHERE evtc_hash = 'x'");
-  ASSERT_FALSE(plan.empty());
-  EXPECT_NE(plan.back().find("idx_evtc_players_evtc_hash"), std::string::npos) << plan.back();
+    auto fast_db = sqlite::Connection::open(dir.path() / "fast" / "brenk.db", open);
+    ASSERT_TRUE(fast_db.has_value());
+    const auto expected = content(*reference_db);
+    ASSERT_GT(expected.size(), options.logs);
+    EXPECT_EQ(content(*fast_db), expected);
+    EXPECT_EQ(rows(*fast_db, "PRAGMA integrity_check"), std::vector<std::string>{"3:ok|"});
+    EXPECT_EQ(rows(*fast_db, "PRAGMA journal_mode"), std::vector<std::string>{"3:wal|"});
+    // The indexes are used as before: a read by hash finds its players
+    // through the index built after the rows, a read by the whole key
+    // through the key.
+    const auto plan = rows(*fast_db, "EXPLAIN QUERY PLAN SELECT * FROM evtc_players WHERE evtc_hash = 'x'");
+    ASSERT_FALSE(plan.empty());
+    EXPECT_NE(plan.back().find("idx_evtc_players_evtc_hash"), std::string::npos) << plan.back();
+    const auto key_plan = rows(*fast_db,
+                               "EXPLAIN QUERY PLAN SELECT * FROM evtc_players "
+                               "WHERE evtc_hash = 'x' AND account = 'y' AND character_name = 'z'");
+    ASSERT_FALSE(key_plan.empty());
+    EXPECT_NE(key_plan.back().find("sqlite_autoindex_evtc_players_1"), std::string::npos) << key_plan.back();
+    // The key still refuses a player a log already has, in the same words.
+    const std::string again =
+        "INSERT INTO evtc_players (evtc_hash, account, character_name) "
+        "SELECT evtc_hash, account, character_name FROM evtc_players ORDER BY rowid LIMIT 1";
+    auto refused = fast_db->exec(again);
+    auto reference_refused = reference_db->exec(again);
+    ASSERT_FALSE(refused.has_value());
+    ASSERT_FALSE(reference_refused.has_value());
+    EXPECT_EQ(refused.error().message, reference_refused.error().message);
+  }
 }
 
 TEST(LibraryGen, AnOldFileInTheFolderIsReplaced) {

@@ -2,6 +2,8 @@
 #include "library_gen/library_gen.h"
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -248,6 +250,76 @@ Result<LibraryStats> fill_library(sqlite::Connection& db, const LibraryOptions& 
   return stats;
 }
 
+// The players' key, PRIMARY KEY (evtc_hash, account, character_name), is
+// the one index of the bulk tables that cannot simply be dropped and made
+// again: it is the table's own (sqlite_autoindex_evtc_players_1). Kept up
+// to date row by row it takes ten million inserts at random places of a
+// gigabyte-sized tree, most of the fill of a million logs. So the fast fill
+// makes the table without the key, builds the same unique index in one sort
+// afterwards and gives it back to the table in the schema: an automatic
+// index is its table's key columns and the rowid, in the same order and
+// collation as this index, found by its name when the schema is read. The
+// table's text is restored word for word.
+struct PlayersKey {
+  std::string table_sql;  // as the schema made it, with the key
+  std::string index_sql;  // the same key as an index of its own
+};
+
+// The index's name while it is built, and the table's own for it.
+constexpr std::string_view kPlayersKeyBuilt = "evtc_players_key_built_after";
+constexpr std::string_view kPlayersKeyIndex = "sqlite_autoindex_evtc_players_1";
+
+// Without the key an INSERT OR IGNORE keeps rows the key would have
+// refused. A log's players are accounts 7 apart in the pool (at most
+// players_per_log + 1 of them), each with its own character, and hashes
+// are unique: with at least 7 accounts per player no log can name one twice.
+bool players_are_distinct(const LibraryOptions& o) { return o.accounts >= 7 * (o.players_per_log + 1); }
+
+Result<PlayersKey> drop_players_key(sqlite::Connection& db) {
+  PlayersKey key;
+  {
+    auto stmt = db.prepare("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'evtc_players'");
+    if (!stmt) return std::move(stmt).error();
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return make_error("no evtc_players table in the schema");
+    key.table_sql = stmt->column_text(0);
+  }  // a table cannot be dropped while a statement reads the schema
+  const std::size_t clause = key.table_sql.rfind("PRIMARY KEY (");
+  const std::size_t comma = clause == std::string::npos ? clause : key.table_sql.rfind(',', clause);
+  const std::size_t open = clause == std::string::npos ? clause : clause + std::string_view("PRIMARY KEY (").size();
+  const std::size_t close = clause == std::string::npos ? clause : key.table_sql.find(')', open);
+  if (comma == std::string::npos || close == std::string::npos) {
+    return make_error("no table key in the evtc_players text: {}", key.table_sql);
+  }
+  key.index_sql = fmt::format("CREATE UNIQUE INDEX \"{}\" ON evtc_players ({})", kPlayersKeyBuilt,
+                              key.table_sql.substr(open, close - open));
+  const std::string keyless = key.table_sql.substr(0, comma) + key.table_sql.substr(close + 1);
+  BRENK_TRY(db.exec("DROP TABLE evtc_players"));
+  BRENK_TRY(db.exec(keyless));
+  return key;
+}
+
+// The last change to the file: the connection's own view of the schema no
+// longer matches it afterwards.
+Status give_back_players_key(sqlite::Connection& db, const PlayersKey& key) {
+  BRENK_TRY(db.exec("PRAGMA writable_schema = ON"));
+  auto table = db.execute("UPDATE sqlite_schema SET sql = ? WHERE type = 'table' AND name = 'evtc_players'",
+                          key.table_sql);
+  auto index = db.execute("UPDATE sqlite_schema SET name = ?, sql = NULL WHERE type = 'index' AND name = ?",
+                          kPlayersKeyIndex, kPlayersKeyBuilt);
+  BRENK_TRY(db.exec("PRAGMA writable_schema = OFF"));
+  if (!table) return std::move(table).error();
+  if (!index) return std::move(index).error();
+  if (*table != 1 || *index != 1) return make_error("the players' key was not given back to its table");
+  return {};
+}
+
+// Logs per transaction of the fast fill. Each commit writes every page it
+// changed, and the keys' own indexes change at random places throughout, so
+// commits that are too frequent write most of those indexes again each time.
+constexpr std::size_t kCommitLogs = 250000;
+
 // The indexes of the tables filled in bulk, by name with their own text.
 // Built once after the rows are in, a sorted pass each, instead of being
 // updated at random places for every row.
@@ -269,10 +341,11 @@ Result<LibraryStats> generate_library_file(const std::filesystem::path& data_dir
   std::filesystem::remove(data_dir / "brenk.db-shm", ignored);
   // A file made from nothing needs no journal and no syncs: a failure
   // leaves a file to throw away, not a library to keep. The page cache holds
-  // the indexes that are still updated row by row (the keys' own).
+  // the indexes that are still updated row by row: the logs' keys (about
+  // 140 MB at a million logs), and the players' when it is kept.
   sqlite::OpenOptions open;
   open.setup = {"PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF", "PRAGMA locking_mode = EXCLUSIVE",
-                "PRAGMA cache_size = -2097152", "PRAGMA temp_store = MEMORY", "PRAGMA threads = 4"};
+                "PRAGMA cache_size = -524288", "PRAGMA temp_store = MEMORY", "PRAGMA threads = 4"};
   std::vector<std::pair<std::string, std::string>> indexes;
   LibraryStats stats;
   {
@@ -290,17 +363,44 @@ Result<LibraryStats> generate_library_file(const std::filesystem::path& data_dir
       }
     }
     for (const auto& [name, sql] : indexes) BRENK_TRY(db->exec(fmt::format("DROP INDEX \"{}\"", name)));
-    auto filled = fill_library(*db, options, 20000);
+    std::optional<PlayersKey> players_key;
+    if (players_are_distinct(options)) {
+      auto key = drop_players_key(*db);
+      if (!key) return std::move(key).error();
+      players_key = std::move(*key);
+    }
+    auto filled = fill_library(*db, options, kCommitLogs);
     if (!filled) return std::move(filled).error();
     stats = *filled;
+    // SQLite's sorter keeps every key of an index build in one list, sorted
+    // on one thread, while temporary storage is in memory. With temporary
+    // files it sorts runs the size of the page cache on its worker threads
+    // (PRAGMA threads) and merges them: about three times faster for the
+    // player indexes. The fill's cache was for the indexes kept up to date
+    // row by row, which are complete by now.
+    BRENK_TRY(db->exec("PRAGMA cache_size = -16384; PRAGMA temp_store = FILE"));
+    if (players_key) BRENK_TRY(db->exec(players_key->index_sql));
     for (const auto& [name, sql] : indexes) BRENK_TRY(db->exec(sql));
+    if (players_key) BRENK_TRY(give_back_players_key(*db, *players_key));
   }
   // The application's own journal, as a library it made itself would have.
+  // Opening it anew also reads the schema as the application will.
   sqlite::OpenOptions reopen;
   reopen.setup = app_db::connection_pragmas();
   auto db = sqlite::Connection::open(data_dir / "brenk.db", reopen);
   if (!db) return std::move(db).error();
   return stats;
+}
+
+Result<bool> ensure_library_file(const std::filesystem::path& data_dir, const LibraryOptions& options) {
+  std::error_code ignored;
+  if (std::filesystem::exists(data_dir / "brenk.db", ignored)) return false;
+  const auto start = std::chrono::steady_clock::now();
+  auto stats = generate_library_file(data_dir, options);
+  if (!stats) return std::move(stats).error();
+  std::printf("generated %zu logs, %zu player rows in %.1f s\n", stats->logs, stats->players,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return true;
 }
 
 }  // namespace brenk::tools

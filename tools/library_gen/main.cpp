@@ -1,7 +1,7 @@
 // tools/library_gen/main.cpp
 // brenk-library-gen: writes a synthetic brenk.db for benchmarks.
 //
-//   brenk-library-gen --data-dir DIR [--logs N] [--players N] [--guilds N] [--seed N]
+//   brenk-library-gen --data-dir DIR [--logs N] [--players N] [--accounts N] [--guilds N] [--seed N]
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -18,10 +18,11 @@ int main(int argc, char** argv) {
     if (arg == "--data-dir" && (v = value())) data_dir = v;
     else if (arg == "--logs" && (v = value())) options.logs = std::strtoull(v, nullptr, 10);
     else if (arg == "--players" && (v = value())) options.players_per_log = std::strtoull(v, nullptr, 10);
+    else if (arg == "--accounts" && (v = value())) options.accounts = std::strtoull(v, nullptr, 10);
     else if (arg == "--guilds" && (v = value())) options.guilds = std::strtoull(v, nullptr, 10);
     else if (arg == "--seed" && (v = value())) options.seed = std::strtoull(v, nullptr, 10);
     else {
-      std::fprintf(stderr, "usage: brenk-library-gen --data-dir DIR [--logs N] [--players N] [--guilds N] [--seed N]\n");
+      std::fprintf(stderr, "usage: brenk-library-gen --data-dir DIR [--logs N] [--players N] [--accounts N] [--guilds N] [--seed N]\n");
       return 2;
     }
   }
