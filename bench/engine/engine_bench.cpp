@@ -127,17 +127,12 @@ int main(int argc, char** argv) {
 
   // ---- the library, generated once and kept --------------------------------
   const fs::path library_dir = work / fmt::format("library-{}", logs);
-  if (!fs::exists(library_dir / "brenk.db")) {
-    auto start = Clock::now();
-    tools::LibraryOptions options;
-    options.logs = logs;
-    options.accounts = std::max<size_t>(1000, logs / 20);
-    auto stats = tools::generate_library_file(library_dir, options);
-    if (!stats) {
-      std::fprintf(stderr, "generate: %s\n", stats.error().message.c_str());
-      return 1;
-    }
-    std::printf("generated %zu logs, %zu player rows in %.1f s\n", stats->logs, stats->players, ms_since(start) / 1000);
+  tools::LibraryOptions library;
+  library.logs = logs;
+  library.accounts = std::max<size_t>(1000, logs / 20);
+  if (auto made = tools::ensure_library_file(library_dir, library); !made) {
+    std::fprintf(stderr, "generate: %s\n", made.error().message.c_str());
+    return 1;
   }
   const fs::path library_db = library_dir / "brenk.db";
 

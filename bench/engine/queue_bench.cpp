@@ -127,17 +127,17 @@ int main(int argc, char** argv) {
   const fs::path library_dir = work / fmt::format("queue-{}", logs);
   const fs::path library_db = library_dir / "brenk.db";
   const int64_t now = 1'800'000'000;
-  if (!fs::exists(library_db)) {
-    auto start = Clock::now();
-    tools::LibraryOptions options;
-    options.logs = logs;
-    options.players_per_log = 2;
-    options.accounts = std::max<size_t>(1000, logs / 20);
-    auto stats = tools::generate_library_file(library_dir, options);
-    if (!stats) {
-      std::fprintf(stderr, "generate: %s\n", stats.error().message.c_str());
-      return 1;
-    }
+  tools::LibraryOptions library;
+  library.logs = logs;
+  library.players_per_log = 2;
+  library.accounts = std::max<size_t>(1000, logs / 20);
+  auto made = tools::ensure_library_file(library_dir, library);
+  if (!made) {
+    std::fprintf(stderr, "generate: %s\n", made.error().message.c_str());
+    return 1;
+  }
+  if (*made) {
+    // A queue: every log waiting to be parsed, recorded within the last month.
     auto db = sqlite::Connection::open(library_db);
     exec(*db, fmt::format("UPDATE evtcs SET status = 'discovered', claimed_at = NULL, "
                           "start_time_unix = {} - (abs(random()) % (30 * 86400)), "
@@ -145,7 +145,6 @@ int main(int argc, char** argv) {
                           "ELSE 100000 + abs(random()) % 8000000 END",
                           now));
     exec(*db, "VACUUM");
-    std::printf("generated %zu logs in %.1f s\n", stats->logs, ms_since(start) / 1000);
   }
   const fs::path copy = work / "claim.db";
   {

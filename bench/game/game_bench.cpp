@@ -73,13 +73,10 @@ std::string first_row(sqlite::Connection& db, std::string_view sql) {
 int main(int argc, char** argv) {
   fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brenk-bench-game";
   fs::path data = root / "data";
-  if (!fs::exists(data / "brenk.db")) {
-    fs::create_directories(data);
-    std::printf("generating 100,000 logs and 50,000 guilds in %s ...\n", data.c_str());
-    tools::LibraryOptions options;
-    options.logs = 100'000;
-    options.guilds = 50'000;
-    must(tools::generate_library_file(data, options), "generate");
+  tools::LibraryOptions library;
+  library.logs = 100'000;
+  library.guilds = 50'000;
+  if (must(tools::ensure_library_file(data, library), "generate")) {
     auto db = must(sqlite::Connection::open(data / "brenk.db"), "open");
     must(db.exec("UPDATE guilds SET status = CASE WHEN rowid % 2 = 0 THEN 'pending' ELSE 'fetched' END"), "statuses");
   }

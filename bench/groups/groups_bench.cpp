@@ -76,12 +76,10 @@ std::vector<std::string> texts(sqlite::Connection& db, const std::string& sql) {
 int main(int argc, char** argv) {
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brenk-bench-groups";
   const size_t logs = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
-  if (!fs::exists(dir / "brenk.db")) {
-    tools::LibraryOptions options;
-    options.logs = logs;
-    auto stats = tools::generate_library_file(dir, options);
-    if (!stats) return std::fprintf(stderr, "%s\n", stats.error().message.c_str()), 1;
-    std::printf("generated %zu logs, %zu player rows\n", stats->logs, stats->players);
+  tools::LibraryOptions library;
+  library.logs = logs;
+  if (auto made = tools::ensure_library_file(dir, library); !made) {
+    return std::fprintf(stderr, "%s\n", made.error().message.c_str()), 1;
   }
   auto opened = sqlite::Connection::open(dir / "brenk.db", {false, false, app_db::connection_pragmas()});
   if (!opened) return std::fprintf(stderr, "%s\n", opened.error().message.c_str()), 1;

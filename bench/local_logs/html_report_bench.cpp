@@ -91,14 +91,10 @@ int main(int argc, char** argv) {
   const std::size_t logs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
   const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "brenk-html-bench";
   fs::create_directories(dir);
-  if (!fs::exists(dir / "brenk.db")) {
-    tools::LibraryOptions options;
-    options.logs = logs;
-    auto start = Clock::now();
-    auto stats = tools::generate_library_file(dir, options);
-    check(stats ? Status() : Status(stats.error()), "library");
-    std::printf("generated %zu logs in %.1f s\n", stats->logs, ms_since(start) / 1000);
-  }
+  tools::LibraryOptions library;
+  library.logs = logs;
+  auto made = tools::ensure_library_file(dir, library);
+  check(made ? Status() : Status(made.error()), "library");
   std::printf("machine shared with other engineers' builds and tests: figures are noisy\n");
 
   sqlite::OpenOptions open;

@@ -66,13 +66,11 @@ long max_rss_kib() {
 }
 
 Status prepare_library(const fs::path& dir, std::size_t logs) {
-  if (fs::exists(dir / "brenk.db")) return {};
   tools::LibraryOptions options;
   options.logs = logs;
-  auto start = Clock::now();
-  auto stats = tools::generate_library_file(dir, options);
-  if (!stats) return std::move(stats).error();
-  std::printf("generated %zu logs, %zu player rows in %.1f s\n", stats->logs, stats->players, ms_since(start) / 1000);
+  auto made = tools::ensure_library_file(dir, options);
+  if (!made) return std::move(made).error();
+  if (!*made) return {};
   sqlite::OpenOptions open;
   open.setup = app_db::connection_pragmas();
   auto db = sqlite::Connection::open(dir / "brenk.db", open);
@@ -88,7 +86,7 @@ Status prepare_library(const fs::path& dir, std::size_t logs) {
     INSERT OR IGNORE INTO evtc_players (evtc_hash, account, character_name, profession_id, guild_id, is_dps)
       SELECT hash, '{}', 'Recorder', 1 + rowid % 9, NULL, 1 FROM evtcs WHERE hash IS NOT NULL;)",
                                  kRecorder)));
-  start = Clock::now();
+  const auto start = Clock::now();
   std::vector<std::string> paths;
   auto stmt = db->prepare("SELECT path FROM evtcs");
   if (!stmt) return std::move(stmt).error();

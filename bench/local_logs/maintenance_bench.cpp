@@ -319,14 +319,9 @@ int main(int argc, char** argv) {
   const std::size_t logs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
   const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "brenk-maintenance-bench";
   fs::create_directories(dir);
-  if (!fs::exists(dir / "brenk.db")) {
-    tools::LibraryOptions options;
-    options.logs = logs;
-    auto start = Clock::now();
-    auto stats = tools::generate_library_file(dir, options);
-    must(stats, "library");
-    std::printf("generated %zu logs in %.1f s\n", stats->logs, ms_since(start) / 1000);
-  }
+  tools::LibraryOptions library;
+  library.logs = logs;
+  must(tools::ensure_library_file(dir, library), "library");
   std::printf("load average before: %s (machine shared with other engineers' builds and tests)\n",
               load_average().c_str());
   const fs::path work = dir / "work";

@@ -237,16 +237,11 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--only=")) only = arg.substr(7);
   }
   fs::create_directories(dir);
-  if (!fs::exists(dir / "brenk.db")) {
-    tools::LibraryOptions options;
-    options.logs = logs;
-    auto start = Clock::now();
-    auto stats = tools::generate_library_file(dir, options);
-    if (!stats) {
-      std::fprintf(stderr, "library: %s\n", stats.error().message.c_str());
-      return 1;
-    }
-    std::printf("generated %zu logs, %zu player rows in %.1f s\n", stats->logs, stats->players, ms_since(start) / 1000);
+  tools::LibraryOptions library;
+  library.logs = logs;
+  if (auto made = tools::ensure_library_file(dir, library); !made) {
+    std::fprintf(stderr, "library: %s\n", made.error().message.c_str());
+    return 1;
   }
   app::App app(app::AppPaths::with_dirs(dir, dir / "config"), std::make_shared<NullEventSink>());
   check(app_db::init_app_db(app), "open");

@@ -85,19 +85,12 @@ int main(int argc, char** argv) {
   const bool reuse = argc > 3;
   fs::path root = reuse ? fs::path(argv[3]) : fs::temp_directory_path() / "brenk-store-bench";
   const fs::path data_dir = root / "data";
-  if (!reuse || !fs::exists(data_dir / "brenk.db")) {
-    fs::remove_all(root);
-    fs::create_directories(data_dir);
-    brenk::tools::LibraryOptions options;
-    options.logs = library_logs;
-    auto start = Clock::now();
-    auto made = brenk::tools::generate_library_file(data_dir, options);
-    if (!made) {
-      std::fprintf(stderr, "library: %s\n", made.error().message.c_str());
-      return 1;
-    }
-    std::printf("library: %zu logs, %zu players (%.1f s)\n", made->logs, made->players,
-                std::chrono::duration<double>(Clock::now() - start).count());
+  if (!reuse) fs::remove_all(root);
+  brenk::tools::LibraryOptions library;
+  library.logs = library_logs;
+  if (auto made = brenk::tools::ensure_library_file(data_dir, library); !made) {
+    std::fprintf(stderr, "library: %s\n", made.error().message.c_str());
+    return 1;
   }
 
   brenk::app::App app(brenk::app::AppPaths::with_dirs(data_dir, root / "config"),

@@ -47,4 +47,10 @@ Result<LibraryStats> generate_library(sqlite::Connection& db, const LibraryOptio
 //! The rows and the schema are the same as generate_library's. Blocking.
 Result<LibraryStats> generate_library_file(const std::filesystem::path& data_dir, const LibraryOptions& options);
 
+//! For benchmarks that keep their library between runs: generates
+//! `<data_dir>/brenk.db` as generate_library_file does unless the file is
+//! there, and then prints its size and the time it took. True when it was
+//! made now. Blocking.
+Result<bool> ensure_library_file(const std::filesystem::path& data_dir, const LibraryOptions& options);
+
 }  // namespace brenk::tools
