@@ -118,6 +118,14 @@ void set_temp_store(sqlite::Connection& db, const char* where) {
   if (!db.exec(fmt::format("PRAGMA temp_store = {}", where))) std::exit(1);
 }
 
+// The machine's load average beside the figures.
+void print_load(const char* at) {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  char line[128] = {};
+  if (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) std::printf("load average (%s): %s\n", at, line);
+  if (file != nullptr) std::fclose(file);
+}
+
 std::string one_text(sqlite::Connection& db, const char* sql) {
   auto stmt = db.prepare(sql);
   if (!stmt || !*stmt->step()) return {};
@@ -138,7 +146,8 @@ int main(int argc, char** argv) {
   auto opened = sqlite::Connection::open(dir / "brenk.db", open);
   if (!opened) return 1;
   sqlite::Connection& db = *opened;
-  std::printf("library %s (machine shared with other builds: figures are noisy)\n\n", (dir / "brenk.db").c_str());
+  std::printf("library %s (machine shared with other builds: figures are noisy)\n", (dir / "brenk.db").c_str());
+  print_load("start");
 
   const std::string tag = one_text(db, "SELECT tag_id FROM evtc_tags GROUP BY tag_id ORDER BY COUNT(*) DESC LIMIT 1");
   const std::string guild = one_text(db, "SELECT guild_id FROM evtc_players WHERE guild_id IS NOT NULL "
@@ -285,6 +294,7 @@ int main(int argc, char** argv) {
                 tree, bytes / 1e6, (max_rss_kib() - before) / 1024.0);
   }
 
+  print_load("details");
   std::printf("\n%-44s %10s\n", "details and statistics", "ms");
   auto detail_row = [&](const std::string& label, const std::function<Status()>& run) {
     std::printf("%-44s %10.1f\n", label.c_str(), best_of_two(run));
@@ -292,8 +302,7 @@ int main(int argc, char** argv) {
   const std::string account_logs = one_text(
       db, fmt::format("SELECT COUNT(DISTINCT evtc_hash) FROM evtc_players WHERE account = '{}'", account).c_str());
   auto player_detail = [&](const std::string& who, bool fast) -> Status {
-    auto statements = fast ? fast_player_detail_statements("", {}, who) : player_detail_statements("", {}, who);
-    auto d = run_player_detail(db, statements);
+    auto d = fast ? select_player_detail(db, who, "", {}) : run_player_detail(db, player_detail_statements("", {}, who));
     if (!d) return std::move(d).error();
     return {};
   };
@@ -310,6 +319,12 @@ int main(int argc, char** argv) {
                [&] { return player_detail(kRecorder, fast); });
     detail_row(fmt::format("guild detail (largest guild, {})", form), [&] { return guild_detail(fast); });
   }
+  // What ran before the rows were grouped in C++: the one compound statement.
+  detail_row("player detail (every log, one compound)", [&]() -> Status {
+    auto d = run_player_detail(db, fast_player_detail_statements("", {}, kRecorder));
+    if (!d) return std::move(d).error();
+    return {};
+  });
   detail_row("profession distribution (written)", [&]() -> Status {
     auto stmt = db.prepare(profession_distribution_reference_sql());
     if (!stmt) return std::move(stmt).error();
@@ -334,5 +349,6 @@ int main(int argc, char** argv) {
     if (!l) return std::move(l).error();
     return {};
   });
+  print_load("end");
   return 0;
 }

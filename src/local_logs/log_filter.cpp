@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -18,6 +19,12 @@ namespace brenk::local_logs {
 namespace {
 
 constexpr std::int64_t kLastSecondOfDay = 86'399;
+
+bool blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  return fmt::format("{}", fmt::join(parts, separator));
+}
 
 // One term of the free-text query: the log's own words, a player, a tag or
 // a group label, each a LIKE against the same '%term%' pattern.
@@ -47,20 +54,126 @@ constexpr std::string_view kPatchCondition =
     "AND selected_patch.from_date <= e.start_time_unix "
     "AND selected_patch.until_date > e.start_time_unix)))";
 
-// The same test with each source searched once per statement: an
-// uncorrelated IN list is built in one pass over its table and then probed
-// per log, where EXISTS would search the player rows of every log. A NULL
-// hash gives NULL instead of false, which a WHERE drops all the same (the
-// clause has no NOT).
-constexpr std::string_view kFastTermCondition =
-    "(LOWER(COALESCE(e.recorded_by, '') || ' ' || COALESCE(e.recorded_account_by, '') || ' ' || "
-    "COALESCE(e.path, '') || ' ' || COALESCE(e.status, '') || ' ' || "
-    "CASE WHEN e.success THEN 'success kill' ELSE 'fail wipe' END) LIKE ? "
-    "OR e.hash IN (SELECT ep.evtc_hash FROM evtc_players ep "
-    "WHERE LOWER(COALESCE(ep.account, '') || ' ' || COALESCE(ep.character_name, '')) LIKE ?) "
-    "OR e.path IN (SELECT et.path FROM evtc_tags et INNER JOIN tags t ON t.tag_id = et.tag_id "
-    "WHERE LOWER(COALESCE(t.name, '')) LIKE ?) "
-    "OR e.path IN (SELECT egm.path FROM evtc_group_matches egm WHERE LOWER(COALESCE(egm.label, '')) LIKE ?))";
+// The query condition as written: alternatives of terms, each term its
+// four-source test with the pattern bound four times.
+std::string written_query_condition(const std::vector<std::vector<std::string>>& alternatives,
+                                    std::vector<SqlParam>& binds) {
+  std::vector<std::string> parts;
+  for (const auto& terms : alternatives) {
+    std::vector<std::string> each;
+    for (const auto& term : terms) {
+      each.emplace_back(kTermCondition);
+      const std::string pattern = fmt::format("%{}%", term);
+      for (int i = 0; i < 4; ++i) binds.emplace_back(pattern);
+    }
+    parts.push_back(fmt::format("({})", joined(each, " AND ")));
+  }
+  return fmt::format("({})", joined(parts, " OR "));
+}
+
+// ---- the free-text test, faster -------------------------------------
+// Each source is searched once per statement: an uncorrelated IN list is
+// built in one pass over its table and then probed per log, where EXISTS
+// would search the player rows of every log. A NULL hash or text gives NULL
+// instead of false, which a WHERE drops all the same (the clause has no NOT).
+//
+// Two rewrites keep the written test's rows while sparing most of its work:
+// - LOWER goes: SQLite's LIKE already folds ASCII letters on both sides and
+//   compares every other character exactly, and LOWER (without ICU) changes
+//   ASCII letters only, so LOWER(x) LIKE p and x LIKE p agree for every x.
+// - The joined text (parts with a space between) is built and searched only
+//   for the rows where one part holds the term's longest run without a
+//   space or wildcard: that run matches literal characters none of which is
+//   a space, so it lies inside a single part. A term that is such a run
+//   itself matches the joined text exactly when it matches a part, and the
+//   joined text is not built at all.
+
+constexpr std::string_view kOwnWordParts[] = {
+    "COALESCE(e.recorded_by, '')", "COALESCE(e.recorded_account_by, '')", "COALESCE(e.path, '')",
+    "COALESCE(e.status, '')", "CASE WHEN e.success THEN 'success kill' ELSE 'fail wipe' END"};
+constexpr std::string_view kPlayerParts[] = {"COALESCE(ep.account, '')", "COALESCE(ep.character_name, '')"};
+
+// The longest run of `term` without a space, `%` or `_` (whole UTF-8
+// characters: those bytes never occur inside one).
+std::string_view literal_run(std::string_view term) {
+  std::string_view best;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= term.size(); ++i) {
+    if (i == term.size() || term[i] == ' ' || term[i] == '%' || term[i] == '_') {
+      if (i - start > best.size()) best = term.substr(start, i - start);
+      start = i + 1;
+    }
+  }
+  return best;
+}
+
+// `pattern` LIKE-tested against the text of `parts` joined by spaces.
+std::string joined_like(std::span<const std::string_view> parts, const std::string& term,
+                        std::vector<SqlParam>& binds) {
+  const std::string pattern = fmt::format("%{}%", term);
+  const std::string_view run = literal_run(term);
+  std::string whole;
+  if (run.size() != term.size()) {
+    whole = fmt::format("({}) LIKE ?", joined(std::vector<std::string>(parts.begin(), parts.end()), " || ' ' || "));
+    if (run.empty()) {
+      binds.emplace_back(pattern);
+      return whole;
+    }
+  }
+  const std::string run_pattern = fmt::format("%{}%", run);
+  std::vector<std::string> each;
+  for (const auto part : parts) {
+    each.push_back(fmt::format("{} LIKE ?", part));
+    binds.emplace_back(run_pattern);
+  }
+  std::string out = fmt::format("({})", joined(each, " OR "));
+  if (!whole.empty()) {
+    out = fmt::format("({} AND {})", out, whole);
+    binds.emplace_back(pattern);
+  }
+  return out;
+}
+
+// The free-text test of `terms` all at once: a log passes when any source
+// holds any of them. The player rows are searched in one pass for all.
+std::string any_term_condition(const std::vector<std::string>& terms, std::vector<SqlParam>& binds) {
+  std::vector<std::string> own, players, tags, groups;
+  for (const auto& term : terms) own.push_back(joined_like(kOwnWordParts, term, binds));
+  for (const auto& term : terms) players.push_back(joined_like(kPlayerParts, term, binds));
+  for (const auto& term : terms) {
+    tags.emplace_back("COALESCE(t.name, '') LIKE ?");
+    binds.emplace_back(fmt::format("%{}%", term));
+  }
+  for (const auto& term : terms) {
+    groups.emplace_back("COALESCE(egm.label, '') LIKE ?");
+    binds.emplace_back(fmt::format("%{}%", term));
+  }
+  return fmt::format(
+      "({} OR e.hash IN (SELECT DISTINCT ep.evtc_hash FROM evtc_players ep WHERE {}) "
+      "OR e.path IN (SELECT et.path FROM evtc_tags et INNER JOIN tags t ON t.tag_id = et.tag_id WHERE {}) "
+      "OR e.path IN (SELECT egm.path FROM evtc_group_matches egm WHERE {}))",
+      joined(own, " OR "), joined(players, " OR "), joined(tags, " OR "), joined(groups, " OR "));
+}
+
+// The written query condition's logs: alternatives of one term are tested
+// together (one pass over the player rows for all of them), the others
+// term by term.
+std::string fast_query_condition(const std::vector<std::vector<std::string>>& alternatives,
+                                 std::vector<SqlParam>& binds) {
+  std::vector<std::string> single_terms;
+  for (const auto& terms : alternatives) {
+    if (terms.size() == 1) single_terms.push_back(terms.front());
+  }
+  std::vector<std::string> parts;
+  if (!single_terms.empty()) parts.push_back(any_term_condition(single_terms, binds));
+  for (const auto& terms : alternatives) {
+    if (terms.size() == 1) continue;
+    std::vector<std::string> each;
+    for (const auto& term : terms) each.push_back(any_term_condition({term}, binds));
+    parts.push_back(fmt::format("({})", joined(each, " AND ")));
+  }
+  return fmt::format("({})", joined(parts, " OR "));
+}
 
 // The era rule with the selected patch's bounds worked out once: a log is in
 // a build era when its build reaches the era's build and not the next
@@ -95,12 +208,6 @@ std::optional<std::string_view> mode_condition(std::string_view code) {
   if (lower == "qp") return "e.difficulty_id = 4";
   if (lower == "em") return "e.difficulty_id IN (3, 11, 12, 13, 14, 15)";
   return std::nullopt;
-}
-
-bool blank(std::string_view text) { return trim_unicode(text).empty(); }
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  return fmt::format("{}", fmt::join(parts, separator));
 }
 
 // ---- full Unicode lower case -------------------------------------------
@@ -273,17 +380,10 @@ std::string build_clause(const LocalLogsQueryParams& p, std::vector<SqlParam>& b
   std::vector<std::string> conditions;
 
   if (p.query && !blank(*p.query)) {
-    std::vector<std::string> alternatives;
-    for (const auto& terms : split_filter_terms(*p.query)) {
-      std::vector<std::string> parts;
-      for (const auto& term : terms) {
-        parts.emplace_back(fast ? kFastTermCondition : kTermCondition);
-        const std::string pattern = fmt::format("%{}%", term);
-        for (int i = 0; i < 4; ++i) binds.emplace_back(pattern);
-      }
-      alternatives.push_back(fmt::format("({})", joined(parts, " AND ")));
+    const auto split = split_filter_terms(*p.query);
+    if (!split.empty()) {
+      conditions.push_back(fast ? fast_query_condition(split, binds) : written_query_condition(split, binds));
     }
-    if (!alternatives.empty()) conditions.push_back(fmt::format("({})", joined(alternatives, " OR ")));
   }
   if (p.tag && !blank(*p.tag)) {
     conditions.emplace_back("EXISTS (SELECT 1 FROM evtc_tags et WHERE et.path = e.path AND et.tag_id = ?)");

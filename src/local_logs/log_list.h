@@ -13,6 +13,7 @@
 
 #include "local_logs/log_filter.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace brenk::app {
 struct CommandSpec;
@@ -48,8 +49,14 @@ std::string local_logs_page_reference_sql(std::string_view where, std::string_vi
 std::string local_logs_page_sql(std::string_view where, std::string_view order, bool limited = true);
 
 //! The narrow statement of a walked page: the path of every log passing
-//! `where`, in `order` ended by the path as the page statement ends it.
-std::string local_logs_walk_sql(std::string_view where, std::string_view order);
+//! `where`, in `order` ended by the path as the page statement ends it;
+//! `in_table_order`: read in table order and sorted (a free-text walk whose
+//! plan would otherwise step a whole index of the logs).
+std::string local_logs_walk_sql(std::string_view where, std::string_view order, bool in_table_order = false);
+
+//! A read transaction, so that the statements that follow see one state of
+//! the library; none when the caller already holds a transaction.
+Result<std::optional<sqlite::Transaction>> read_snapshot(sqlite::Connection& db);
 
 //! Whether `params` holds a free-text query with a term, whose test costs a
 //! pass over the player, tag and group rows each time the filter runs.
@@ -63,7 +70,8 @@ bool searches_text(const LocalLogsQueryParams& params);
 //! by one walk over the ordered paths of every match, which also counts
 //! them, when `costly_filter` is set (see searches_text) or when it lies
 //! past offset 1,000 of an order that SQLite sorts itself; its rows are then
-//! read by path. Blocking.
+//! read by path. A `costly_filter` walk reads the logs in table order and
+//! sorts the matches rather than step a whole index of them. Blocking.
 Result<LocalLogsPage> select_local_logs_page(sqlite::Connection& db, std::string_view where, std::string_view order,
                                              const std::vector<SqlParam>& binds, std::int64_t limit,
                                              std::int64_t offset, bool costly_filter = false);

@@ -12,6 +12,7 @@
 
 #include "groups/groups.h"
 #include "library_gen/library_gen.h"
+#include "local_logs/db/grouped_details.h"
 #include "local_logs/local_logs.h"
 #include "local_logs/summaries.h"
 #include "testing/pipeline_app.h"
@@ -152,12 +153,33 @@ TEST(FastFilterClause, SelectsTheLogsOfTheWrittenClause) {
   lib.exec(R"(INSERT INTO patches (patch_id, name, from_date, until_date, min_game_build, disabled) VALUES
       (4, 'Era 4', 1600000000, 1600000100, 150000, 0), (5, 'Era 5', 1500000000, 1500000100, 999999, 0),
       (6, 'Era 6', 1640000000, 1680000000, 0, 1), (7, 'Era 7', 1560000000, 1660000000, 0, 0);)");
-  const std::string tag = lib.text("SELECT tag_id FROM evtc_tags LIMIT 1");
+  // Texts the free-text test must treat as written: missing names and
+  // recorders, a character name with a non-ASCII capital, a wildcard and
+  // a space, invalid UTF-8 at the end of a part.
+  lib.exec(R"(
+      UPDATE evtc_players SET character_name = NULL WHERE rowid % 23 = 0;
+      UPDATE evtc_players SET character_name = 'Élan Storm_x' WHERE rowid % 29 = 0;
+      UPDATE evtcs SET recorded_by = CAST(X'41E2' AS TEXT) WHERE rowid % 31 = 0;
+      UPDATE evtcs SET recorded_by = NULL, recorded_account_by = NULL WHERE rowid % 37 = 0;)");
+  // Terms across the space between two parts of a joined text: an
+  // account's end and its character's start; a path's end and the status.
+  const std::string account_end = lib.text(
+      "SELECT lower(substr(account, -3) || ' ' || substr(character_name, 1, 3)) FROM evtc_players "
+      "WHERE character_name IS NOT NULL AND rowid % 29 <> 0 LIMIT 1");
+  const std::string path_end = lib.text(
+      "SELECT lower(substr(path, -4) || ' ' || substr(status, 1, 3)) FROM evtcs WHERE status IS NOT NULL LIMIT 1");
   std::vector<std::string> filters = {
       R"({"query": "storm"})", R"({"query": "Storm & ash | tag 1"})", R"({"query": "group 1 & kill"})",
-      R"({"query": "guild_"})", R"({"query": "%"})", R"({"query": "discovered | wipe & vale"})",
-      R"({"query": "no such words"})", R"({"query": "ghost | orphan"})",
+      R"({"query": "guild_"})", R"({"query": "%"})", R"({"query": "_"})", R"({"query": "discovered | wipe & vale"})",
+      R"({"query": "no such words"})", R"({"query": "ghost | orphan"})", R"({"query": "STORM_X"})",
+      R"({"query": "élan | ÉLAN"})", R"({"query": "an st"})", R"({"query": "m_x & a%b | s%m"})",
+      R"({"query": "parsed success | ed fail w | success kill"})", R"({"query": "a | e & i | tag 1 | zz"})",
       R"({"query": "storm", "patchId": 2, "status": "parsed"})"};
+  for (const auto& spanning : {account_end, path_end}) {
+    ASSERT_NE(spanning.find(' '), std::string::npos);
+    filters.push_back(nlohmann::json({{"query", spanning}}).dump());
+    filters.push_back(nlohmann::json({{"query", "zz | " + spanning}}).dump());
+  }
   for (int patch = 0; patch <= 8; ++patch) filters.push_back(fmt::format(R"({{"patchId": {}}})", patch));
   for (const auto& text : filters) {
     SCOPED_TRACE(text);
@@ -166,7 +188,15 @@ TEST(FastFilterClause, SelectsTheLogsOfTheWrittenClause) {
     std::vector<SqlParam> written_binds, fast_binds;
     const std::string written = build_log_filter_clause(*params, written_binds);
     const std::string fast = build_fast_log_filter_clause(*params, fast_binds);
-    EXPECT_EQ(matching_paths(lib.db(), fast, fast_binds), matching_paths(lib.db(), written, written_binds));
+    const auto expected = matching_paths(lib.db(), written, written_binds);
+    EXPECT_EQ(matching_paths(lib.db(), fast, fast_binds), expected);
+    // Every query here but four finds logs, so the forms are compared on
+    // matches and not only on empty answers.
+    const bool finds_nothing = text.find("no such") != std::string::npos || text.find("ghost") != std::string::npos ||
+                               text.find("élan") != std::string::npos || text.find("guild_") != std::string::npos;
+    if (text.find("query") != std::string::npos && !finds_nothing) {
+      EXPECT_FALSE(expected.empty());
+    }
   }
   // The player rows are searched in one pass, not once per log.
   LocalLogsQueryParams params;
@@ -208,6 +238,13 @@ TEST(DetailForms, ReturnTheRowsOfTheWrittenStatements) {
   // professions.
   lib.exec("UPDATE evtc_players SET character_name = 'Shared Name' WHERE account = "
            "(SELECT account FROM evtc_players GROUP BY account ORDER BY COUNT(*) DESC LIMIT 1) AND rowid % 2 = 0");
+  // NULLs in every column a list groups or counts by.
+  lib.exec(R"(
+      UPDATE evtc_players SET profession_id = NULL WHERE rowid % 11 = 0;
+      UPDATE evtc_players SET character_name = NULL WHERE rowid % 13 = 0;
+      UPDATE evtc_players SET power_damage = NULL, evaded_count = 0 WHERE rowid % 3 = 0;
+      UPDATE evtcs SET log_id = NULL WHERE rowid % 19 = 0;
+      UPDATE evtcs SET success = NULL WHERE rowid % 7 = 0;)");
   std::vector<std::string> accounts = {"Orphan.1", "nobody"};
   auto top = lib.db().prepare("SELECT account FROM evtc_players GROUP BY account ORDER BY COUNT(*) DESC, account LIMIT 4");
   while (*top->step()) accounts.push_back(top->column_text(0));
@@ -232,6 +269,13 @@ TEST(DetailForms, ReturnTheRowsOfTheWrittenStatements) {
       ASSERT_TRUE(fast.has_value()) << fast.error().message;
       ASSERT_EQ(written->has_value(), fast->has_value());
       if (*written) expect_same(serialize_player_detail(**fast), serialize_player_detail(**written));
+      // Grouped in C++ from one read: the same detail, and no hand-over to
+      // the statements on the library's own values.
+      auto grouped = grouped_player_detail(lib.db(), account, fast_where, fast_binds);
+      ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
+      ASSERT_TRUE(grouped->has_value());
+      ASSERT_EQ(written->has_value(), (*grouped)->has_value());
+      if (*written) expect_same(serialize_player_detail(***grouped), serialize_player_detail(**written));
     }
     for (const auto& guild : guilds) {
       SCOPED_TRACE(std::string(filter_text) + " " + guild);
@@ -264,17 +308,76 @@ TEST(DetailForms, ReturnTheRowsOfTheWrittenStatements) {
   EXPECT_EQ(guild_plan.find("SCAN ep"), std::string::npos) << guild_plan;
 }
 
+std::vector<LocalSummaryProfessionCount> written_distribution(sqlite::Connection& db) {
+  auto written = db.prepare(profession_distribution_reference_sql());
+  EXPECT_TRUE(written.has_value());
+  std::vector<LocalSummaryProfessionCount> out;
+  while (written && *written->step()) out.push_back({written->column_int64(0), written->column_int64(1)});
+  return out;
+}
+
 TEST(DistributionForms, MinimumProfessionEqualsTheFirstRankedRow) {
   GeneratedLibrary lib;
-  lib.exec("UPDATE evtc_players SET profession_id = NULL WHERE rowid % 7 = 0");
-  auto written = lib.db().prepare(profession_distribution_reference_sql());
-  ASSERT_TRUE(written.has_value());
-  std::vector<LocalSummaryProfessionCount> expected;
-  while (*written->step()) expected.push_back({written->column_int64(0), written->column_int64(1)});
+  // NULL professions, a log whose every player has none, and logs that are
+  // not processed.
+  lib.exec(R"(
+      UPDATE evtc_players SET profession_id = NULL WHERE rowid % 7 = 0;
+      UPDATE evtc_players SET profession_id = NULL WHERE evtc_hash = (SELECT hash FROM evtcs WHERE rowid = 40);
+      UPDATE evtcs SET status = 'failed' WHERE rowid % 9 = 0;)");
+  const auto expected = written_distribution(lib.db());
   auto fast = select_profession_distribution(lib.db());
   ASSERT_TRUE(fast.has_value()) << fast.error().message;
   EXPECT_EQ(*fast, expected);
   EXPECT_GT(expected.size(), 10u);
+  auto grouped = grouped_profession_distribution(lib.db());
+  ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
+  ASSERT_TRUE(grouped->has_value());
+  EXPECT_EQ(**grouped, expected);
+}
+
+// Values the C++ grouping does not follow SQLite's rules for are answered
+// by the statements: a text among the professions (MIN orders texts after
+// numbers), a real among the counters (the sum turns real, which the
+// totals reader refuses), a text among the damage (summed as 0).
+TEST(DetailForms, ValuesOfOtherStorageClassesAreAnsweredByTheStatements) {
+  GeneratedLibrary lib;
+  const std::string account =
+      lib.text("SELECT account FROM evtc_players GROUP BY account ORDER BY COUNT(*) DESC, account LIMIT 1");
+  auto detail = [&](const std::string& who) {
+    auto written = run_player_detail(lib.db(), player_detail_statements("", {}, who));
+    auto runs = select_player_detail(lib.db(), who, "", {});
+    ASSERT_EQ(written.has_value(), runs.has_value());
+    if (!written) {
+      EXPECT_EQ(runs.error().message, written.error().message);
+      return;
+    }
+    ASSERT_TRUE(written->has_value());
+    ASSERT_TRUE(runs->has_value());
+    expect_same(serialize_player_detail(**runs), serialize_player_detail(**written));
+  };
+  for (const char* change :
+       {"UPDATE evtc_players SET power_damage = 'much' WHERE rowid = (SELECT MIN(rowid) FROM evtc_players WHERE "
+        "account = ?1)",
+        "UPDATE evtc_players SET evaded_count = 1.5 WHERE rowid = (SELECT MAX(rowid) FROM evtc_players WHERE "
+        "account = ?1)",
+        "UPDATE evtc_players SET profession_id = 'x' WHERE rowid IN (SELECT rowid FROM evtc_players WHERE "
+        "account = ?1 LIMIT 3)"}) {
+    SCOPED_TRACE(change);
+    auto stmt = lib.db().prepare(change);
+    ASSERT_TRUE(stmt.has_value());
+    stmt->bind(1, account);
+    ASSERT_TRUE(stmt->run().has_value());
+    auto grouped = grouped_player_detail(lib.db(), account, "", {});
+    ASSERT_TRUE(grouped.has_value());
+    EXPECT_FALSE(grouped->has_value());
+    detail(account);
+    auto distribution = grouped_profession_distribution(lib.db());
+    ASSERT_TRUE(distribution.has_value());
+    EXPECT_EQ(distribution->has_value(), std::string(change).find("'x'") == std::string::npos);
+    auto runs = select_profession_distribution(lib.db());
+    ASSERT_TRUE(runs.has_value());
+    EXPECT_EQ(*runs, written_distribution(lib.db()));
+  }
 }
 
 TEST(PageForms, WalkingThePagesListsEveryLogOnce) {

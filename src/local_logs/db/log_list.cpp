@@ -159,13 +159,16 @@ constexpr std::int64_t kMaxWalkedPage = 1'000;
 
 // The ordered paths of every match, nothing else: the narrow row that the
 // sort carries.
-std::string ordered_paths_sql(std::string_view where, std::string_view order) {
-  return fmt::format("SELECT e.path FROM evtcs e {} {}", where, with_path_tie_break(order));
+// `in_table_order`: the logs are read in table order and sorted, never
+// through an index.
+std::string ordered_paths_sql(std::string_view where, std::string_view order, bool in_table_order = false) {
+  return fmt::format("SELECT e.path FROM evtcs e{} {} {}", in_table_order ? " NOT INDEXED" : "", where,
+                     with_path_tie_break(order));
 }
 
-// Whether SQLite sorts the matches itself rather than reading them in order
-// from an index.
-Result<bool> sorts_matches(sqlite::Connection& db, const std::string& sql, const std::vector<SqlParam>& binds) {
+// Whether a line of the statement's plan holds both texts.
+Result<bool> plan_has(sqlite::Connection& db, const std::string& sql, const std::vector<SqlParam>& binds,
+                      std::string_view first, std::string_view second) {
   auto plan = prepare_with_binds(db, "EXPLAIN QUERY PLAN " + sql, binds);
   if (!plan) return std::move(plan).error();
   while (true) {
@@ -173,17 +176,22 @@ Result<bool> sorts_matches(sqlite::Connection& db, const std::string& sql, const
     if (!row) return std::move(row).error();
     if (!*row) return false;
     const std::string detail = plan->column_text(3);
-    if (detail.find("TEMP B-TREE") != std::string::npos && detail.find("ORDER BY") != std::string::npos) return true;
+    if (detail.find(first) != std::string::npos && detail.find(second) != std::string::npos) return true;
   }
 }
 
-// A read transaction, so that the statements that follow see one state of
-// the library; none when the caller already holds a transaction.
-Result<std::optional<sqlite::Transaction>> read_snapshot(sqlite::Connection& db) {
-  if (!db.autocommit()) return std::optional<sqlite::Transaction>();
-  auto begun = sqlite::Transaction::begin(db);
-  if (!begun) return std::move(begun).error();
-  return std::optional<sqlite::Transaction>(std::move(*begun));
+// Whether SQLite sorts the matches itself rather than reading them in order
+// from an index.
+Result<bool> sorts_matches(sqlite::Connection& db, const std::string& sql, const std::vector<SqlParam>& binds) {
+  return plan_has(db, sql, binds, "TEMP B-TREE", "ORDER BY");
+}
+
+// Whether SQLite would walk a whole index of the logs for their order. A
+// free-text test reads every log's row anyway, and reaching each from an
+// index entry cost more than reading the table in order and sorting the
+// matches' paths.
+Result<bool> walks_a_whole_index(sqlite::Connection& db, const std::string& sql, const std::vector<SqlParam>& binds) {
+  return plan_has(db, sql, binds, "SCAN e USING ", "INDEX");
 }
 
 struct Walk {
@@ -210,8 +218,15 @@ Result<Walk> walk_to_page(sqlite::Connection& db, const std::string& sql, const 
 }
 
 Result<LocalLogsPage> walked_page(sqlite::Connection& db, std::string_view where, std::string_view order,
-                                  const std::vector<SqlParam>& binds, std::int64_t limit, std::int64_t offset) {
-  auto walk = walk_to_page(db, ordered_paths_sql(where, order), binds, limit, std::max<std::int64_t>(offset, 0));
+                                  const std::vector<SqlParam>& binds, std::int64_t limit, std::int64_t offset,
+                                  bool every_row_tested) {
+  std::string walk_sql = ordered_paths_sql(where, order);
+  if (every_row_tested) {
+    auto whole_index = walks_a_whole_index(db, walk_sql, binds);
+    if (!whole_index) return std::move(whole_index).error();
+    if (*whole_index) walk_sql = ordered_paths_sql(where, order, /*in_table_order=*/true);
+  }
+  auto walk = walk_to_page(db, walk_sql, binds, limit, std::max<std::int64_t>(offset, 0));
   if (!walk) return std::move(walk).error();
   LocalLogsPage page;
   page.total = walk->matches;
@@ -235,7 +250,7 @@ Result<LocalLogsPage> counted_page(sqlite::Connection& db, std::string_view wher
       if (!sorts) return std::move(sorts).error();
       walk = *sorts;
     }
-    if (walk) return walked_page(db, where, order, binds, limit, offset);
+    if (walk) return walked_page(db, where, order, binds, limit, offset, costly_filter);
   }
 
   LocalLogsPage page;
@@ -265,12 +280,19 @@ Result<LocalLogsPage> counted_page(sqlite::Connection& db, std::string_view wher
 
 }  // namespace
 
+Result<std::optional<sqlite::Transaction>> read_snapshot(sqlite::Connection& db) {
+  if (!db.autocommit()) return std::optional<sqlite::Transaction>();
+  auto begun = sqlite::Transaction::begin(db);
+  if (!begun) return std::move(begun).error();
+  return std::optional<sqlite::Transaction>(std::move(*begun));
+}
+
 bool searches_text(const LocalLogsQueryParams& params) {
   return params.query && !split_filter_terms(*params.query).empty();
 }
 
-std::string local_logs_walk_sql(std::string_view where, std::string_view order) {
-  return ordered_paths_sql(where, order);
+std::string local_logs_walk_sql(std::string_view where, std::string_view order, bool in_table_order) {
+  return ordered_paths_sql(where, order, in_table_order);
 }
 
 Result<LocalLogsPage> select_local_logs_page(sqlite::Connection& db, std::string_view where, std::string_view order,

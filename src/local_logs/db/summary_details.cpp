@@ -1,10 +1,11 @@
 // src/local_logs/db/summary_details.cpp
-// The player and guild details over the filtered logs, the library
-// statistics and the profession distribution.
+// The player and guild detail statements over the filtered logs, and the
+// library statistics.
 #include <functional>
 
 #include <fmt/format.h>
 
+#include "local_logs/db/grouped_details.h"
 #include "local_logs/local_logs.h"
 #include "local_logs/summaries.h"
 #include "support/sqlite.h"
@@ -147,45 +148,6 @@ std::vector<SqlParam> concat(const Lists&... lists) {
   (out.insert(out.end(), lists.begin(), lists.end()), ...);
   return out;
 }
-
-// The player rows of processed logs; the first row of each log, by
-// profession with NULL last, holds its primary profession.
-constexpr std::string_view kDistributionReference = R"(WITH primary_profession AS (
-    SELECT ranked.evtc_hash, ranked.profession_id
-    FROM (
-        SELECT
-            ep.evtc_hash,
-            ep.profession_id,
-            ROW_NUMBER() OVER (
-                PARTITION BY ep.evtc_hash
-                ORDER BY CASE WHEN ep.profession_id IS NULL THEN 1 ELSE 0 END, ep.profession_id ASC
-            ) AS rn
-        FROM evtc_players ep
-    ) ranked
-    WHERE ranked.rn = 1
-)
-SELECT primary_profession.profession_id, COUNT(*)
-FROM evtcs e
-INNER JOIN primary_profession ON primary_profession.evtc_hash = e.hash
-WHERE e.status IN ('parsed', 'upload_queued', 'uploaded', 'server_only')
-  AND primary_profession.profession_id IS NOT NULL
-GROUP BY primary_profession.profession_id
-ORDER BY COUNT(*) DESC, primary_profession.profession_id ASC)";
-
-// The first row of that order is the smallest non-NULL profession, which
-// MIN gives without numbering every player row.
-constexpr std::string_view kDistribution = R"(WITH primary_profession AS (
-    SELECT ep.evtc_hash, MIN(ep.profession_id) AS profession_id
-    FROM evtc_players ep
-    GROUP BY ep.evtc_hash
-)
-SELECT primary_profession.profession_id, COUNT(*)
-FROM evtcs e
-INNER JOIN primary_profession ON primary_profession.evtc_hash = e.hash
-WHERE e.status IN ('parsed', 'upload_queued', 'uploaded', 'server_only')
-  AND primary_profession.profession_id IS NOT NULL
-GROUP BY primary_profession.profession_id
-ORDER BY COUNT(*) DESC, primary_profession.profession_id ASC)";
 
 std::string statement(std::string_view where, std::string_view text) {
   return fmt::format("\n{}\n{}", filtered_evtcs_cte(where), text);
@@ -353,6 +315,12 @@ ORDER BY part ASC, sort1 DESC, sort2 ASC)",
 
 }  // namespace
 
+std::string detail_filter_conditions(std::string_view where) { return and_conditions(where); }
+
+std::string filtered_log_total_sql(std::string_view where) {
+  return fmt::format("WITH {}\nSELECT total_evtcs FROM totals", fast_total(where));
+}
+
 std::string filtered_evtcs_cte(std::string_view where) {
   return fmt::format(
       "WITH filtered_evtcs AS (SELECT DISTINCT e.hash, e.log_id, e.duration_ms, e.success FROM evtcs e {})", where);
@@ -512,12 +480,6 @@ Result<std::optional<LocalGuildDetail>> run_guild_detail(sqlite::Connection& db,
   return std::optional<LocalGuildDetail>(std::move(detail));
 }
 
-Result<std::optional<LocalPlayerDetail>> select_player_detail(sqlite::Connection& db, std::string_view account,
-                                                              std::string_view where,
-                                                              const std::vector<SqlParam>& binds) {
-  return run_player_detail(db, fast_player_detail_statements(where, binds, account));
-}
-
 Result<std::optional<LocalGuildDetail>> select_guild_detail(sqlite::Connection& db, std::string_view guild_id,
                                                             std::string_view where,
                                                             const std::vector<SqlParam>& binds) {
@@ -540,22 +502,6 @@ Result<LocalLogStats> select_local_log_stats(sqlite::Connection& db) {
     *fields[i] = *count;
   }
   return stats;
-}
-
-std::string_view profession_distribution_reference_sql() { return kDistributionReference; }
-
-Result<std::vector<LocalSummaryProfessionCount>> select_profession_distribution(sqlite::Connection& db) {
-  auto stmt = db.prepare(kDistribution);
-  if (!stmt) return std::move(stmt).error();
-  std::vector<LocalSummaryProfessionCount> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return out;
-    auto id = stmt->get<std::int64_t>(0);
-    auto count = stmt->get<std::int64_t>(1);
-    out.push_back({id ? *id : 0, count ? *count : 0});
-  }
 }
 
 }  // namespace brenk::local_logs

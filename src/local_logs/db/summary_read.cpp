@@ -30,13 +30,6 @@ constexpr std::string_view kPlayerColumns =
 // keeps a table of huge, sparse rowids from becoming millions of pieces.
 constexpr std::uint64_t kMostPieces = 4096;
 
-// Text of a column without a copy; valid until the next step.
-std::string_view text_of(sqlite3_stmt* stmt, int column) {
-  const auto* bytes = sqlite3_column_text(stmt, column);
-  if (bytes == nullptr) return {};
-  return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
-}
-
 // The pieces of a source: ranges of filtered logs, or of rowids.
 class Pieces {
  public:
@@ -234,6 +227,12 @@ void Interner::grow() {
     while (slots_[i].id != kNone) i = (i + 1) & mask;
     slots_[i] = slot;
   }
+}
+
+std::string_view text_of(sqlite3_stmt* stmt, int column) {
+  const auto* bytes = sqlite3_column_text(stmt, column);
+  if (bytes == nullptr) return {};
+  return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
 }
 
 std::uint32_t Interner::id(std::string_view text, std::vector<std::string>* fresh) {

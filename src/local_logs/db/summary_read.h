@@ -19,6 +19,9 @@ namespace brenk::local_logs::pass_read {
 
 inline constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
+//! Text of a column without a copy; valid until the next step.
+std::string_view text_of(sqlite3_stmt* stmt, int column);
+
 //! Small ids for repeated texts, in order of first sight. An open table of
 //! (hash, id) slots over texts kept end to end: a look-up touches about
 //! one slot and the text, where a node-based map chases three pointers
