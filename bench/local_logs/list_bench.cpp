@@ -10,10 +10,11 @@
 // account in every log; the bench adds eras by build and by date, a
 // recorder's account in every log, and recomputes every match first.
 //
-//   bench_local_logs_list [logs] [data dir to reuse]
+//   bench_local_logs_list [logs] [data dir to reuse] [pages|text|details: that part alone]
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,17 +44,28 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Best of two runs of `run`, in milliseconds; aborts on a failed run.
-double best_of_two(const std::function<Status()>& run) {
+// Processor time of this thread, in milliseconds: the load of the shared
+// machine stretches the wall time far more than this.
+double cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Best of two runs of `run`, in milliseconds, and the processor time of
+// the faster one; aborts on a failed run.
+double best_of_two(const std::function<Status()>& run, double* cpu = nullptr) {
   double best = 1e18;
   for (int i = 0; i < 2; ++i) {
     auto start = Clock::now();
+    const double cpu_start = cpu_ms();
     auto ok = run();
     const double took = ms_since(start);
     if (!ok) {
       std::fprintf(stderr, "failed: %s\n", ok.error().message.c_str());
       std::exit(1);
     }
+    if (took < best && cpu != nullptr) *cpu = cpu_ms() - cpu_start;
     best = std::min(best, took);
   }
   return best;
@@ -146,6 +158,8 @@ int main(int argc, char** argv) {
   auto opened = sqlite::Connection::open(dir / "brenk.db", open);
   if (!opened) return 1;
   sqlite::Connection& db = *opened;
+  const std::string only = argc > 3 ? argv[3] : "";
+  auto part = [&](const char* name) { return only.empty() || only == name; };
   std::printf("library %s (machine shared with other builds: figures are noisy)\n", (dir / "brenk.db").c_str());
   print_load("start");
 
@@ -155,8 +169,8 @@ int main(int argc, char** argv) {
   const std::string account = one_text(db, "SELECT account FROM evtc_players WHERE account <> 'Recorder.0001' "
                                            "GROUP BY account ORDER BY COUNT(*) DESC LIMIT 1");
 
-  std::printf("%-44s %10s %10s %10s %10s %10s\n", "ms, page of 100 (-1: not run)", "w.page", "w.count", "page",
-              "count", "command");
+  std::printf("%-44s %10s %10s %10s %10s %10s %10s\n", "ms, page of 100 (-1: not run)", "w.page", "w.count", "page",
+              "count", "command", "cmd cpu");
   // written: the page statement and filter as written; page and count: the
   // limited page statement and the count statement with the fast filter,
   // temporary storage in a file (as before it went to memory); command:
@@ -201,13 +215,16 @@ int main(int argc, char** argv) {
     })
                                               : -1;
     set_temp_store(db, "MEMORY");
-    const double command = best_of_two([&]() -> Status {
-      auto read = select_local_logs_page(db, fast_where, order, fast_binds, 100, offset, searches_text(params));
-      if (!read) return std::move(read).error();
-      return {};
-    });
-    std::printf("%-44s %10.1f %10.1f %10.1f %10.1f %10.1f\n", label.c_str(), written, written_count, page, count,
-                command);
+    double command_cpu = 0;
+    const double command = best_of_two(
+        [&]() -> Status {
+          auto read = select_local_logs_page(db, fast_where, order, fast_binds, 100, offset, searches_text(params));
+          if (!read) return std::move(read).error();
+          return {};
+        },
+        &command_cpu);
+    std::printf("%-44s %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", label.c_str(), written, written_count, page, count,
+                command, command_cpu);
   };
   auto with = [](auto setter) {
     LocalLogsQueryParams p;
@@ -215,89 +232,98 @@ int main(int argc, char** argv) {
     return p;
   };
 
-  page_row("default order", {}, 0, true);
-  page_row("default order, offset 50,000", {}, 50'000, false);
-  page_row("default order, offset 99,900", {}, 99'900, false);
-  for (const char* key : {"dps", "profession", "fightName", "characterName", "status", "duration"}) {
-    auto params = with([&](auto& p) { p.sort_by = key; p.sort_desc = true; });
-    page_row(fmt::format("sortBy {}", key), params, 0, std::string_view(key) == "dps");
-    page_row(fmt::format("sortBy {}, offset 50,000", key), params, 50'000, false);
+  if (part("pages")) {
+    page_row("default order", {}, 0, true);
+    page_row("default order, offset 50,000", {}, 50'000, false);
+    page_row("default order, offset 99,900", {}, 99'900, false);
+    for (const char* key : {"dps", "profession", "fightName", "characterName", "status", "duration"}) {
+      auto params = with([&](auto& p) { p.sort_by = key; p.sort_desc = true; });
+      page_row(fmt::format("sortBy {}", key), params, 0, std::string_view(key) == "dps");
+      page_row(fmt::format("sortBy {}, offset 50,000", key), params, 50'000, false);
+    }
+    page_row("tag", with([&](auto& p) { p.tag = tag; }), 0, true);
+    page_row("groups [1, 2]", with([](auto& p) { p.groups = std::vector<std::int64_t>{1, 2}; }), 0, false);
+    page_row("bosses [15438, 17154]", with([](auto& p) { p.bosses = std::vector<std::int64_t>{15438, 17154}; }), 0, false);
+    page_row("professionId 7", with([](auto& p) { p.profession_id = 7; }), 0, false);
+    page_row("modes [cm, nm]", with([](auto& p) { p.modes = std::vector<std::string>{"cm", "nm"}; }), 0, false);
+    page_row("result [success]", with([](auto& p) { p.result = std::vector<std::string>{"success"}; }), 0, false);
+    page_row("status parsed", with([](auto& p) { p.status = "parsed"; }), 0, false);
+    page_row("dateFrom/dateTo one year",
+             with([](auto& p) { p.date_from = "2021-01-01"; p.date_to = "2021-12-31"; }), 0, false);
+    page_row("patchId 12 (by build)", with([](auto& p) { p.patch_id = 12; }), 0, true);
+    page_row("patchId 2 (by date)", with([](auto& p) { p.patch_id = 2; }), 0, false);
   }
-  page_row("tag", with([&](auto& p) { p.tag = tag; }), 0, true);
-  page_row("groups [1, 2]", with([](auto& p) { p.groups = std::vector<std::int64_t>{1, 2}; }), 0, false);
-  page_row("bosses [15438, 17154]", with([](auto& p) { p.bosses = std::vector<std::int64_t>{15438, 17154}; }), 0, false);
-  page_row("professionId 7", with([](auto& p) { p.profession_id = 7; }), 0, false);
-  page_row("modes [cm, nm]", with([](auto& p) { p.modes = std::vector<std::string>{"cm", "nm"}; }), 0, false);
-  page_row("result [success]", with([](auto& p) { p.result = std::vector<std::string>{"success"}; }), 0, false);
-  page_row("status parsed", with([](auto& p) { p.status = "parsed"; }), 0, false);
-  page_row("dateFrom/dateTo one year",
-           with([](auto& p) { p.date_from = "2021-01-01"; p.date_to = "2021-12-31"; }), 0, false);
-  page_row("patchId 12 (by build)", with([](auto& p) { p.patch_id = 12; }), 0, true);
-  page_row("patchId 2 (by date)", with([](auto& p) { p.patch_id = 2; }), 0, false);
-  page_row("query \"storm\"", with([](auto& p) { p.query = "storm"; }), 0, true);
-  page_row("query \"vale guardian\"", with([](auto& p) { p.query = "vale guardian"; }), 0, false);
-  page_row("query \"tag 3 | group 1\"", with([](auto& p) { p.query = "tag 3 | group 1"; }), 0, false);
-  page_row("query \"zzzz\" (no match)", with([](auto& p) { p.query = "zzzz"; }), 0, false);
+  if (part("text")) {
+    page_row("query \"storm\"", with([](auto& p) { p.query = "storm"; }), 0, true);
+    page_row("query \"vale guardian\"", with([](auto& p) { p.query = "vale guardian"; }), 0, false);
+    page_row("query \"tag 3 | group 1\"", with([](auto& p) { p.query = "tag 3 | group 1"; }), 0, false);
+    page_row("query \"zzzz\" (no match)", with([](auto& p) { p.query = "zzzz"; }), 0, false);
 
-  std::printf("\n%-44s %10s %10s\n", "every passing log", "written", "runs");
-  {
-    std::vector<SqlParam> binds;
-    LocalLogsQueryParams params;
-    params.tag = tag;
-    const std::string where = build_log_filter_clause(params, binds);
-    const std::string order = log_order_clause({}, false);
-    const double written = best_of_two([&]() -> Status {
-      auto n = step_all(db, stored_logs_select() + " " + where + " " + order, binds);
-      if (!n) return std::move(n).error();
-      return {};
-    });
-    const double runs = best_of_two([&]() -> Status {
-      auto page = select_local_logs_page(db, where, order, binds, 0, 0);
-      if (!page) return std::move(page).error();
-      return {};
-    });
-    std::printf("%-44s %10.1f %10.1f\n", "limit 0 + tag", written, runs);
-    // Streamed first: the peak RSS only ever grows, and the tree form's
-    // peak would hide the streamed one.
-    long before = max_rss_kib();
-    std::size_t bytes = 0;
-    const double streamed = best_of_two([&]() -> Status {
-      auto text = write_all_local_logs_json(db);
-      if (!text) return std::move(text).error();
-      bytes = text->size();
-      return {};
-    });
-    std::printf("%-44s %10s %10.1f  answer %.0f MB, peak RSS grew %.0f MB\n", "local_logs_get_all (streamed)", "",
-                streamed, bytes / 1e6, (max_rss_kib() - before) / 1024.0);
-    const double literal = best_of_two([&]() -> Status {
-      auto stmt = db.prepare(stored_logs_select() + " ORDER BY e.start_time_unix DESC NULLS LAST, e.path DESC");
-      if (!stmt) return std::move(stmt).error();
-      while (true) {
-        auto row = stmt->step();
-        if (!row) return std::move(row).error();
-        if (!*row) return {};
-      }
-    });
-    std::printf("%-44s %10.1f\n", "  the written statement alone, stepped", literal);
-    set_temp_store(db, "FILE");
-    before = max_rss_kib();
-    const double tree = best_of_two([&]() -> Status {
-      auto rows = select_all_local_logs(db);
-      if (!rows) return std::move(rows).error();
-      nlohmann::ordered_json out = nlohmann::ordered_json::array();
-      for (const auto& log : *rows) out.push_back(serialize_stored_local_log(log));
-      bytes = out.dump().size();
-      return {};
-    });
-    set_temp_store(db, "MEMORY");
-    std::printf("%-44s %10s %10.1f  answer %.0f MB, peak RSS grew %.0f MB\n", "  before: records + tree + dump", "",
-                tree, bytes / 1e6, (max_rss_kib() - before) / 1024.0);
   }
+  if (only.empty()) {
+    std::printf("\n%-44s %10s %10s\n", "every passing log", "written", "runs");
+    {
+      std::vector<SqlParam> binds;
+      LocalLogsQueryParams params;
+      params.tag = tag;
+      const std::string where = build_log_filter_clause(params, binds);
+      const std::string order = log_order_clause({}, false);
+      const double written = best_of_two([&]() -> Status {
+        auto n = step_all(db, stored_logs_select() + " " + where + " " + order, binds);
+        if (!n) return std::move(n).error();
+        return {};
+      });
+      const double runs = best_of_two([&]() -> Status {
+        auto page = select_local_logs_page(db, where, order, binds, 0, 0);
+        if (!page) return std::move(page).error();
+        return {};
+      });
+      std::printf("%-44s %10.1f %10.1f\n", "limit 0 + tag", written, runs);
+      // Streamed first: the peak RSS only ever grows, and the tree form's
+      // peak would hide the streamed one.
+      long before = max_rss_kib();
+      std::size_t bytes = 0;
+      const double streamed = best_of_two([&]() -> Status {
+        auto text = write_all_local_logs_json(db);
+        if (!text) return std::move(text).error();
+        bytes = text->size();
+        return {};
+      });
+      std::printf("%-44s %10s %10.1f  answer %.0f MB, peak RSS grew %.0f MB\n", "local_logs_get_all (streamed)", "",
+                  streamed, bytes / 1e6, (max_rss_kib() - before) / 1024.0);
+      const double literal = best_of_two([&]() -> Status {
+        auto stmt = db.prepare(stored_logs_select() + " ORDER BY e.start_time_unix DESC NULLS LAST, e.path DESC");
+        if (!stmt) return std::move(stmt).error();
+        while (true) {
+          auto row = stmt->step();
+          if (!row) return std::move(row).error();
+          if (!*row) return {};
+        }
+      });
+      std::printf("%-44s %10.1f\n", "  the written statement alone, stepped", literal);
+      set_temp_store(db, "FILE");
+      before = max_rss_kib();
+      const double tree = best_of_two([&]() -> Status {
+        auto rows = select_all_local_logs(db);
+        if (!rows) return std::move(rows).error();
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& log : *rows) out.push_back(serialize_stored_local_log(log));
+        bytes = out.dump().size();
+        return {};
+      });
+      set_temp_store(db, "MEMORY");
+      std::printf("%-44s %10s %10.1f  answer %.0f MB, peak RSS grew %.0f MB\n", "  before: records + tree + dump", "",
+                  tree, bytes / 1e6, (max_rss_kib() - before) / 1024.0);
+    }
 
+  }
   print_load("details");
-  std::printf("\n%-44s %10s\n", "details and statistics", "ms");
+  if (!part("details")) return 0;
+  std::printf("\n%-44s %10s %10s\n", "details and statistics", "ms", "cpu ms");
   auto detail_row = [&](const std::string& label, const std::function<Status()>& run) {
-    std::printf("%-44s %10.1f\n", label.c_str(), best_of_two(run));
+    double cpu = 0;
+    const double wall = best_of_two(run, &cpu);
+    std::printf("%-44s %10.1f %10.1f\n", label.c_str(), wall, cpu);
   };
   const std::string account_logs = one_text(
       db, fmt::format("SELECT COUNT(DISTINCT evtc_hash) FROM evtc_players WHERE account = '{}'", account).c_str());
