@@ -269,13 +269,16 @@ TEST(DetailForms, ReturnTheRowsOfTheWrittenStatements) {
       ASSERT_TRUE(fast.has_value()) << fast.error().message;
       ASSERT_EQ(written->has_value(), fast->has_value());
       if (*written) expect_same(serialize_player_detail(**fast), serialize_player_detail(**written));
-      // Grouped in C++ from one read: the same detail, and no hand-over to
-      // the statements on the library's own values.
-      auto grouped = grouped_player_detail(lib.db(), account, fast_where, fast_binds);
-      ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
-      ASSERT_TRUE(grouped->has_value());
-      ASSERT_EQ(written->has_value(), (*grouped)->has_value());
-      if (*written) expect_same(serialize_player_detail(***grouped), serialize_player_detail(**written));
+      // Grouped in C++ from one read, each row meeting its log in the join
+      // or in memory: the same detail, and no hand-over to the statements
+      // on the library's own values.
+      for (bool in_memory : {false, true}) {
+        auto grouped = grouped_player_detail(lib.db(), account, fast_where, fast_binds, in_memory);
+        ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
+        ASSERT_TRUE(grouped->has_value());
+        ASSERT_EQ(written->has_value(), (*grouped)->has_value());
+        if (*written) expect_same(serialize_player_detail(***grouped), serialize_player_detail(**written));
+      }
     }
     for (const auto& guild : guilds) {
       SCOPED_TRACE(std::string(filter_text) + " " + guild);
@@ -367,9 +370,11 @@ TEST(DetailForms, ValuesOfOtherStorageClassesAreAnsweredByTheStatements) {
     ASSERT_TRUE(stmt.has_value());
     stmt->bind(1, account);
     ASSERT_TRUE(stmt->run().has_value());
-    auto grouped = grouped_player_detail(lib.db(), account, "", {});
-    ASSERT_TRUE(grouped.has_value());
-    EXPECT_FALSE(grouped->has_value());
+    for (bool in_memory : {false, true}) {
+      auto grouped = grouped_player_detail(lib.db(), account, "", {}, in_memory);
+      ASSERT_TRUE(grouped.has_value());
+      EXPECT_FALSE(grouped->has_value());
+    }
     detail(account);
     auto distribution = grouped_profession_distribution(lib.db());
     ASSERT_TRUE(distribution.has_value());

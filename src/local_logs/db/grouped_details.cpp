@@ -42,9 +42,9 @@ std::optional<std::int64_t> optional_int(const sqlite::Stmt& stmt, int column) {
 
 // ---- player detail ----------------------------------------------------
 
-// The written totals' terms per row: five role tests, five damage sums and
-// seven counter sums, then the log's key, boss and result.
-constexpr std::string_view kPlayerRowsSql = R"(SELECT
+// The written totals' terms per player row: five role tests, five damage
+// sums and seven counter sums.
+constexpr std::string_view kPlayerColumns = R"(
     ep.account,
     ep.character_name,
     ep.profession_id,
@@ -64,14 +64,28 @@ constexpr std::string_view kPlayerRowsSql = R"(SELECT
     COALESCE(ep.down_count, 0),
     COALESCE(ep.dead_count, 0),
     COALESCE(ep.condition_cleanses_count, 0),
-    COALESCE(ep.resurrect_count, 0),
-    e.rowid,
-    e.log_id,
-    e.success = 1,
-    e.success = 0
+    COALESCE(ep.resurrect_count, 0))";
+// A log's key, boss and result.
+constexpr std::string_view kLogColumns = "e.rowid, e.log_id, e.success = 1, e.success = 0";
+
+// The account's rows that pass the filter, each with its log's values.
+constexpr std::string_view kJoinedRowsSql = R"(SELECT{},
+    {}
 FROM evtc_players ep INDEXED BY idx_evtc_players_account
 CROSS JOIN evtcs e ON e.hash = ep.evtc_hash
 WHERE ep.account = ?{})";
+// The account's rows with their log's hash, and apart the filter's logs.
+constexpr std::string_view kAccountRowsSql = R"(SELECT{},
+    ep.evtc_hash
+FROM evtc_players ep INDEXED BY idx_evtc_players_account
+WHERE ep.account = ?)";
+constexpr std::string_view kFilteredLogsSql = "SELECT {}, e.hash FROM evtcs e {}";
+
+// From this many rows of the account on, its logs are met in memory: the
+// filter's logs read once in table order cost less than reaching the row of
+// each player row's log through the hash index, which is a page read for
+// most of them once the logs outgrow the page cache.
+constexpr std::int64_t kMeetLogsInMemoryFrom = 4'096;
 
 enum PlayerColumn {
   kAccount = 0,
@@ -80,12 +94,23 @@ enum PlayerColumn {
   kFirstRole = 3,
   kFirstReal = 8,
   kFirstCounter = 13,
-  kLogKey = 20,
-  kBoss = 21,
-  kSucceeded = 22,
-  kFailed = 23,
+  kAfterPlayer = 20,  // the log's values, or the log's hash
 };
 constexpr int kRoles = 5, kReals = 5, kCounters = 7;
+
+// A log's values as kLogColumns gives them from `column` on.
+struct LogValues {
+  std::int64_t key = 0;
+  std::optional<std::int64_t> boss;
+  bool succeeded = false;
+  bool failed = false;
+};
+
+std::optional<LogValues> read_log_values(const sqlite::Stmt& row, int column) {
+  if (!null_or(row, column + 1, SQLITE_INTEGER)) return std::nullopt;
+  return LogValues{row.column_int64(column), optional_int(row, column + 1), row.column_int64(column + 2) == 1,
+                   row.column_int64(column + 3) == 1};
+}
 
 using LogSet = std::unordered_set<std::int64_t>;
 
@@ -106,13 +131,13 @@ struct PlayerGroups {
   std::map<std::int64_t, BossLogs> bosses;
 
   // False for a value the statements would treat otherwise.
-  bool add(const sqlite::Stmt& row) {
+  bool add(const sqlite::Stmt& row, const LogValues& log_values) {
     if (row.column_type(kAccount) != SQLITE_TEXT || !null_or(row, kCharacter, SQLITE_TEXT) ||
-        !null_or(row, kProfession, SQLITE_INTEGER) || !null_or(row, kBoss, SQLITE_INTEGER)) {
+        !null_or(row, kProfession, SQLITE_INTEGER)) {
       return false;
     }
     if (logs.empty()) account = std::string(text_of(row, kAccount));
-    const std::int64_t log = row.column_int64(kLogKey);
+    const std::int64_t log = log_values.key;
     logs.insert(log);
     std::optional<std::string> name;
     if (!row.is_null(kCharacter)) name = std::string(text_of(row, kCharacter));
@@ -129,11 +154,11 @@ struct PlayerGroups {
     }
     professions[profession].insert(log);
     characters.emplace(std::move(name), profession);
-    if (!row.is_null(kBoss)) {
-      auto& boss = bosses[row.column_int64(kBoss)];
+    if (log_values.boss) {
+      auto& boss = bosses[*log_values.boss];
       boss.logs.insert(log);
-      if (row.column_int64(kSucceeded) == 1) boss.succeeded.insert(log);
-      if (row.column_int64(kFailed) == 1) boss.failed.insert(log);
+      if (log_values.succeeded) boss.succeeded.insert(log);
+      if (log_values.failed) boss.failed.insert(log);
     }
     return true;
   }
@@ -190,25 +215,86 @@ Result<std::int64_t> filtered_log_total(sqlite::Connection& db, std::string_view
   return stmt->column_int64(0);
 }
 
+// Each of the account's rows (in index order) with its log's values; false
+// on a value the grouping does not follow.
+Result<bool> group_joined_rows(sqlite::Connection& db, std::string_view account, std::string_view where,
+                               const std::vector<SqlParam>& binds, PlayerGroups& groups) {
+  std::vector<SqlParam> row_binds{std::string(account)};
+  row_binds.insert(row_binds.end(), binds.begin(), binds.end());
+  auto stmt = prepare_with_binds(
+      db, fmt::format(fmt::runtime(kJoinedRowsSql), kPlayerColumns, kLogColumns, detail_filter_conditions(where)),
+      row_binds);
+  if (!stmt) return std::move(stmt).error();
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return true;
+    auto log = read_log_values(*stmt, kAfterPlayer);
+    if (!log || !groups.add(*stmt, *log)) return false;
+  }
+}
+
+// The same rows in the same order, each met with its log in memory: the
+// join meets a row with the one filtered log whose hash equals the row's
+// (hashes are unique), which here is a look-up of the exact text.
+Result<bool> group_rows_meeting_logs(sqlite::Connection& db, std::string_view account, std::string_view where,
+                                     const std::vector<SqlParam>& binds, PlayerGroups& groups) {
+  pass_read::Interner hashes;
+  std::vector<LogValues> values;
+  {
+    auto stmt = prepare_with_binds(db, fmt::format(fmt::runtime(kFilteredLogsSql), kLogColumns, where), binds);
+    if (!stmt) return std::move(stmt).error();
+    constexpr int kHash = 4;
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::move(row).error();
+      if (!*row) break;
+      if (stmt->is_null(kHash)) continue;
+      auto log = read_log_values(*stmt, 0);
+      if (!log || stmt->column_type(kHash) != SQLITE_TEXT) return false;
+      if (hashes.id(text_of(*stmt, kHash)) == values.size()) values.push_back(*log);
+    }
+  }
+  auto stmt = db.prepare(fmt::format(fmt::runtime(kAccountRowsSql), kPlayerColumns));
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, account);
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return true;
+    if (stmt->column_type(kAfterPlayer) != SQLITE_TEXT) return false;
+    const auto log = hashes.find(text_of(*stmt, kAfterPlayer));
+    if (log && !groups.add(*stmt, values[*log])) return false;
+  }
+}
+
+Result<std::int64_t> account_rows(sqlite::Connection& db, std::string_view account) {
+  auto stmt = db.prepare("SELECT COUNT(*) FROM evtc_players ep INDEXED BY idx_evtc_players_account WHERE ep.account = ?");
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, account);
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  return *row ? stmt->column_int64(0) : 0;
+}
+
 }  // namespace
 
 Result<std::optional<std::optional<LocalPlayerDetail>>> grouped_player_detail(sqlite::Connection& db,
                                                                               std::string_view account,
                                                                               std::string_view where,
-                                                                              const std::vector<SqlParam>& binds) {
+                                                                              const std::vector<SqlParam>& binds,
+                                                                              std::optional<bool> in_memory) {
   using Answer = std::optional<std::optional<LocalPlayerDetail>>;
-  std::vector<SqlParam> row_binds{std::string(account)};
-  row_binds.insert(row_binds.end(), binds.begin(), binds.end());
-  auto stmt = prepare_with_binds(
-      db, fmt::format(fmt::runtime(kPlayerRowsSql), detail_filter_conditions(where)), row_binds);
-  if (!stmt) return std::move(stmt).error();
-  PlayerGroups groups;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) break;
-    if (!groups.add(*stmt)) return Answer();
+  if (!in_memory) {
+    auto rows = account_rows(db, account);
+    if (!rows) return std::move(rows).error();
+    in_memory = *rows >= kMeetLogsInMemoryFrom;
   }
+  PlayerGroups groups;
+  auto followed = *in_memory ? group_rows_meeting_logs(db, account, where, binds, groups)
+                             : group_joined_rows(db, account, where, binds, groups);
+  if (!followed) return std::move(followed).error();
+  if (!*followed) return Answer();
   if (groups.logs.empty()) return Answer(std::optional<LocalPlayerDetail>());
   auto total = filtered_log_total(db, where, binds);
   if (!total) return std::move(total).error();

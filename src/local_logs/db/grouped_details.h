@@ -24,11 +24,12 @@ std::string filtered_log_total_sql(std::string_view where);
 //! The player detail grouped from one read of the account's rows that pass
 //! the filter; none inside when a value is of a storage class (or a sum
 //! leaves 64 bits) where the statements' own rules are not followed here,
-//! and the statements must answer. Blocking.
-Result<std::optional<std::optional<LocalPlayerDetail>>> grouped_player_detail(sqlite::Connection& db,
-                                                                              std::string_view account,
-                                                                              std::string_view where,
-                                                                              const std::vector<SqlParam>& binds);
+//! and the statements must answer. Each row meets its log in a join, or
+//! (`in_memory`; by default for an account of many rows) in memory after
+//! one read of the filter's logs. Blocking.
+Result<std::optional<std::optional<LocalPlayerDetail>>> grouped_player_detail(
+    sqlite::Connection& db, std::string_view account, std::string_view where, const std::vector<SqlParam>& binds,
+    std::optional<bool> in_memory = std::nullopt);
 
 //! The profession distribution grouped from one read of the player rows in
 //! table order; none on a value of another storage class. Blocking.
