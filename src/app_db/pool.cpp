@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "app_db/app_db.h"
+#include "app_db/checkpointer.h"
 #include "app_db/connection_setup.h"
 
 namespace brenk::app_db {
@@ -34,6 +35,8 @@ struct Idle {
 
 struct AppDbPool::Shared {
   PoolOptions options;
+  // Every connection's automatic checkpoint, off the committing call.
+  std::shared_ptr<Checkpointer> checkpointer;
   std::mutex mutex;
   std::condition_variable returned;
   std::deque<Idle> idle;  // most recently used at the back
@@ -57,6 +60,7 @@ struct AppDbPool::Shared {
     open_options.setup = connection_pragmas();
     auto connection = sqlite::Connection::open(options.path, open_options);
     if (!connection) return std::move(connection).error();
+    Checkpointer::hand_over(checkpointer, *connection);
     return std::make_unique<sqlite::Connection>(std::move(*connection));
   }
 
@@ -99,8 +103,9 @@ const std::vector<std::string>& connection_pragmas() {
       // index pages that every stored log touches again are then copied into
       // the database once per checkpoint rather than every few logs, with
       // fewer syncs. A WAL grown past 64 MiB is cut back to that size when
-      // it starts over.
-      "PRAGMA wal_autocheckpoint = 8000",
+      // it starts over. A pool hands its connections' checkpoint to a
+      // thread of its own at the same length (checkpointer.h).
+      "PRAGMA wal_autocheckpoint = " + std::to_string(kWalCheckpointFrames),
       "PRAGMA journal_size_limit = 67108864",
   };
   return pragmas;
@@ -109,6 +114,7 @@ const std::vector<std::string>& connection_pragmas() {
 Result<AppDbPool> AppDbPool::open(PoolOptions options) {
   auto shared = std::make_shared<Shared>();
   shared->options = std::move(options);
+  shared->checkpointer = std::make_shared<Checkpointer>(shared->options.path);
   if (shared->options.max_connections == 0) shared->options.max_connections = 1;
   auto first = shared->connect();
   if (!first) return std::move(first).error();

@@ -27,6 +27,7 @@
 #include "app/app.h"
 #include "app_db/app_db.h"
 #include "support/sqlite.h"
+#include "support/wal_commits.h"
 
 namespace brenk::local_logs {
 
@@ -78,7 +79,6 @@ namespace {
 // Per watched connection; used only on the thread that runs the connection.
 struct Watched {
   std::shared_ptr<StatusTally::Core> core;
-  int checkpoint_frames = 0;
   bool wrote = false;  // the open transaction changed rows
   StatusFigures pending{};
   bool in_flight = false;  // committed rows, WAL hook not yet run
@@ -146,21 +146,15 @@ void on_rollback(void* context) {
   --w->core->in_flight;
 }
 
-int on_wal(void* context, sqlite3* db, const char* schema, int frames) {
-  auto* w = static_cast<Watched*>(context);
-  {
-    StatusTally::Core& core = *w->core;
-    std::lock_guard lock(core.mutex);
-    if (w->in_flight) {
-      for (size_t i = 0; i < core.figures.size(); ++i) core.figures[i] += w->committing[i];
-      w->in_flight = false;
-      --core.in_flight;
-    }
-    if (core.in_flight == 0) core.look(true);
+void on_wal(Watched* w) {
+  StatusTally::Core& core = *w->core;
+  std::lock_guard lock(core.mutex);
+  if (w->in_flight) {
+    for (size_t i = 0; i < core.figures.size(); ++i) core.figures[i] += w->committing[i];
+    w->in_flight = false;
+    --core.in_flight;
   }
-  // What SQLite's own automatic checkpoint, which this hook replaces, does.
-  if (w->checkpoint_frames > 0 && frames >= w->checkpoint_frames) sqlite3_wal_checkpoint(db, schema);
-  return SQLITE_OK;
+  if (core.in_flight == 0) core.look(true);
 }
 
 }  // namespace
@@ -185,14 +179,11 @@ Result<std::shared_ptr<StatusTally>> StatusTally::open(const std::filesystem::pa
 void StatusTally::watch(sqlite::Connection& db) {
   auto watched = std::make_shared<Watched>();
   watched->core = core_;
-  if (auto stmt = db.prepare_uncached("PRAGMA wal_autocheckpoint"); stmt && stmt->step().value_or(false)) {
-    watched->checkpoint_frames = static_cast<int>(stmt->column_int64(0));
-  }
+  on_wal_commit(db, [w = watched.get()](int) { on_wal(w); });
   sqlite3* handle = db.handle();
   sqlite3_preupdate_hook(handle, on_preupdate, watched.get());
   sqlite3_commit_hook(handle, on_commit, watched.get());
   sqlite3_rollback_hook(handle, on_rollback, watched.get());
-  sqlite3_wal_hook(handle, on_wal, watched.get());
   // SQLite frees a function's data when the connection closes: the hooks'
   // state lives exactly as long as the connection.
   auto* keeper = new std::shared_ptr<Watched>(std::move(watched));

@@ -46,7 +46,7 @@ class StatusTally {
   static Result<std::shared_ptr<StatusTally>> open(const std::filesystem::path& database, Loader loader);
 
   //! Follows the commits of `db` (a connection of this process to the same
-  //! file). Replaces its WAL hook, keeping its automatic checkpoint.
+  //! file), beside its other commit observers (support/wal_commits.h).
   void watch(sqlite::Connection& db);
 
   //! The figures held in memory, or none when they are not known (never

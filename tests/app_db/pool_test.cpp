@@ -38,7 +38,8 @@ TEST(AppDbPoolTest, EveryConnectionRunsWithTheSettings) {
     EXPECT_EQ(pragma(*lease, "cache_size"), "-16384");
     EXPECT_EQ(pragma(*lease, "mmap_size"), "0");
     EXPECT_EQ(pragma(*lease, "temp_store"), "2");  // MEMORY
-    EXPECT_EQ(pragma(*lease, "wal_autocheckpoint"), "8000");
+    // Set to 8000, then handed to the pool's checkpointer (checkpointer_test.cpp).
+    EXPECT_EQ(pragma(*lease, "wal_autocheckpoint"), "0");
     EXPECT_EQ(pragma(*lease, "journal_size_limit"), "67108864");
   }
   EXPECT_EQ(pool->size(), 4u);
