@@ -7,6 +7,11 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "app/app.h"
 #include "app/args.h"
@@ -99,6 +104,21 @@ Result<std::string> serve_report(app::App& app, const std::string& report) {
   return inline_local_assets(std::move(*text), *base_url, policy);
 }
 
+// Runs `job` on one thread kept for serving reports, while the calling
+// blocking-pool thread waits. The C library gives each thread a memory arena
+// of its own: a report of tens of megabytes built on whichever pool thread
+// is free lands in memory the kernel must first hand over page by page,
+// which cost more than reading and inlining the report; on one thread the
+// block the last report freed is there for the next. The caller's wait also
+// keeps the runtime from stopping under a report being served.
+Result<std::string> on_report_thread(const std::function<Result<std::string>()>& job) {
+  static asio::thread_pool thread(1);
+  std::packaged_task<Result<std::string>()> task(job);
+  auto served = task.get_future();
+  asio::post(thread, std::move(task));
+  return served.get();
+}
+
 struct HtmlRequest {
   std::string path;
   std::optional<std::string> cdn_url;
@@ -150,7 +170,9 @@ asio::awaitable<Result<Json>> get_html(app::App& app, nlohmann::json args, Parse
   if (!request) co_return std::move(request).error();
   auto report = co_await find_or_produce_report(app, parse_now, std::move(request->path), std::move(request->cdn_url));
   if (!report) co_return std::move(report).error();
-  auto serve = [&app, report = std::move(*report)] { return serve_report(app, report); };
+  auto serve = [&app, report = std::move(*report)] {
+    return on_report_thread([&] { return serve_report(app, report); });
+  };
   auto content = co_await app.runtime().run_blocking(std::move(serve));
   if (!content) co_return std::move(content).error();
   Json answer = Json::object();
