@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace brenk::sqlite::detail {
 namespace {
@@ -21,13 +24,23 @@ sqlite3_vfs g_vfs;
 const char* g_name = nullptr;
 std::atomic<std::uint64_t> g_merged{0};
 
+// What a WAL file holds back in memory: up to this many bytes of frames
+// that follow one another, written out in one call.
+constexpr std::size_t kBatchBytes = 256 * 1024;
+
 struct ShimFile {
   sqlite3_file base;  // pMethods: one of the tables below, or null
   sqlite3_file* real;  // the default VFS's file, placed right after this struct
-  int fd;              // the WAL file's descriptor for merged writes; -1: none
-  bool held;           // a frame header waits in `header` for its page
-  sqlite3_int64 held_offset;
-  unsigned char header[kFrameHeaderSize];
+  int fd;              // the WAL file's descriptor for batched writes; -1: none
+  const char* name;    // as SQLite gave it to xOpen (valid until xClose); may be null
+  bool main_db;        // a main database file (its shm locks are the WAL's)
+  // Of a WAL file: bytes written by SQLite and not yet to the file, which
+  // belong at [pending_offset, pending_offset + pending_size).
+  unsigned char* pending;  // kBatchBytes, allocated on first use
+  std::size_t pending_size;
+  sqlite3_int64 pending_offset;
+  bool after_header;         // the last write taken was a frame header
+  bool after_commit_header;  // ... the header of a commit frame
 };
 
 constexpr std::size_t kShimSize = (sizeof(ShimFile) + 15) & ~std::size_t{15};
@@ -35,51 +48,135 @@ constexpr std::size_t kShimSize = (sizeof(ShimFile) + 15) & ~std::size_t{15};
 ShimFile* shim(sqlite3_file* file) { return reinterpret_cast<ShimFile*>(file); }
 sqlite3_file* real(sqlite3_file* file) { return shim(file)->real; }
 
-// Writes out a held frame header by itself: the file's next operation is
-// not the page that belongs to it. A header that could not be written stays
-// held, to be tried again by the next operation: it is never dropped.
-int flush(ShimFile* f) {
-  if (!f->held) return SQLITE_OK;
-  int rc = f->real->pMethods->xWrite(f->real, f->header, kFrameHeaderSize, f->held_offset);
-  if (rc == SQLITE_OK) f->held = false;
-  return rc;
+// Every WAL file with bytes held back, under one lock: the main database
+// file's shm lock calls, which are another file object, write them out.
+std::mutex g_pending_mutex;
+std::vector<ShimFile*> g_pending;
+
+// pending_size is read without the lock by flush(); every change goes
+// through set_pending, under it.
+bool has_pending(ShimFile* f) {
+  return std::atomic_ref<std::size_t>(f->pending_size).load(std::memory_order_acquire) != 0;
+}
+void set_pending(ShimFile* f, std::size_t size) {
+  std::atomic_ref<std::size_t>(f->pending_size).store(size, std::memory_order_release);
 }
 
-// The held header and the page after it, in one call, with the unix VFS's
-// own handling of interrupted and short writes and of a full disk.
-int write_frame(ShimFile* f, const void* page, int size) {
-  iovec parts[2] = {{f->header, kFrameHeaderSize}, {const_cast<void*>(page), static_cast<std::size_t>(size)}};
-  iovec* part = parts;
-  int count = 2;
-  sqlite3_int64 offset = f->held_offset;
-  // On a failure the header stays held, as flush() leaves it.
-  for (;;) {
-    ssize_t wrote = ::pwritev(f->fd, part, count, offset);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+// Writes out what `f` holds back, with the unix VFS's own handling of
+// interrupted and short writes and of a full disk. What could not be
+// written stays held, to be tried again by the file's next operation: it is
+// never dropped while its connection may still count on it. With
+// g_pending_mutex held.
+int flush_locked(ShimFile* f) {
+  if (f->pending_size == 0) return SQLITE_OK;
+  std::size_t done = 0;
+  while (done < f->pending_size) {
+    const ssize_t wrote = ::pwrite(f->fd, f->pending + done, f->pending_size - done,
+                                   f->pending_offset + static_cast<sqlite3_int64>(done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      // Whatever went out stays out; the rest is held.
+      std::memmove(f->pending, f->pending + done, f->pending_size - done);
+      set_pending(f, f->pending_size - done);
+      f->pending_offset += static_cast<sqlite3_int64>(done);
+      return wrote == 0 || errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
     }
-    if (wrote == 0) return SQLITE_FULL;
-    offset += wrote;
-    auto left = static_cast<std::size_t>(wrote);
-    while (count > 0 && left >= part->iov_len) {
-      left -= part->iov_len;
-      ++part;
-      --count;
-    }
-    if (count == 0) break;
-    part->iov_base = static_cast<char*>(part->iov_base) + left;
-    part->iov_len -= left;
+    done += static_cast<std::size_t>(wrote);
   }
-  f->held = false;
-  g_merged.fetch_add(1, std::memory_order_relaxed);
+  set_pending(f, 0);
+  g_pending.erase(std::remove(g_pending.begin(), g_pending.end(), f), g_pending.end());
   return SQLITE_OK;
 }
 
-// ---- io methods: every one writes out a held header first ------------------
+int flush(ShimFile* f) {
+  // Held bytes are the connection's own (see release_log_of): a file with
+  // none, the usual case for every read, skips the lock.
+  if (f->fd < 0 || !has_pending(f)) return SQLITE_OK;
+  std::lock_guard lock(g_pending_mutex);
+  return flush_locked(f);
+}
+
+// Whether a WAL file is the log of the database file `db_name`.
+bool is_log_of(const ShimFile* wal, const char* db_name) {
+  if (wal->name == nullptr || db_name == nullptr) return false;
+  const std::size_t length = std::strlen(db_name);
+  return std::strncmp(wal->name, db_name, length) == 0 && std::strcmp(wal->name + length, "-wal") == 0;
+}
+
+// Called as the connection of `db` gives up the WAL's write lock: only the
+// holder of that lock writes frames, so whatever a log of this database
+// holds back is its own and must be in the file before any other writer,
+// here or in another process, may write over those bytes. Frames that
+// cannot be written (the disk failed) belong to no commit: a commit writes
+// its frames out before it returns. They are dropped rather than written
+// late over another writer's frames.
+void release_log_of(const ShimFile* db) {
+  std::lock_guard lock(g_pending_mutex);
+  for (size_t i = 0; i < g_pending.size();) {
+    ShimFile* wal = g_pending[i];
+    if (!is_log_of(wal, db->name)) {
+      ++i;
+      continue;
+    }
+    if (flush_locked(wal) != SQLITE_OK) {
+      set_pending(wal, 0);
+      g_pending.erase(g_pending.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+// The byte of a frame header that says whether the frame ends a commit (a
+// database size in pages, big-endian, at offset 4; 0 for other frames).
+bool is_commit_header(const unsigned char* header) {
+  return (header[4] | header[5] | header[6] | header[7]) != 0;
+}
+
+// Takes a write to the WAL file into the held bytes when it continues
+// them, writing them out first when it does not, when they would pass
+// kBatchBytes, and right after the page of a commit frame: once SQLite has
+// written a commit it publishes it in the wal-index, where other
+// connections find its frames, without another call on this file.
+int write_to_log(ShimFile* f, const void* buffer, int size, sqlite3_int64 offset) {
+  std::lock_guard lock(g_pending_mutex);
+  const auto bytes = static_cast<std::size_t>(size);
+  if (f->pending_size > 0 &&
+      (offset != f->pending_offset + static_cast<sqlite3_int64>(f->pending_size) ||
+       f->pending_size + bytes > kBatchBytes)) {
+    if (int rc = flush_locked(f); rc != SQLITE_OK) return rc;
+  }
+  if (f->pending == nullptr && bytes <= kBatchBytes) f->pending = static_cast<unsigned char*>(std::malloc(kBatchBytes));
+  if (f->pending == nullptr || bytes > kBatchBytes) {
+    f->after_header = f->after_commit_header = false;
+    if (int rc = flush_locked(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xWrite(f->real, buffer, size, offset);
+  }
+  if (f->pending_size == 0) {
+    f->pending_offset = offset;
+    g_pending.push_back(f);
+  }
+  std::memcpy(f->pending + f->pending_size, buffer, bytes);
+  set_pending(f, f->pending_size + bytes);
+  const bool commit_page = f->after_commit_header;
+  if (f->after_header) g_merged.fetch_add(1, std::memory_order_relaxed);
+  f->after_header = size == kFrameHeaderSize;
+  f->after_commit_header = f->after_header && is_commit_header(static_cast<const unsigned char*>(buffer));
+  return commit_page ? flush_locked(f) : SQLITE_OK;
+}
+
+// ---- io methods: every one writes out what the file holds back first ------
 
 int shim_close(sqlite3_file* file) {
-  int flushed = flush(shim(file));
+  ShimFile* f = shim(file);
+  int flushed = SQLITE_OK;
+  if (f->fd >= 0) {
+    std::lock_guard lock(g_pending_mutex);
+    flushed = flush_locked(f);
+    // Closing drops what could not be written, as a failed write would.
+    set_pending(f, 0);
+    g_pending.erase(std::remove(g_pending.begin(), g_pending.end(), f), g_pending.end());
+    std::free(f->pending);
+    f->pending = nullptr;
+  }
   int closed = real(file)->pMethods->xClose(real(file));
   return flushed != SQLITE_OK ? flushed : closed;
 }
@@ -91,18 +188,7 @@ int shim_read(sqlite3_file* file, void* buffer, int size, sqlite3_int64 offset) 
 
 int shim_write(sqlite3_file* file, const void* buffer, int size, sqlite3_int64 offset) {
   ShimFile* f = shim(file);
-  if (f->fd >= 0) {
-    if (f->held) {
-      if (offset == f->held_offset + kFrameHeaderSize) return write_frame(f, buffer, size);
-      if (int rc = flush(f); rc != SQLITE_OK) return rc;
-    }
-    if (size == kFrameHeaderSize) {
-      std::memcpy(f->header, buffer, kFrameHeaderSize);
-      f->held_offset = offset;
-      f->held = true;
-      return SQLITE_OK;
-    }
-  }
+  if (f->fd >= 0) return write_to_log(f, buffer, size, offset);
   return f->real->pMethods->xWrite(f->real, buffer, size, offset);
 }
 
@@ -141,7 +227,7 @@ int shim_file_control(sqlite3_file* file, int op, void* arg) {
   return real(file)->pMethods->xFileControl(real(file), op, arg);
 }
 
-// These two only ask about the device: no I/O, so a held header may wait.
+// These two only ask about the device: no I/O, so held bytes may wait.
 int shim_sector_size(sqlite3_file* file) {
   return real(file)->pMethods->xSectorSize(real(file));
 }
@@ -157,11 +243,13 @@ int shim_shm_map(sqlite3_file* file, int region, int size, int extend, void vola
 
 int shim_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
   if (int rc = flush(shim(file)); rc != SQLITE_OK) return rc;
+  // Slot 0 is the WAL's write lock.
+  if (shim(file)->main_db && (flags & SQLITE_SHM_UNLOCK) != 0 && offset == 0) release_log_of(shim(file));
   return real(file)->pMethods->xShmLock(real(file), offset, count, flags);
 }
 
 void shim_shm_barrier(sqlite3_file* file) {
-  (void)flush(shim(file));  // a failed header stays held for the next call
+  (void)flush(shim(file));  // what fails to go out stays held for the next call
   real(file)->pMethods->xShmBarrier(real(file));
 }
 
@@ -234,8 +322,13 @@ int shim_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kShimSize);
   f->real->pMethods = nullptr;
   f->fd = -1;
-  f->held = false;
-  f->held_offset = 0;
+  f->name = name;
+  f->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  f->pending = nullptr;
+  f->pending_size = 0;
+  f->pending_offset = 0;
+  f->after_header = false;
+  f->after_commit_header = false;
   int rc = g_base->xOpen(g_base, name, f->real, flags, out_flags);
   // SQLite calls xClose whenever pMethods is set, even after a failed open.
   f->base.pMethods = f->real->pMethods != nullptr ? methods_for(f->real->pMethods) : nullptr;

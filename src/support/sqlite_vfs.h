@@ -1,14 +1,17 @@
 // src/support/sqlite_vfs.h
 //
 // The VFS every Connection opens its files with: SQLite's default unix VFS,
-// except that a WAL frame (a 24-byte frame header written at offset X, then
-// its page at X + 24) goes to the file in one pwritev instead of two
-// pwrite calls. The header is held back only until the file's next
-// operation of any kind: the page write that follows it joins it, and any
-// other call writes it out first, so the file sees the same bytes in the
-// same order and no other connection can see the difference (frames are
-// found through the wal-index only after all of a commit's frames are
-// written). Nothing else is buffered.
+// except that the frames SQLite writes to a WAL file one header and one
+// page at a time (a 24-byte header at offset X, its page at X + 24, the
+// next frame right after) are held back and written out together, up to
+// 256 KiB per call. Held bytes go out before any other operation on the WAL
+// file, right after the page of a commit frame (a commit is published in
+// the wal-index with no further call on the file, and other connections
+// then read its frames), and before the connection gives up the WAL's
+// write lock (frames of a transaction rolled back after spilling pages),
+// so no other writer can write those bytes before them. The file sees the
+// same bytes in the same order as with the default VFS; only uncommitted
+// frames wait, and those no reader or recovery takes.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +22,9 @@ namespace brenk::sqlite::detail {
 //! (SQLite's default VFS) if it could not be registered.
 const char* vfs_name();
 
-//! Frames written as one header-and-page write since the process started.
-//! Stays 0 where the WAL file's descriptor could not be confirmed (then
-//! every write goes through the default VFS unchanged).
+//! Frames whose header and page went out in one write since the process
+//! started. Stays 0 where the WAL file's descriptor could not be confirmed
+//! (then every write goes through the default VFS unchanged).
 std::uint64_t merged_wal_frames();
 
 }  // namespace brenk::sqlite::detail

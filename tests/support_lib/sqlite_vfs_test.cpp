@@ -152,6 +152,52 @@ TEST(SqliteVfs, WalFramesOnDiskAreWhatTheDefaultVfsReadsAndRecovers) {
   EXPECT_EQ(integrity, "ok");
 }
 
+TEST(SqliteVfs, FramesHeldByARolledBackTransactionNeverLandOverALaterWriters) {
+  brenk::testing::TempDir dir;
+  // A page cache of 8 pages: the big update spills frames into the log
+  // before its rollback, which are never written out by a commit.
+  auto opened = Connection::open(dir / "t.db", wal_options(8));
+  ASSERT_TRUE(opened) << opened.error().message;
+  std::optional<Connection> first(std::move(*opened));
+  ASSERT_TRUE(first->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT NOT NULL)"));
+  std::map<std::int64_t, std::string> expected;
+  for (std::int64_t id = 1; id <= 300; ++id) expected[id] = std::string(900, static_cast<char>('a' + id % 26));
+  {
+    auto transaction = Transaction::begin(*first, Transaction::Mode::Immediate);
+    ASSERT_TRUE(transaction);
+    for (const auto& [id, body] : expected) ASSERT_TRUE(first->execute("INSERT INTO t VALUES (?, ?)", id, body));
+    ASSERT_TRUE(transaction->commit());
+  }
+  {
+    auto transaction = Transaction::begin(*first, Transaction::Mode::Immediate);
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(first->exec("UPDATE t SET body = upper(body)"));
+    ASSERT_TRUE(transaction->rollback());
+  }
+  // Another connection now writes frames where the rolled-back ones were,
+  // and commits them.
+  auto second = Connection::open(dir / "t.db", wal_options(2000));
+  ASSERT_TRUE(second) << second.error().message;
+  for (std::int64_t id = 1; id <= 300; id += 3) {
+    expected[id] = std::string(700, static_cast<char>('A' + id % 26));
+    ASSERT_TRUE(second->execute("UPDATE t SET body = ? WHERE id = ?", expected[id], id));
+  }
+  // The first connection's log is touched again: a read, then closing.
+  {
+    auto count = first->prepare("SELECT count(*) FROM t");
+    ASSERT_TRUE(count && *count->step());
+    EXPECT_EQ(count->column_int64(0), 300);
+  }
+  first.reset();
+
+  std::string integrity;
+  EXPECT_TRUE(same_rows(read_plain(dir / "t.db", &integrity), expected)) << "live database";
+  EXPECT_EQ(integrity, "ok");
+  EXPECT_TRUE(same_rows(read_plain(copy_as_after_crash(dir / "t.db", dir / "copy"), &integrity), expected))
+      << "recovered copy";
+  EXPECT_EQ(integrity, "ok");
+}
+
 TEST(SqliteVfs, KilledWriterLosesNoCommittedTransaction) {
   brenk::testing::TempDir dir;
   const fs::path path = dir / "t.db";
