@@ -16,7 +16,10 @@
 //     .json.gz) against one bare walk by find.
 // Prints milliseconds and the load average before and after.
 //
-//   bench_local_logs_maintenance [logs] [data dir to reuse]
+//   bench_local_logs_maintenance [logs] [data dir to reuse] [parts]
+// where parts picks some of report,reset,delete,failed,cache (all by
+// default), e.g. "reset" alone. Delete and failed remove the library's
+// failed logs: reset before them, or on a fresh copy of the library.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -219,8 +222,11 @@ void reset_failed(Bench& bench, sqlite::Connection& db) {
     if (!changed) return changed.error();
     return {};
   };
+  // The running application has long since built a status snapshot, which
+  // loaded the status figures that every later one keeps up to date.
+  bench.timed("engine_get_status", nlohmann::json::object());
   std::vector<double> times;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 9; ++i) {
     times.push_back(bench.timed("local_logs_reset_failed", nlohmann::json::object()));
     must(bench.app().runtime().block_on(app_db::with_connection(bench.app(), fail_again)), "fail the logs again");
   }
@@ -331,14 +337,18 @@ int main(int argc, char** argv) {
   auto db = sqlite::Connection::open(dir / "brenk.db", open);
   must(db, "open");
   exec(*db, "PRAGMA busy_timeout = 30000");
+  const std::string parts = argc > 3 ? argv[3] : "report,reset,delete,failed,cache";
+  auto wanted = [&parts](const std::string& part) {
+    return ("," + parts + ",").find("," + part + ",") != std::string::npos;
+  };
   auto sink = std::make_shared<CountingSink>();
   {
     Bench bench(dir, sink);
-    reports(bench, *db, work);
-    reset_failed(bench, *db);
-    delete_one(bench, *db, sink, work);
-    delete_failed(bench, *db, work);
-    cache_stats(bench, work);
+    if (wanted("report")) reports(bench, *db, work);
+    if (wanted("reset")) reset_failed(bench, *db);
+    if (wanted("delete")) delete_one(bench, *db, sink, work);
+    if (wanted("failed")) delete_failed(bench, *db, work);
+    if (wanted("cache")) cache_stats(bench, work);
   }
   std::printf("load average after: %s\n", load_average().c_str());
   fs::remove_all(work);
