@@ -208,6 +208,47 @@ TEST(SummaryScanTest, TreatsEveryCodePointAsThePatternsDo) {
   }
 }
 
+TEST(PromoteLazySrcTest, SkipsOnlyPassesThatCannotMatch) {
+  // Every code point in each letter's slot of both tag names: the passes
+  // that are skipped must be exactly those that would not have matched.
+  auto promote = [](std::string& out, const re2::StringPiece* m) {
+    out.append(m[1].data(), m[1].size());
+    out.append(" src=");
+    out.append(m[2].data(), m[2].size());
+    out.append(m[3].data(), m[3].size());
+  };
+  auto every_pass = [&](std::string_view html) {
+    std::string text = detail::replace_all(detail::iframe_embed_src_regex(), html, promote);
+    text = detail::replace_all(detail::source_video_src_regex(), text, promote);
+    return detail::replace_all(detail::source_data_src_regex(), text, promote);
+  };
+  auto check = [&](char32_t c) {
+    for (const std::string name : {"iframe", "source"}) {
+      for (std::size_t k = 0; k < name.size(); ++k) {
+        const std::string text = "x<" + name.substr(0, k) + utf8(c) + name.substr(k + 1) +
+                                 " data-embed-src=\"a\" data-video-src=b data-src='c'>y";
+        if (promote_lazy_src(text) != every_pass(text)) {
+          ADD_FAILURE() << "code point U+" << std::hex << static_cast<std::uint32_t>(c) << " in " << name << " at " << k;
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  for (char32_t c = 0; c < 0x3100; ++c) {
+    if (!check(c)) return;
+  }
+  for (char32_t c = 0xFF00; c < 0x10000; ++c) {
+    if (!check(c)) return;
+  }
+  for (char32_t c = 0x10000; c <= 0x10FFFF; c += 0x101) {
+    if (!check(c)) return;
+  }
+  EXPECT_EQ(promote_lazy_src("<\xC5\xBFource data-src=x>"), "<\xC5\xBFource src=x>");  // the long s folds to s
+  EXPECT_EQ(promote_lazy_src("<sourc data-src=x><iframes data-embed-src=y>"),
+            "<sourc data-src=x><iframes data-embed-src=y>");
+}
+
 TEST(FeedSummaryTextTest, StaysLinearOnHostileMarkup) {
   // Runs of a tag that never closes: a backtracking engine takes minutes
   // here; the linear one returns at once whatever the machine load.

@@ -52,6 +52,14 @@ std::string summary_text_by_patterns(std::string_view prepared);
 //! feeds or more by two) done by hand-written matchers: the same matches
 //! as the patterns on well-formed UTF-8, in one pass each.
 std::string replace_breaks(std::string_view text);
+
+//! Whether `text` has a '<' followed by `name` (lower-case ASCII letters) as
+//! a case-blind pattern could read it: each letter in either case, or any
+//! character outside ASCII (case folding pairs a few of those with ASCII
+//! letters, the long s with 's'). When not, no match of
+//! iframe_embed_src_regex ("iframe") or the source patterns ("source") can
+//! start anywhere in it.
+bool may_hold_tag(std::string_view text, std::string_view name);
 std::string replace_tags(std::string_view text);
 std::string collapse_white_space(std::string_view text);
 

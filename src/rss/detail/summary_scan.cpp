@@ -74,6 +74,23 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\x0B' || c == '\f'
 
 }  // namespace
 
+bool may_hold_tag(std::string_view text, std::string_view name) {
+  for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+    std::size_t i = lt + 1;
+    std::size_t k = 0;
+    for (; k < name.size() && i < text.size(); ++k) {
+      const auto b = static_cast<unsigned char>(text[i++]);
+      if (b < 0x80) {
+        if ((b | 0x20) != static_cast<unsigned char>(name[k])) break;
+      } else {
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+      }
+    }
+    if (k == name.size()) return true;
+  }
+  return false;
+}
+
 std::string replace_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
