@@ -13,6 +13,7 @@ namespace brenk::evtc::detail {
 namespace {
 
 constexpr std::size_t kHugePage = 2U << 20;
+constexpr std::size_t kSmallPage = 4096;
 // Below this, malloc's own pools serve better than a mapping of our own.
 constexpr std::size_t kLargeBlock = 4U << 20;
 
@@ -26,11 +27,14 @@ void* allocate_event_block(std::size_t bytes) {
     if (block == nullptr) throw std::bad_alloc();
     return block;
   }
-  const std::size_t length = round_up(bytes, kHugePage);
+  // The mapping ends at the block's last small page: a huge page there would
+  // hold up to 2 MiB past the records once the first of them is written.
+  const std::size_t length = round_up(bytes, kSmallPage);
   void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                      -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
-  // Keep only a 2 MiB-aligned window, so that every page of it can be huge.
+  // Keep only a 2 MiB-aligned window, so that every whole 2 MiB of it can be
+  // a huge page.
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = round_up(start, kHugePage);
   if (aligned > start) ::munmap(raw, aligned - start);
@@ -46,7 +50,7 @@ void free_event_block(void* block, std::size_t bytes) noexcept {
   if (bytes < kLargeBlock) {
     std::free(block);
   } else {
-    ::munmap(block, round_up(bytes, kHugePage));
+    ::munmap(block, round_up(bytes, kSmallPage));
   }
 }
 
