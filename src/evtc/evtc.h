@@ -277,6 +277,14 @@ void serialize_position(JsonWriter& out, const Vec3& position);
 void write_raw_document(JsonWriter& out, const ParsedEvtc& log);
 //! The whole classified document, each event classified as it is written.
 void write_classified_document(JsonWriter& out, const ParsedEvtc& log);
+//! The parts of a document around its events, for a writer that places the
+//! events itself: the head ends inside the open "events" array (its first
+//! event needs no comma), the tail closes that array. Events go in between
+//! with serialize_raw_event / write_classified_event.
+void write_document_head(JsonWriter& out, const ParsedEvtc& log);
+void write_document_tail(JsonWriter& out, const ParsedEvtc& log);
+//! One event of the classified document: classified, then written.
+void write_classified_event(JsonWriter& out, const RawEvent& event);
 //! The documents as text.
 std::string raw_document_json(const ParsedEvtc& log);
 std::string classified_document_json(const ParsedEvtc& log);

@@ -124,6 +124,8 @@ class JsonWriter {
     cur_ = buffer_.get();
     comma_ = false;
   }
+  //! The next value follows one written elsewhere: a comma goes first.
+  void continue_list() { comma_ = true; }
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;

@@ -303,32 +303,43 @@ void serialize_evtc_skills(JsonWriter& out, std::span<const EvtcSkill> skills) {
 
 // -------------------------------------------------------------- documents
 
-namespace {
-
 // Keys of a document in byte order: agents, events, header, skills.
-template <typename WriteEvent>
-void write_document(JsonWriter& out, const ParsedEvtc& log, WriteEvent write_event) {
+
+void write_document_head(JsonWriter& out, const ParsedEvtc& log) {
   out.begin_object();
   serialize_evtc_agents(out, log.agents);
   out.key("events");
   out.begin_array();
-  for (const RawEvent& event : log.events) write_event(event);
+}
+
+void write_document_tail(JsonWriter& out, const ParsedEvtc& log) {
   out.end_array();
   serialize_evtc_header(out, log.header);
   serialize_evtc_skills(out, log.skills);
   out.end_object();
 }
 
+namespace {
+
+template <typename WriteEvent>
+void write_document(JsonWriter& out, const ParsedEvtc& log, WriteEvent write_event) {
+  write_document_head(out, log);
+  for (const RawEvent& event : log.events) write_event(event);
+  write_document_tail(out, log);
+}
+
 }  // namespace
+
+void write_classified_event(JsonWriter& out, const RawEvent& event) {
+  serialize_event_kind(out, event_kind_from_raw(event));
+}
 
 void write_raw_document(JsonWriter& out, const ParsedEvtc& log) {
   write_document(out, log, [&out](const RawEvent& event) { serialize_raw_event(out, event); });
 }
 
 void write_classified_document(JsonWriter& out, const ParsedEvtc& log) {
-  write_document(out, log, [&out](const RawEvent& event) {
-    serialize_event_kind(out, event_kind_from_raw(event));
-  });
+  write_document(out, log, [&out](const RawEvent& event) { write_classified_event(out, event); });
 }
 
 std::string raw_document_json(const ParsedEvtc& log) {
