@@ -8,7 +8,7 @@
 // 2,000,000 events). Each time is the best of a few rounds; figures are
 // printed, not judged, and a loaded machine shows in them.
 //
-//   debug_views_bench [synthetic event count] [rounds] [parser output MB]
+//   debug_views_bench [synthetic event count] [rounds] [parser output MB] [--payload-only]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -34,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 int g_rounds = 3;
+bool g_payload_only = false;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -74,8 +76,50 @@ void write_file(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void payload_figures(const std::string& path, double events, std::uint64_t records) {
+  reset_peak();
+  const std::uint64_t base = current_rss();
+  std::uint64_t text_bytes = 0;
+  std::string error;
+  // The build ends when the text is handed over; freeing it is the
+  // receiver's work, timed apart.
+  double payload = 1e30;
+  double release = 1e30;
+  for (int i = 0; i < g_rounds; ++i) {
+    std::optional<Result<std::vector<std::uint8_t>>> text;
+    const auto start = Clock::now();
+    text.emplace(build_debug_payload_text(LogSource{path, "", std::nullopt}));
+    payload = std::min(payload, seconds_since(start));
+    if (*text) text_bytes = (*text)->size();
+    else error = text->error().message;
+    const auto freeing = Clock::now();
+    text.reset();
+    release = std::min(release, seconds_since(freeing));
+  }
+  if (!error.empty()) {
+    std::printf("payload: %.0f ms to refuse: %s\n", payload * 1e3, error.c_str());
+  } else {
+    std::printf("payload: %.1f MB of text in %.0f ms, %.0f ms per million events\n", mb(text_bytes), payload * 1e3,
+                payload * 1e3 / (events / 1e6));
+  }
+  std::printf("payload text freed in %.1f ms\n", release * 1e3);
+  std::printf("payload peak above the start: %.2f MB; text + records %.2f MB (records %.2f MB, %.2f of them events)\n",
+              mb(peak_rss() - base), mb(text_bytes + records), mb(records), events * 64 / 1e6);
+}
+
 void log_figures(app::App& app, const std::string& name, const std::string& path) {
   std::printf("\n== %s\n", name.c_str());
+  if (g_payload_only) {
+    double events = 0;
+    std::uint64_t records = 0;
+    {
+      auto log = read_debug_log(path);
+      if (!log) std::abort();
+      events = static_cast<double>(log->events.size());
+      records = log_records_bytes(*log);
+    }
+    return payload_figures(path, events, records);
+  }
   std::shared_ptr<const DebugLogData> data;
   const double build = best_of([&] {
     auto log = read_debug_log(path);
@@ -114,23 +158,9 @@ void log_figures(app::App& app, const std::string& name, const std::string& path
                 static_cast<unsigned long long>(items), query * 1e3, query * 1e3 / (static_cast<double>(items) / 1e6));
   }
 
+  const std::uint64_t records = log_records_bytes(data->log);
   data.reset();
-  reset_peak();
-  const std::uint64_t base = current_rss();
-  std::uint64_t text_bytes = 0;
-  std::string error;
-  const double payload = best_of([&] {
-    auto text = build_debug_payload_text(LogSource{path, "", std::nullopt});
-    if (text) text_bytes = text->size();
-    else error = text.error().message;
-  });
-  if (!error.empty()) {
-    std::printf("payload: %.0f ms to refuse: %s\n", payload * 1e3, error.c_str());
-  } else {
-    std::printf("payload: %.1f MB of text in %.0f ms, %.0f ms per million events\n", mb(text_bytes), payload * 1e3,
-                payload * 1e3 / millions);
-  }
-  std::printf("payload peak above the start: %.1f MB (records %.1f MB)\n", mb(peak_rss() - base), events * 64 / 1e6);
+  payload_figures(path, events, records);
 }
 
 void parser_output_figures(std::size_t megabytes) {
@@ -166,6 +196,7 @@ int main(int argc, char** argv) {
   const std::size_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2'000'000;
   if (argc > 2) g_rounds = std::atoi(argv[2]);
   const std::size_t output_mb = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 50;
+  g_payload_only = argc > 4 && std::string_view(argv[4]) == "--payload-only";
 
   const fs::path dir = fs::temp_directory_path() / "brenk-bench-debug";
   fs::create_directories(dir);
@@ -178,7 +209,7 @@ int main(int argc, char** argv) {
   const fs::path synthetic = dir / "synthetic.zevtc";
   write_file(synthetic, evtc::fixture::make_zip({{"20230716-201500", evtc::fixture::synthetic_log(events, 5)}}));
   log_figures(app, fmt::format("synthetic, {} events, deflate", events), synthetic.string());
-  parser_output_figures(output_mb);
+  if (!g_payload_only) parser_output_figures(output_mb);
   fs::remove_all(dir);
   return 0;
 }

@@ -80,6 +80,9 @@ struct DebugLogData {
   std::uint64_t memory_bytes() const;
 };
 
+//! Heap bytes of a parse's records (events, agents, skills, header).
+std::uint64_t log_records_bytes(const evtc::ParsedEvtc& log);
+
 //! Classifies and indexes a parse. Any thread.
 std::shared_ptr<const DebugLogData> index_debug_log(evtc::ParsedEvtc log);
 

@@ -59,15 +59,20 @@ bool event_in_debug_tab(std::string_view tab, std::string_view kind) {
   return group && event_group_name(*group) == tab;
 }
 
-std::uint64_t DebugLogData::memory_bytes() const {
-  std::uint64_t bytes = sizeof(*this) + vector_bytes(log.events) + vector_bytes(kinds) +
-                        vector_bytes(log.agents) + vector_bytes(log.skills) + log.header.date.capacity();
-  for (const auto& positions : groups) bytes += vector_bytes(positions);
+std::uint64_t log_records_bytes(const evtc::ParsedEvtc& log) {
+  std::uint64_t bytes = vector_bytes(log.events) + vector_bytes(log.agents) + vector_bytes(log.skills) +
+                        log.header.date.capacity();
   for (const auto& agent : log.agents) {
     bytes += vector_bytes(agent.name);
     for (const auto& piece : agent.name) bytes += piece.capacity();
   }
   for (const auto& skill : log.skills) bytes += skill.name.capacity();
+  return bytes;
+}
+
+std::uint64_t DebugLogData::memory_bytes() const {
+  std::uint64_t bytes = sizeof(*this) + log_records_bytes(log) + vector_bytes(kinds);
+  for (const auto& positions : groups) bytes += vector_bytes(positions);
   return bytes;
 }
 
