@@ -1,15 +1,26 @@
 import { lazy, Suspense, useEffect, type ComponentProps } from 'react'
 import { Loader } from '../ui/Loader'
 
+type ChartsModule = typeof import('./Charts')
+
 // The chart library is most of these pages' code, and only the detail
 // dialogs draw charts: entering a page parses the table's code alone, and the
 // charts load once the page shows its rows (or when a dialog needs them first).
-const loadCharts = () => import('./Charts')
+// Once loaded, the charts are drawn at once: a lazy component waits on its
+// promise on its first drawing even then, and the dialog would show its
+// loader and be drawn again.
+let loaded: ChartsModule | null = null
+const loadCharts = () =>
+  import('./Charts').then((module) => {
+    loaded = module
+    return module
+  })
 
 const LazyProfessionChart = lazy(() => loadCharts().then((m) => ({ default: m.ProfessionChart })))
 const LazyOutcomeChart = lazy(() => loadCharts().then((m) => ({ default: m.OutcomeChart })))
 
-export function ProfessionChart(props: ComponentProps<typeof LazyProfessionChart>) {
+export function ProfessionChart(props: ComponentProps<ChartsModule['ProfessionChart']>) {
+  if (loaded) return <loaded.ProfessionChart {...props} />
   return (
     <Suspense fallback={<Loader />}>
       <LazyProfessionChart {...props} />
@@ -17,7 +28,8 @@ export function ProfessionChart(props: ComponentProps<typeof LazyProfessionChart
   )
 }
 
-export function OutcomeChart(props: ComponentProps<typeof LazyOutcomeChart>) {
+export function OutcomeChart(props: ComponentProps<ChartsModule['OutcomeChart']>) {
+  if (loaded) return <loaded.OutcomeChart {...props} />
   return (
     <Suspense fallback={<Loader />}>
       <LazyOutcomeChart {...props} />
