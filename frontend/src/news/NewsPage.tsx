@@ -2,7 +2,7 @@ import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMou
 import { formatDistance } from 'date-fns'
 import { useNavigate, useSearch } from '@tanstack/react-router'
 import { errorText, openUrl } from '../bridge'
-import { dateFormat } from '../locale/dateFormat'
+import { dateFormat } from '../locale/formats'
 import { RSS_TAB_STORAGE_KEY } from '../shell/Palette'
 import { Dialog } from '../ui/Dialog'
 import { Tip } from '../ui/Tip'

@@ -1,4 +1,4 @@
-import { dateFormat } from '../locale/dateFormat'
+import { dateFormat } from '../locale/formats'
 import type { PatchRow } from './patches'
 
 export interface PatchSyncStatus {

@@ -1,3 +1,5 @@
+import { numberFormat } from '../locale/formats'
+
 const BYTE_UNITS = ['byte', 'kilobyte', 'megabyte', 'gigabyte', 'terabyte', 'petabyte'] as const
 
 /**
@@ -14,7 +16,7 @@ export function formatBytes(bytes: unknown, locale: string): string {
     step += 1
   }
   const rounded = Number((Math.sign(bytes) * value).toPrecision(3))
-  return new Intl.NumberFormat(locale, {
+  return numberFormat(locale, {
     style: 'unit',
     unit: BYTE_UNITS[step],
     unitDisplay: 'short',
@@ -36,7 +38,7 @@ export function customTooShortValue(typed: number): number {
 
 /** "{n} {word}" with an "s" unless n is 1, n in the locale's number format. */
 export function counted(n: number, word: string, locale?: string): string {
-  return `${new Intl.NumberFormat(locale).format(n)} ${word}${n === 1 ? '' : 's'}`
+  return `${numberFormat(locale).format(n)} ${word}${n === 1 ? '' : 's'}`
 }
 
 export const API_KEY_REFRESH_COOLDOWN_S = 300

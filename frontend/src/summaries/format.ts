@@ -1,5 +1,6 @@
 import { findEncounter, PROFESSION_COLORS, professionById, UNKNOWN_PROFESSION_COLOR } from '../game'
 import { formatDuration } from '../logs/format'
+import { numberFormat } from '../locale/formats'
 import type { BossCount, BossDetail, GuildSummary, ProfessionCount } from './types'
 
 /** The colour of a profession bar whose id is missing. */
@@ -11,15 +12,7 @@ const count = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) ? n :
 
 // toLocaleString sets up a new number format on every call, which a table of
 // hundreds of numeric cells repeats on each sort or scroll; one per locale is kept.
-const numberFormats = new Map<string | undefined, Intl.NumberFormat>()
-function localeNumber(n: number, locale?: string): string {
-  let format = numberFormats.get(locale)
-  if (!format) {
-    format = new Intl.NumberFormat(locale)
-    numberFormats.set(locale, format)
-  }
-  return format.format(n)
-}
+const localeNumber = (n: number, locale?: string) => numberFormat(locale).format(n)
 const percent = (n: number) => `${n.toFixed(2)}%`
 /** A percentage with two decimals: "40.00%". */
 export const percentText = (n: unknown) => percent(count(n))
