@@ -160,6 +160,7 @@ function Reader() {
       onOpenChange={(open) => !open && newsStore.getState().setActiveNews(null)}
       title={news?.item.title ?? ''}
       className="w-[min(56rem,calc(100vw-2rem))]"
+      focusSelf
     >
       {news && (
         <>

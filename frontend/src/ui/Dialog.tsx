@@ -11,10 +11,20 @@ export interface DialogProps {
   className?: string
   /** Keeps the title for screen readers only. */
   hideTitle?: boolean
+  /**
+   * Focuses the dialog itself on opening instead of its first control (for
+   * a dialog that opens to be read, whose first control would show a tooltip).
+   */
+  focusSelf?: boolean
+}
+
+function focusContent(event: Event) {
+  event.preventDefault()
+  ;(event.currentTarget as HTMLElement | null)?.focus({ preventScroll: true })
 }
 
 /** A modal dialog: Escape, an outside click and the close button all close it through onOpenChange. */
-export function Dialog({ open, onOpenChange, title, description, children, footer, className, hideTitle }: DialogProps) {
+export function Dialog({ open, onOpenChange, title, description, children, footer, className, hideTitle, focusSelf }: DialogProps) {
   return (
     <RadixDialog.Root open={open} onOpenChange={onOpenChange}>
       <RadixDialog.Portal>
@@ -22,6 +32,7 @@ export function Dialog({ open, onOpenChange, title, description, children, foote
         <RadixDialog.Content
           className={`fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[min(36rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-box border border-base-300 bg-base-100 p-5 text-base-content shadow-xl ${className ?? ''}`}
           aria-describedby={description ? undefined : undefined}
+          onOpenAutoFocus={focusSelf ? focusContent : undefined}
         >
           <RadixDialog.Title className={hideTitle ? 'sr-only' : 'text-lg font-semibold'}>{title}</RadixDialog.Title>
           {description ? (
