@@ -7,7 +7,7 @@ import { RSS_TAB_STORAGE_KEY } from '../shell/Palette'
 import { Dialog } from '../ui/Dialog'
 import { Tip } from '../ui/Tip'
 import { toast } from '../ui/toast'
-import { cooldownLeftMs, cooldownTitle, FEEDS, newsStore, type FeedId, type FeedItem, type FeedState } from './feeds'
+import { cooldownLeftMs, cooldownTitle, FEEDS, loadNewsCache, newsStore, type FeedId, type FeedItem, type FeedState } from './feeds'
 import { htmlBlocks } from './html'
 
 /** "3 hours ago" style age, or "Unknown date" when the time cannot be read. */
@@ -202,7 +202,7 @@ export function NewsPage() {
   }, [search.tab, navigate])
 
   useEffect(() => {
-    void newsStore.getState().loadCache()
+    void loadNewsCache()
   }, [])
 
   useEffect(() => {

@@ -1,5 +1,6 @@
 import { create } from 'zustand'
 import { errorText, invoke } from '../bridge'
+import { earlyAnswer } from '../shell/earlyAnswer'
 import type { HtmlBlock } from './html'
 
 export const FEEDS = [
@@ -102,6 +103,18 @@ export const newsStore = create<NewsStore>((set, get) => {
     },
   }
 })
+
+const early = earlyAnswer<void>()
+
+/** Reads the cached copies on entering the route (at `enteredAt` on the page clock), while the page's code still loads. */
+export function prefetchNewsCache(enteredAt: number) {
+  early.ask(enteredAt, () => newsStore.getState().loadCache())
+}
+
+/** The mount's read of the four cached copies: the one started on entering, else a new one. */
+export function loadNewsCache(): Promise<void> {
+  return early.take() ?? newsStore.getState().loadCache()
+}
 
 export function resetNewsStore() {
   newsStore.setState({

@@ -4,6 +4,7 @@ import { useLocale } from '../locale/LocaleProvider'
 import { DataTable, type DataTableColumn } from '../table'
 import { Dialog } from '../ui/Dialog'
 import { toast } from '../ui/toast'
+import { loadPatchPage } from './pageLoad'
 import { PatchEditor } from './PatchEditor'
 import type { PatchRow } from './patches'
 import { EMPTY_FORM, formatEraDate, formFromRow, holdText, syncTitle, type PatchForm, type PatchSyncStatus } from './sync'
@@ -108,13 +109,13 @@ export function PatchesPage() {
   const [formError, setFormError] = useState<string | null>(null)
   const includeDisabled = useRef(showDisabled)
   includeDisabled.current = showDisabled
+  const firstLoad = useRef(true)
 
   const load = useCallback(async () => {
     setLoading(true)
-    const [list, sync] = await Promise.allSettled([
-      invoke<PatchRow[]>('get_patches', { includeDisabled: includeDisabled.current }),
-      invoke<PatchSyncStatus>('get_patch_sync_status'),
-    ])
+    const first = firstLoad.current
+    firstLoad.current = false
+    const [list, sync] = await loadPatchPage(includeDisabled.current, first)
     if (list.status === 'fulfilled' && Array.isArray(list.value)) setRows(list.value)
     if (sync.status === 'fulfilled' && sync.value) setStatus(sync.value)
     setLoading(false)

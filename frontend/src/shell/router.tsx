@@ -57,11 +57,25 @@ export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
       component: lazyRouteComponent(() => import('../routes/groups')),
     }),
     page('/tags', () => import('../routes/tags')),
-    page('/patches', () => import('../routes/patches')),
+    createRoute({
+      getParentRoute: () => root,
+      path: '/patches',
+      // The list is asked while the page's code loads; the page joins that answer.
+      loader: ({ cause }) => {
+        const enteredAt = performance.now()
+        if (cause === 'enter') void import('../patches/pageLoad').then((m) => m.prefetchPatchPage(enteredAt)).catch(() => {})
+      },
+      component: lazyRouteComponent(() => import('../routes/patches')),
+    }),
     createRoute({
       getParentRoute: () => root,
       path: '/rss',
       validateSearch: (search: Record<string, unknown>) => ({ tab: optionalOneOf(search.tab, RSS_TABS) }),
+      // The cached feeds are read while the page's code loads; the page joins that read.
+      loader: ({ cause }) => {
+        const enteredAt = performance.now()
+        if (cause === 'enter') void import('../news/feeds').then((m) => m.prefetchNewsCache(enteredAt)).catch(() => {})
+      },
       component: lazyRouteComponent(() => import('../routes/rss')),
     }),
     page('/upload', () => import('../routes/upload')),

@@ -1,0 +1,26 @@
+/**
+ * An answer a route asks for while its page's code still loads, for the
+ * page's first load to take instead of asking again.
+ *
+ * The route's request is made once the answer's module has loaded, which can
+ * be after the page mounted (and asked itself): then it is not made, since a
+ * second answer would overwrite what the page did with its own meanwhile.
+ * The answer is taken while it is fresh, by every mount meanwhile (a page
+ * drawn twice on entering reads once); a later visit asks anew.
+ */
+export function earlyAnswer<T>(freshMs = 3000) {
+  let held: { answer: Promise<T>; enteredAt: number } | null = null
+  let takenAt = -Infinity
+  return {
+    /** `enteredAt`: the page clock when the route was entered. */
+    ask(enteredAt: number, read: () => Promise<T>) {
+      if (takenAt >= enteredAt) return
+      held = { answer: read(), enteredAt }
+    },
+    take(): Promise<T> | null {
+      takenAt = performance.now()
+      if (held !== null && takenAt - held.enteredAt > freshMs) held = null
+      return held?.answer ?? null
+    },
+  }
+}
