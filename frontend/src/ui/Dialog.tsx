@@ -28,7 +28,15 @@ export function Dialog({ open, onOpenChange, title, description, children, foote
   return (
     <RadixDialog.Root open={open} onOpenChange={onOpenChange}>
       <RadixDialog.Portal>
-        <RadixDialog.Overlay className="fixed inset-0 z-40 bg-black/50" />
+        {/*
+          A plain backdrop, not the library's: that one locks the page's scrolling by adding a
+          style sheet to the document (and removing it on closing), and a changed style sheet
+          makes the engine restyle every element of the page, tens of milliseconds on opening
+          a dialog over a table. The window's own document never scrolls (its panes do, under
+          this backdrop), so there is nothing to lock. It takes pointer events while the
+          dialog makes the rest of the page ignore them; a press on it closes the dialog.
+        */}
+        <div className="fixed inset-0 z-40 bg-black/50" style={{ pointerEvents: 'auto' }} aria-hidden="true" />
         <RadixDialog.Content
           className={`fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[min(36rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-box border border-base-300 bg-base-100 p-5 text-base-content shadow-xl ${className ?? ''}`}
           aria-describedby={description ? undefined : undefined}
