@@ -4,7 +4,7 @@ import { useLocale } from '../locale/LocaleProvider'
 import { DataTable, type DataTableColumn } from '../table'
 import { Dialog } from '../ui/Dialog'
 import { toast } from '../ui/toast'
-import { loadPatchPage } from './pageLoad'
+import { arrivedPatchPage, loadPatchPage, type PatchPageAnswers } from './pageLoad'
 import { PatchEditor } from './PatchEditor'
 import type { PatchRow } from './patches'
 import { EMPTY_FORM, formatEraDate, formFromRow, holdText, syncTitle, type PatchForm, type PatchSyncStatus } from './sync'
@@ -97,10 +97,15 @@ function SyncPanel({
   )
 }
 
+const listOf = ([list]: PatchPageAnswers) => (list.status === 'fulfilled' && Array.isArray(list.value) ? list.value : null)
+const statusOf = ([, sync]: PatchPageAnswers) => (sync.status === 'fulfilled' && sync.value ? sync.value : null)
+
 export function PatchesPage() {
   const { locale } = useLocale()
-  const [rows, setRows] = useState<PatchRow[]>([])
-  const [status, setStatus] = useState<PatchSyncStatus | null>(null)
+  // Answers asked on entering that are here already draw the table's rows in its first drawing.
+  const [arrived] = useState(arrivedPatchPage)
+  const [rows, setRows] = useState<PatchRow[]>(() => (arrived && listOf(arrived)) ?? [])
+  const [status, setStatus] = useState<PatchSyncStatus | null>(() => (arrived ? statusOf(arrived) : null))
   const [loading, setLoading] = useState(true)
   const [showDisabled, setShowDisabled] = useState(false)
   const [resetOpen, setResetOpen] = useState(false)
@@ -115,9 +120,11 @@ export function PatchesPage() {
     setLoading(true)
     const first = firstLoad.current
     firstLoad.current = false
-    const [list, sync] = await loadPatchPage(includeDisabled.current, first)
-    if (list.status === 'fulfilled' && Array.isArray(list.value)) setRows(list.value)
-    if (sync.status === 'fulfilled' && sync.value) setStatus(sync.value)
+    const answers = await loadPatchPage(includeDisabled.current, first)
+    const list = listOf(answers)
+    const sync = statusOf(answers)
+    if (list) setRows(list)
+    if (sync) setStatus(sync)
     setLoading(false)
   }, [])
 

@@ -20,6 +20,11 @@ export function prefetchPatchPage(enteredAt: number) {
   early.ask(enteredAt, () => readPatchPage(false))
 }
 
+/** The answers asked on entering, when they arrived before the page's first drawing. */
+export function arrivedPatchPage(): PatchPageAnswers | undefined {
+  return early.arrived()?.is
+}
+
 /**
  * The list (with or without the disabled eras) and the sync status; the
  * page's `first` load takes the answer asked on entering, when there is one.

@@ -24,4 +24,17 @@ describe('earlyAnswer', () => {
     expect(read).toHaveBeenCalledTimes(reads)
     expect(answers).toEqual(taken)
   })
+
+  it('offers the answer for a first drawing only once it arrived, and while it is fresh', async () => {
+    const clock = vi.spyOn(performance, 'now').mockReturnValue(0)
+    const early = earlyAnswer<string>()
+    let answer: (value: string) => void = () => {}
+    early.ask(0, () => new Promise((resolve) => (answer = resolve)))
+    expect(early.arrived()).toBeUndefined()
+    answer('rows')
+    await early.take()
+    expect(early.arrived()).toEqual({ is: 'rows' })
+    clock.mockReturnValue(3001)
+    expect(early.arrived()).toBeUndefined()
+  })
 })

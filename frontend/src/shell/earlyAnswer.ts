@@ -9,18 +9,27 @@
  * drawn twice on entering reads once); a later visit asks anew.
  */
 export function earlyAnswer<T>(freshMs = 3000) {
-  let held: { answer: Promise<T>; enteredAt: number } | null = null
+  let held: { answer: Promise<T>; enteredAt: number; value?: { is: T } } | null = null
   let takenAt = -Infinity
+  const fresh = () => {
+    if (held !== null && performance.now() - held.enteredAt > freshMs) held = null
+    return held
+  }
   return {
     /** `enteredAt`: the page clock when the route was entered. */
     ask(enteredAt: number, read: () => Promise<T>) {
       if (takenAt >= enteredAt) return
-      held = { answer: read(), enteredAt }
+      const asked: NonNullable<typeof held> = { answer: read(), enteredAt }
+      asked.answer.then((value) => (asked.value = { is: value }), () => {})
+      held = asked
     },
     take(): Promise<T> | null {
       takenAt = performance.now()
-      if (held !== null && takenAt - held.enteredAt > freshMs) held = null
-      return held?.answer ?? null
+      return fresh()?.answer ?? null
+    },
+    /** The fresh answer when it has arrived already, for the page's first drawing. */
+    arrived(): { is: T } | undefined {
+      return fresh()?.value
     },
   }
 }
