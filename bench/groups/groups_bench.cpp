@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,17 +123,24 @@ int main(int argc, char** argv) {
   }
 
   // ---- get_logs_for_group: the total and the first page of 25 ----
+  // The group's clause in both statements; the kept list's first call (a
+  // fresh cache: what the call after any commit costs) and later calls.
   for (int64_t group : {900, 901, 902}) {
     groups::GroupLogsQueryInput input;
     input.group_id = group;
     int64_t total = 0;
-    const double ms = median_ms(5, [&] {
+    const double clause = median_ms(5, [&] {
       auto page = groups::select_group_logs(db, input);
       must(page, "get_logs_for_group");
       total = page->total;
     });
-    std::printf("get_logs_for_group group %lld (%lld logs): %.1f ms\n", static_cast<long long>(group),
-                static_cast<long long>(total), ms);
+    std::optional<groups::GroupLogsCache> cache;
+    const double first = median_ms(5, [&] { must(cache->page(db, input), "get_logs_for_group"); },
+                                   [&] { cache.emplace(); });
+    const double kept = median_ms(9, [&] { must(cache->page(db, input), "get_logs_for_group"); });
+    std::printf("get_logs_for_group group %lld (%lld logs): clause %.1f ms; kept list: first call %.1f ms, "
+                "later calls %.1f ms\n",
+                static_cast<long long>(group), static_cast<long long>(total), clause, first, kept);
   }
 
   // ---- get_group_matches ----
@@ -146,11 +154,15 @@ int main(int argc, char** argv) {
     size_t answered = 0;
     const double fresh = median_ms(3, [&] { answered = groups::get_group_matches(db, paths)->size(); }, forget);
     const double computed = median_ms(9, [&] { answered = groups::get_group_matches(db, paths)->size(); });
-    // The new logs' computation alone: the listed form against the earlier
-    // one (500 placeholders per statement), both inside one transaction.
-    auto compute = [&](bool listed) {
+    // The new logs' computation alone: counted in memory, the listed form
+    // and the earlier one (500 placeholders per statement), each inside one
+    // transaction.
+    enum class Form { Counted, Listed, Chunked };
+    auto compute = [&](Form form) {
       auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
-      if (listed) {
+      if (form == Form::Counted) {
+        must(groups::count_matches_for_listed_paths(db, nlohmann::json(paths).dump()), "counted");
+      } else if (form == Form::Listed) {
         must(groups::recompute_matches_for_listed_paths(db, nlohmann::json(paths).dump()), "listed");
       } else {
         for (size_t at = 0; at < paths.size(); at += 500) {
@@ -161,9 +173,12 @@ int main(int argc, char** argv) {
       }
       must(tx->commit(), "commit");
     };
-    const double listed = median_ms(3, [&] { compute(true); }, forget);
-    const double chunked = median_ms(3, [&] { compute(false); }, forget);
-    std::printf("  computing %zu new logs alone: listed %.1f ms, per 500 placeholders %.1f ms\n", count, listed, chunked);
+    const double counted = median_ms(3, [&] { compute(Form::Counted); }, forget);
+    const double listed = median_ms(3, [&] { compute(Form::Listed); }, forget);
+    const double chunked = median_ms(3, [&] { compute(Form::Chunked); }, forget);
+    std::printf("  computing %zu new logs alone: counted in memory %.1f ms, listed %.1f ms, per 500 placeholders "
+                "%.1f ms\n",
+                count, counted, listed, chunked);
 
     // Its two reads alone, on computed logs.
     const std::string list = nlohmann::json(paths).dump();

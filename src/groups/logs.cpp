@@ -65,16 +65,120 @@ Result<GroupLogsQueryInput> decode_group_logs_query_input(const nlohmann::json& 
   return input;
 }
 
-Result<local_logs::LocalLogsPage> select_group_logs(sqlite::Connection& db, const GroupLogsQueryInput& input) {
+namespace {
+
+// The page of the logs passing the filters and `group_clause`, whose values
+// follow the filter's. `one_walk` finds the count and the page in one pass
+// over the ordered matches.
+Result<local_logs::LocalLogsPage> group_page(sqlite::Connection& db, const GroupLogsQueryInput& input,
+                                             std::string_view group_clause,
+                                             const std::vector<local_logs::SqlParam>& clause_binds,
+                                             bool one_walk = false) {
   const local_logs::LocalLogsQueryParams& f = input.filters;
   std::vector<local_logs::SqlParam> binds;
   const std::string filter = local_logs::build_fast_log_filter_clause(f, binds);
   const std::string order = local_logs::log_order_clause(f.sort_by, f.sort_desc.value_or(false));
   const int64_t limit = f.limit.value_or(25);
   const int64_t offset = f.offset && *f.offset > 0 ? *f.offset : 0;
-  for (int i = 0; i < kGroupClauseBinds; ++i) binds.emplace_back(input.group_id);
-  return local_logs::select_local_logs_page(db, where_with(filter, kGroupClause), order, binds, limit, offset,
-                                            local_logs::searches_text(f));
+  binds.insert(binds.end(), clause_binds.begin(), clause_binds.end());
+  return local_logs::select_local_logs_page(db, where_with(filter, group_clause), order, binds, limit, offset,
+                                            one_walk || local_logs::searches_text(f));
+}
+
+// The logs the group matches, given as the JSON list of their rowids: the
+// same logs in the same database state, without reading the group's player
+// rows again for the count and for the page.
+constexpr std::string_view kListedClause = "e.rowid IN (SELECT value FROM json_each(?))";
+
+// The rowids of the logs the group matches now, as a JSON list.
+Result<std::string> matching_log_rowids(sqlite::Connection& db, int64_t group_id) {
+  auto stmt = db.prepare("SELECT e.rowid FROM evtcs e WHERE " + std::string(kGroupClause));
+  if (!stmt) return std::move(stmt).error();
+  for (int i = 1; i <= kGroupClauseBinds; ++i) stmt->bind(i, group_id);
+  std::string list = "[";
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) break;
+    if (list.size() > 1) list += ',';
+    list += std::to_string(stmt->column_int64(0));
+  }
+  list += ']';
+  return list;
+}
+
+// Each listed log is looked up by its rowid; counting them and finding the
+// page in one walk looks each up once instead of twice.
+Result<local_logs::LocalLogsPage> listed_page(sqlite::Connection& db, const GroupLogsQueryInput& input,
+                                              const std::string& rowids) {
+  return group_page(db, input, kListedClause, {rowids}, /*one_walk=*/true);
+}
+
+}  // namespace
+
+Result<local_logs::LocalLogsPage> select_group_logs(sqlite::Connection& db, const GroupLogsQueryInput& input) {
+  return group_page(db, input, kGroupClause,
+                    std::vector<local_logs::SqlParam>(kGroupClauseBinds, local_logs::SqlParam(input.group_id)));
+}
+
+Result<local_logs::LocalLogsPage> GroupLogsCache::page(sqlite::Connection& db, const GroupLogsQueryInput& input) {
+  // Inside a caller's transaction the watcher cannot see what that
+  // transaction wrote.
+  if (!db.autocommit()) return select_group_logs(db, input);
+  local_logs::DataVersion before;
+  std::shared_ptr<const std::string> kept;
+  {
+    std::lock_guard lock(mutex_);
+    auto version = watcher_.read(db.path());
+    // Without a version nothing kept can be trusted; the answer stays right.
+    if (!version) return select_group_logs(db, input);
+    before = *version;
+    if (version_ != before || rowids_.size() >= kMaxGroupsKept) {
+      rowids_.clear();
+      version_ = before;
+    }
+    if (auto found = rowids_.find(input.group_id); found != rowids_.end()) kept = found->second;
+  }
+  // One read transaction: the list and the page see the same rows.
+  auto tx = sqlite::Transaction::begin(db);
+  if (!tx) return std::move(tx).error();
+  std::shared_ptr<const std::string> rowids = kept;
+  if (!rowids) {
+    auto built = matching_log_rowids(db, input.group_id);
+    if (!built) return std::move(built).error();
+    rowids = std::make_shared<const std::string>(std::move(*built));
+  }
+  auto page = listed_page(db, input, *rowids);
+  if (!page) return page;
+  bool unchanged = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto after = watcher_.read(db.path());
+    if (!after) return std::move(after).error();
+    // The same figure after the page: no commit came between the reading
+    // before and this transaction's snapshot, so a list built now is the
+    // list of that figure.
+    unchanged = *after == before;
+    if (unchanged && !kept && version_ == before) {
+      rowids_[input.group_id] = rowids;
+      ++builds_;
+    }
+  }
+  if (!unchanged && kept) {
+    // A commit raced this call: the snapshot may be newer than the kept
+    // list, so the list is built again within it.
+    auto built = matching_log_rowids(db, input.group_id);
+    if (!built) return std::move(built).error();
+    page = listed_page(db, input, *built);
+    if (!page) return page;
+  }
+  BRENK_TRY(tx->commit());
+  return page;
+}
+
+std::uint64_t GroupLogsCache::builds() const {
+  std::lock_guard lock(mutex_);
+  return builds_;
 }
 
 namespace {
@@ -82,8 +186,9 @@ namespace {
 asio::awaitable<Result<app::Json>> get_logs_for_group(app::App& app, nlohmann::json args) {
   auto input = app::struct_arg<GroupLogsQueryInput>(args, "get_logs_for_group", "input", decode_group_logs_query_input);
   if (!input) co_return std::move(input).error();
+  GroupLogsCache& cache = app.ensure_state<GroupLogsCache>();
   auto page = co_await app_db::with_connection(
-      app, [&input = *input](sqlite::Connection& db) { return select_group_logs(db, input); });
+      app, [&input = *input, &cache](sqlite::Connection& db) { return cache.page(db, input); });
   if (!page) co_return std::move(page).error();
   co_return local_logs::serialize_local_logs_page(*page);
 }

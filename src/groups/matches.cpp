@@ -28,6 +28,11 @@ constexpr std::string_view kStored =
     "WHERE egm.path IN (SELECT value FROM json_each(?1))\n"
     "ORDER BY egm.path ASC, egm.label COLLATE NOCASE ASC";
 
+// From this many new logs on, their matches are counted in memory: that
+// form first reads every player row of the guild groups' guilds (tens of
+// thousands on a large library), which only pays off over many logs.
+constexpr size_t kCountInMemoryFrom = 1000;
+
 std::string placeholders(size_t count) {
   std::string text;
   for (size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
@@ -118,7 +123,12 @@ Result<std::vector<PathGroupMatches>> get_group_matches(sqlite::Connection& db, 
     missing = uncomputed(db, list);
     if (!missing) return std::move(missing).error();
     // The missing paths are some of the requested ones, so UTF-8 as well.
-    if (!missing->empty()) BRENK_TRY(recompute_matches_for_listed_paths(db, nlohmann::json(*missing).dump()));
+    const std::string listed = nlohmann::json(*missing).dump();
+    if (missing->size() >= kCountInMemoryFrom) {
+      BRENK_TRY(count_matches_for_listed_paths(db, listed));
+    } else if (!missing->empty()) {
+      BRENK_TRY(recompute_matches_for_listed_paths(db, listed));
+    }
     BRENK_TRY(tx->commit());
   }
   return stored(db, list);

@@ -153,14 +153,23 @@ constexpr std::string_view kInsertListed =
 
 }  // namespace
 
-Status recompute_matches_for_listed_paths(sqlite::Connection& connection, std::string_view paths) {
+Status forget_listed_paths(sqlite::Connection& connection, std::string_view paths) {
   BRENK_TRY(connection.execute("DELETE FROM evtc_group_matches WHERE path IN (SELECT value FROM json_each(?1))", paths));
   BRENK_TRY(connection.execute("DELETE FROM evtc_group_match_state WHERE path IN (SELECT value FROM json_each(?1))", paths));
-  BRENK_TRY(connection.execute(kInsertListed, paths));
+  return {};
+}
+
+Status mark_listed_paths_computed(sqlite::Connection& connection, std::string_view paths) {
   BRENK_TRY(connection.execute("INSERT INTO evtc_group_match_state (path, computed_at) "
                                "SELECT DISTINCT value, CURRENT_TIMESTAMP FROM json_each(?1)",
                                paths));
   return {};
+}
+
+Status recompute_matches_for_listed_paths(sqlite::Connection& connection, std::string_view paths) {
+  BRENK_TRY(forget_listed_paths(connection, paths));
+  BRENK_TRY(connection.execute(kInsertListed, paths));
+  return mark_listed_paths_computed(connection, paths);
 }
 
 namespace detail {

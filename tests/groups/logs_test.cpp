@@ -94,5 +94,73 @@ TEST_F(GroupLogs, FasterGroupConditionListsTheLiteralOnesLogs) {
                                     "struct GroupLogsQueryInput with 2 elements");
 }
 
+TEST_F(GroupLogs, KeptListsGiveTheClausesPagesUntilAnyCommit) {
+  GroupLogsCache cache;
+  auto same_as_clause = [&](const GroupLogsQueryInput& input) {
+    auto kept = cache.page(p_.db(), input);
+    auto clause = select_group_logs(p_.db(), input);
+    ASSERT_TRUE(kept) << kept.error().message;
+    ASSERT_TRUE(clause);
+    EXPECT_EQ(kept->total, clause->total);
+    EXPECT_EQ(kept->logs, clause->logs);
+  };
+  auto input = [](int64_t group, local_logs::LocalLogsQueryParams filters = {}) {
+    return GroupLogsQueryInput{group, std::move(filters)};
+  };
+  local_logs::LocalLogsQueryParams by_dps, parsed_first_page, every_log, searched;
+  by_dps.sort_by = "dps";
+  by_dps.sort_desc = true;
+  by_dps.offset = 5;
+  parsed_first_page.status = "parsed";
+  parsed_first_page.limit = 3;
+  every_log.limit = 0;
+  searched.query = "a";
+  for (int64_t group : {1, 2, 101, 103, 999}) {
+    SCOPED_TRACE(group);
+    for (const auto& filters : {local_logs::LocalLogsQueryParams{}, by_dps, parsed_first_page, every_log, searched}) {
+      same_as_clause(input(group, filters));
+    }
+  }
+  // One list per group, kept for every filter, order and page.
+  EXPECT_EQ(cache.builds(), 5u);
+
+  // Any commit, by the calling connection or another, makes the next call
+  // build the list again: a member, a threshold, a guild's player rows.
+  auto other = sqlite::Connection::open(p_.data_dir() / "brenk.db");
+  ASSERT_TRUE(other);
+  const std::vector<std::pair<std::string, int64_t>> changes = {
+      {"INSERT INTO group_members (group_id, account_name) SELECT DISTINCT 1, account FROM evtc_players "
+       "WHERE account NOT IN (SELECT account_name FROM group_members WHERE group_id = 1) LIMIT 5",
+       1},
+      {"UPDATE groups SET min_players = 1 WHERE group_id = 102", 102},
+      {"DELETE FROM evtc_players WHERE guild_id = (SELECT guild_id FROM groups WHERE group_id = 101)", 101},
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const auto& [change, group] = changes[i];
+    SCOPED_TRACE(change);
+    auto before = cache.page(p_.db(), input(group));
+    ASSERT_TRUE(before);
+    const uint64_t builds = cache.builds();
+    ASSERT_TRUE((i % 2 == 0 ? *other : p_.db()).exec(change));
+    auto after = cache.page(p_.db(), input(group));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(cache.builds(), builds + 1);
+    EXPECT_NE(after->total, before->total);
+    same_as_clause(input(group));
+  }
+
+  // Inside a transaction the page sees what that transaction wrote, and
+  // nothing of it is kept.
+  ASSERT_TRUE(p_.db().exec("BEGIN; DELETE FROM group_members WHERE group_id = 1"));
+  auto inside = cache.page(p_.db(), input(1));
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->total, 0);
+  ASSERT_TRUE(p_.db().exec("ROLLBACK"));
+  auto outside = cache.page(p_.db(), input(1));
+  ASSERT_TRUE(outside);
+  EXPECT_GT(outside->total, 0);
+  same_as_clause(input(1));
+}
+
 }  // namespace
 }  // namespace brenk::groups

@@ -208,36 +208,75 @@ TEST_F(GroupMatchForms, ReadsOfTheRequestedPathsEqualTheOnesWithAPlaceholderEach
 
 TEST_F(GroupMatchForms, ManyLogsAtOnceGiveTheMatchesOfTheRuleForEachLog) {
   // A guild group's member rows play no part; two groups share a label but
-  // for its case.
+  // for its case. Accounts are compared as SQLite compares them: a member
+  // written as a blob matches only a player row written as the same blob.
+  // A member row whose group id is not an integer (foreign keys off) names
+  // no group.
   ASSERT_TRUE(db_->exec("INSERT INTO group_members (group_id, account_name) "
                         "SELECT 101, account FROM evtc_players GROUP BY account ORDER BY COUNT(*) DESC LIMIT 3;"
-                        "INSERT INTO groups (group_id, name, min_players) VALUES (203, 'r2', 1);"
+                        "INSERT INTO groups (group_id, name, min_players) VALUES (203, 'r2', 1), (204, 'Blobs', 1);"
                         "INSERT INTO group_members (group_id, account_name) SELECT 203, account_name FROM group_members "
                         "WHERE group_id = 200;"
+                        "INSERT INTO group_members (group_id, account_name) SELECT 204, CAST(account_name AS BLOB) "
+                        "FROM group_members WHERE group_id = 200 LIMIT 1;"
+                        "INSERT INTO group_members (group_id, account_name) VALUES (204, CAST('Blob.1' AS BLOB));"
+                        "INSERT INTO evtc_players (evtc_hash, account, character_name) "
+                        "SELECT hash, CAST('Blob.1' AS BLOB), 'blob' FROM evtcs WHERE hash IS NOT NULL LIMIT 7;"
+                        "PRAGMA foreign_keys = OFF;"
+                        "INSERT INTO group_members (group_id, account_name) SELECT 'x', account_name FROM group_members "
+                        "WHERE group_id = 200;"
+                        "INSERT INTO group_members (group_id, account_name) SELECT 201.5, account_name FROM group_members "
+                        "WHERE group_id = 200;"
+                        "PRAGMA foreign_keys = ON;"
                         "INSERT INTO evtcs (path, status) VALUES ('/unhashed', 'discovered');"
                         "INSERT INTO evtc_group_matches (path, group_id, label, group_type) "
                         "SELECT path, 999, 'stale', 'roster' FROM evtcs LIMIT 30;"));
   std::vector<std::string> paths;
   for (const auto& row : rows("SELECT path FROM evtcs ORDER BY hash")) paths.push_back(row.substr(0, row.size() - 1));
+  paths.push_back(paths[3]);
+  const std::string list = nlohmann::json(paths).dump();
   const std::string matches = "SELECT path, group_id, label, color, group_type FROM evtc_group_matches ORDER BY path, group_id";
   const std::string state = "SELECT path FROM evtc_group_match_state ORDER BY path";
   ASSERT_TRUE(db_->exec("SAVEPOINT literal"));
-  ASSERT_TRUE(recompute_matches_for_paths(*db_, paths));
+  ASSERT_TRUE(recompute_matches_for_paths(*db_, std::vector<std::string>(paths.begin(), paths.end() - 1)));
   const auto expected = rows(matches);
   const auto expected_state = rows(state);
   ASSERT_TRUE(db_->exec("ROLLBACK TO literal; RELEASE literal"));
-  ASSERT_TRUE(recompute_matches_for_listed_paths(*db_, nlohmann::json(paths).dump()));
-  EXPECT_EQ(rows(matches), expected);
-  EXPECT_EQ(rows(state), expected_state);
   EXPECT_GT(expected.size(), 200u);
-  EXPECT_EQ(expected_state.size(), paths.size());
+  EXPECT_EQ(expected_state.size(), paths.size() - 1);
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                          [](const std::string& row) { return row.find("|204|Blobs|") != std::string::npos; }),
+            7);
 
-  // Each listed log's players are read through the hash index; no table is
-  // read whole.
-  const std::string p = plan(std::string(detail::recompute_listed_sql()));
-  EXPECT_NE(p.find("SEARCH ep USING INDEX idx_evtc_players_evtc_hash (evtc_hash=?)"), std::string::npos) << p;
-  EXPECT_NE(p.find("SEARCH gm USING INDEX idx_group_members_account_name (account_name=?)"), std::string::npos) << p;
-  for (const char* scan : {"SCAN e\n", "SCAN ep", "SCAN gm", "SCAN gg"}) EXPECT_EQ(p.find(scan), std::string::npos) << p;
+  const std::pair<const char*, Status (*)(sqlite::Connection&, std::string_view)> forms[] = {
+      {"listed", recompute_matches_for_listed_paths}, {"counted", count_matches_for_listed_paths}};
+  for (const auto& [name, form] : forms) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(db_->exec("SAVEPOINT form"));
+    ASSERT_TRUE(form(*db_, list));
+    EXPECT_EQ(rows(matches), expected);
+    EXPECT_EQ(rows(state), expected_state);
+    ASSERT_TRUE(db_->exec("ROLLBACK TO form; RELEASE form"));
+  }
+
+  // Each listed log's players are read through an index on the hash; the
+  // counted form reads them from the player key alone, and the guilds'
+  // player rows from the guild index alone. No table is read whole.
+  const std::string listed = plan(std::string(detail::recompute_listed_sql()));
+  EXPECT_NE(listed.find("SEARCH ep USING INDEX idx_evtc_players_evtc_hash (evtc_hash=?)"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("SEARCH gm USING INDEX idx_group_members_account_name (account_name=?)"), std::string::npos)
+      << listed;
+  EXPECT_EQ(listed.find("SCAN gg"), std::string::npos) << listed;
+  const std::string counted = plan(std::string(detail::counted_players_sql()));
+  EXPECT_NE(counted.find("SEARCH ep USING COVERING INDEX sqlite_autoindex_evtc_players_1 (evtc_hash=?)"),
+            std::string::npos)
+      << counted;
+  const std::string guilds = plan(std::string(detail::guild_group_players_sql()));
+  EXPECT_NE(guilds.find("SEARCH ep USING COVERING INDEX idx_evtc_players_guild_id (guild_id=?)"), std::string::npos)
+      << guilds;
+  for (const auto& p : {listed, counted, guilds}) {
+    for (const char* scan : {"SCAN e\n", "SCAN ep", "SCAN gm"}) EXPECT_EQ(p.find(scan), std::string::npos) << p;
+  }
 }
 
 }  // namespace
