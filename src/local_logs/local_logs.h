@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ei_json/ei_json.h"
+#include "local_logs/data_version.h"
 #include "local_logs/log_filter.h"
 #include "local_logs/log_list.h"
 #include "local_logs/log_source.h"

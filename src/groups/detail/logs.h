@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "local_logs/data_version.h"
 #include "local_logs/local_logs.h"
 #include "support/result.h"
 
