@@ -148,8 +148,8 @@ TEST_F(SummariesE2eTest, PlayersListGrowsByFiftyWithTheCoreTotalsAndAPlayerOpens
 
   // Three selected players start a roster on the groups page.
   ASSERT_TRUE(web_->execute("document.querySelector('[data-testid=data-table-scroll]').scrollTop = 0; return true;"));
-  ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('tbody tr[data-index] input[aria-label=\"Select row\"]').length >= 3;", kSlow));
-  ASSERT_TRUE(web_->execute("[...document.querySelectorAll('tbody tr[data-index] input[aria-label=\"Select row\"]')].slice(0, 3).forEach((c) => c.click()); return true;"));
+  ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('tbody tr[data-index] [role=checkbox][aria-label=\"Select row\"]').length >= 3;", kSlow));
+  ASSERT_TRUE(web_->execute("[...document.querySelectorAll('tbody tr[data-index] [role=checkbox][aria-label=\"Select row\"]')].slice(0, 3).forEach((c) => c.click()); return true;"));
   ASSERT_TRUE(web_->wait_until("return document.body.innerText.includes('(3 selected)');", kSlow));
   ASSERT_TRUE(web_->execute("[...document.querySelectorAll('[role=toolbar] button')].find((b) => b.textContent.includes('Create group')).click(); return true;"));
   EXPECT_TRUE(web_->wait_until("return location.hash.startsWith('#/groups') && [...document.querySelectorAll('input')].some((i) => i.value === 'Roster (3)');", kSlow))

@@ -115,6 +115,24 @@ describe('selection', () => {
     fireEvent.click(all)
     expect(screen.getByRole('toolbar').textContent).toMatch(/^\(9 selected\)/)
   })
+
+  it('selects rows from the keyboard: Space toggles a box, Shift+Space takes the range, Enter does nothing', () => {
+    const rowClick = vi.fn()
+    renderTable({ bulkActions: [{ label: 'Delete', action: () => {} }], onRowClick: rowClick })
+    const boxes = screen.getAllByRole('checkbox', { name: 'Select row' })
+    const checked = () => boxes.map((box) => box.getAttribute('aria-checked'))
+    expect(boxes.every((box) => box.tabIndex === 0)).toBe(true)
+    fireEvent.keyDown(boxes[1], { key: ' ' })
+    fireEvent.keyDown(boxes[3], { key: ' ', shiftKey: true })
+    fireEvent.keyDown(boxes[5], { key: 'Enter' })
+    expect(checked().slice(0, 6)).toEqual(['false', 'true', 'true', 'true', 'false', 'false'])
+    fireEvent.keyDown(boxes[2], { key: ' ' })
+    expect(checked().slice(0, 4)).toEqual(['false', 'true', 'false', 'true'])
+    expect(screen.getByRole('toolbar').textContent).toMatch(/^\(2 selected\)/)
+    // The box's clicks and keys stay with it; the row's own click does not run.
+    fireEvent.click(boxes[0])
+    expect(rowClick).not.toHaveBeenCalled()
+  })
 })
 
 describe('header and body', () => {

@@ -92,7 +92,6 @@ function columnId<T>(column: DataTableColumn<T>, index: number): string {
 
 interface BodyColumn<T> {
   id: string
-  width: number
   value?: (record: T) => unknown
   cell?: (record: T, index: number) => ReactNode
 }
@@ -112,6 +111,13 @@ interface RowViewProps<T> {
 
 // A row renders again only when one of its inputs changed, so scrolling
 // through tens of thousands of rows re-renders only the rows that appear.
+// Its cells take their widths from the header (fixed table layout) and
+// clip without becoming scrollable boxes (overflow: clip, not hidden): each
+// per-cell style and scroll box cost WebKit a share of every scrolled frame.
+// Its selection box is a plain element with the checkbox role (Space and
+// Shift+Space as on a checkbox): a native checkbox per row, with React's
+// tracking of controlled inputs, doubled the script of a scrolled frame in
+// WebKit.
 const RowView = memo(
   function RowView<T>({ id, index, padding, className, record, columns, selected, height, onRowClick, onCheckbox }: RowViewProps<T>) {
     return (
@@ -122,19 +128,24 @@ const RowView = memo(
         onClick={onRowClick ? () => onRowClick(record, index) : undefined}
       >
         {columns.map((column) => (
-          <td key={column.id} className={`${padding} overflow-hidden whitespace-nowrap text-ellipsis`} style={{ width: column.width, maxWidth: column.width }}>
+          <td key={column.id} className={`${padding} overflow-clip whitespace-nowrap text-ellipsis`}>
             {column.id === SELECT_COLUMN_ID ? (
-              <input
-                type="checkbox"
-                className="checkbox checkbox-sm"
+              <span
+                role="checkbox"
+                tabIndex={0}
+                className="row-check"
                 aria-label="Select row"
-                checked={selected}
+                aria-checked={selected}
                 onClick={(event) => {
                   event.stopPropagation()
-                  event.preventDefault()
                   onCheckbox(id, event.shiftKey)
                 }}
-                onChange={() => {}}
+                onKeyDown={(event) => {
+                  if (event.key !== ' ') return
+                  event.preventDefault()
+                  event.stopPropagation()
+                  onCheckbox(id, event.shiftKey)
+                }}
               />
             ) : column.cell ? (
               column.cell(record, index)
@@ -322,8 +333,8 @@ export function DataTable<T>(props: DataTableProps<T>) {
         .map((id) => {
           const index = columnDefs.findIndex((def) => def.id === id)
           const source = shownColumns[index]
-          const def = columnDefs[index] as { accessorFn?: (record: T) => unknown; size?: number }
-          return { id, width: def.size ?? 150, value: def.accessorFn, cell: source?.cell }
+          const def = columnDefs[index] as { accessorFn?: (record: T) => unknown }
+          return { id, value: def.accessorFn, cell: source?.cell }
         }),
     [visibleKey, columnDefs, shownColumns],
   )
