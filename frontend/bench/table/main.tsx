@@ -1,6 +1,7 @@
 // A bench page, not part of the product: mounts DataTable (or a bare
-// virtualised list of the same rows) with 100,000 rows of 20 cells, scrolls
-// it frame by frame and writes its figures into window.__BENCH__.
+// virtualised list of the same rows) with 100,000 rows of 20 cells, or the
+// logs page's real columns over 10,000 logs (mode=logs), scrolls it frame by
+// frame and writes its figures into window.__BENCH__.
 import { Profiler, useRef } from 'react'
 import { createRoot } from 'react-dom/client'
 import { useVirtualizer } from '@tanstack/react-virtual'
@@ -8,6 +9,10 @@ import './bench.css'
 import { installFakeIpc } from '../../src/bridge/fakeIpc'
 import { LocaleProvider } from '../../src/locale/LocaleProvider'
 import { DataTable, selectColumn, type DataTableColumn } from '../../src/table'
+import { logColumns } from '../../src/logs/columns'
+import type { LogRow } from '../../src/logs/types'
+import { ENCOUNTERS } from '../../src/game/encounters'
+import type { TagRecord } from '../../src/tags/types'
 
 const ROWS = 100_000
 const CELLS = 20
@@ -18,6 +23,26 @@ const columns: DataTableColumn<Record_>[] = [
   selectColumn<Record_>(),
   ...Array.from({ length: CELLS - 1 }, (_, c) => ({ id: `c${c}`, header: `Column ${c}`, accessor: (r: Record_) => r.values[c], width: 90 })),
 ]
+
+// Logs as the list shows them: ten players each, a few failed with a
+// reason, some with a link, a group match or a tag.
+const LOGS = 10_000
+const tag: TagRecord = { tagId: 't1', name: 'Clean', color: '#2563EB', icon: 'star', disableAutoUpload: false, disableAutoProcess: false }
+const logRows: LogRow[] = Array.from({ length: LOGS }, (_, i) => ({
+  path: `/logs/arcdps/${i}.zevtc`, hash: `h${i}`, status: i % 17 === 0 ? 'failed' : 'parsed', logId: ENCOUNTERS[i % ENCOUNTERS.length].logId,
+  startTimeUnix: 1_700_000_000 - i * 600, durationMs: 60_000 + ((i * 7919) % 400_000), success: i % 3 !== 0,
+  encounterHealthPercent: i % 3 === 0 ? 37.5 : 0, playerCount: 10, difficultyId: i % 5 === 0 ? 1 : 0, fractalScale: 0,
+  presentFractalInstabilities: null, professionId: 1 + (i % 9), dps: 20_000 + ((i * 31) % 30_000), gw2Build: 150_000,
+  recordedBy: `Character ${i % 40}`, recorderIsCommander: i % 4 === 0, playerSearchItems: null,
+  players: Array.from({ length: 10 }, (_, p) => ({
+    account: `Player${(i + p) % 500}.${1000 + p}`, characterName: `Char ${p}`, professionId: 1 + ((i + p) % 9), subgroup: 1 + (p % 2),
+    hasCommanderTag: p === 0, dps: 10_000 + p * 1000, guildId: null, guildTag: null,
+  })),
+  isUploaded: i % 2 === 0, htmlPath: i % 2 === 0 ? `/cache/${i}.html` : null, dpsReportUrl: i % 2 === 0 ? `https://dps.report/x${i}` : null,
+  lastError: i % 17 === 0 ? 'Parser exited with code 1' : null, tagIds: i % 5 === 0 ? 't1' : null,
+  matchedGroups: i % 4 === 0 ? [{ groupId: 1, name: 'Static', color: '#16A34A', label: 'Static', groupType: 'roster' }] : [],
+}))
+const logCols = logColumns({ eras: [], tags: new Map([['t1', tag]]), locale: 'en-GB', openFight: () => {} })
 
 function Bare() {
   const scroller = useRef<HTMLDivElement>(null)
@@ -47,7 +72,13 @@ const bench: Record<string, unknown> = { mode, done: false }
 createRoot(document.getElementById('root')!).render(
   <Profiler id="bench" onRender={(_, __, actual) => renders.push(actual)}>
     <LocaleProvider>
-      {mode === 'bare' ? <Bare /> : <DataTable<Record_> rows={rows} columns={columns} getRowId={(r) => r.id} />}
+      {mode === 'bare' ? (
+        <Bare />
+      ) : mode === 'logs' ? (
+        <DataTable<LogRow> rows={logRows} columns={logCols} getRowId={(r) => r.path} manualSorting enableSettings />
+      ) : (
+        <DataTable<Record_> rows={rows} columns={columns} getRowId={(r) => r.id} />
+      )}
     </LocaleProvider>
   </Profiler>,
 )

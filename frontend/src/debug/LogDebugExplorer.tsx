@@ -5,6 +5,7 @@ import { errorText, invoke } from '../bridge'
 import { Icon } from '../icons'
 import { decodeDebugId } from '../shell/debugId'
 import { Loader } from '../ui/Loader'
+import { measured, measuredAsync } from '../logs/timing'
 import { DebugJsonPanel, DebugListPanel } from './DebugPanels'
 import { TAB_TEXT } from './labels'
 import { buildDebugView, debugViewCache, LIST_TABS, type DebugView, type ListTab, type Tab } from './view'
@@ -37,8 +38,8 @@ async function loadView(id: string, force: boolean): Promise<DebugView> {
     const cached = debugViewCache.get(source.key)
     if (cached) return cached
   }
-  const payload = await invoke(source.command, source.args)
-  const view = buildDebugView(payload)
+  const payload = await measuredAsync('debug-payload', () => invoke(source.command, source.args))
+  const view = measured('debug-view', () => buildDebugView(payload))
   debugViewCache.set(source.key, view)
   return view
 }
