@@ -1,3 +1,4 @@
+import { useEffect, useRef, useState } from 'react'
 import { DropdownMenu } from 'radix-ui'
 import { Icon } from '../icons'
 import { useLogsStore } from './logsStore'
@@ -61,6 +62,78 @@ const MENU: Partial<Record<RowAction, string>> = {
 
 const itemClass = 'cursor-pointer rounded px-2 py-1 outline-none data-[highlighted]:bg-base-300'
 
+const TRIGGER = { type: 'button', className: 'btn btn-ghost btn-xs btn-square', title: 'Open menu', 'aria-label': 'Open menu', 'aria-haspopup': 'menu' } as const
+const OPEN_KEYS = ['Enter', ' ', 'ArrowDown']
+
+/**
+ * The row's menu. Until it is first opened the row draws a plain button:
+ * a menu root per row (its document listeners and a second commit of its
+ * mount effects) doubled the work of every scrolled frame. The first press
+ * mounts the menu and hands the same key, or the pointer press, to its real
+ * trigger, so it opens as it always does (from the keyboard with the first
+ * item focused).
+ */
+function RowMenu({ log, main, dpsReport }: { log: StoredLocalLog; main: RowAction[]; dpsReport: RowAction[] }) {
+  const [opener, setOpener] = useState<{ key: string } | 'pointer' | null>(null)
+  const trigger = useRef<HTMLButtonElement>(null)
+  useEffect(() => {
+    const el = trigger.current
+    if (!el || opener === null || opener === 'pointer') return
+    el.focus()
+    el.dispatchEvent(new KeyboardEvent('keydown', { key: opener.key, bubbles: true, cancelable: true }))
+  }, [opener])
+
+  if (opener === null) {
+    return (
+      <button
+        {...TRIGGER}
+        aria-expanded={false}
+        onPointerDown={(event) => {
+          if (event.button !== 0 || event.ctrlKey) return
+          event.preventDefault()
+          setOpener('pointer')
+        }}
+        onKeyDown={(event) => {
+          if (!OPEN_KEYS.includes(event.key)) return
+          event.preventDefault()
+          setOpener({ key: event.key })
+        }}
+      >
+        <Icon name="ellipsis" size="sm" decorative />
+      </button>
+    )
+  }
+  return (
+    <DropdownMenu.Root defaultOpen={opener === 'pointer'}>
+      <DropdownMenu.Trigger ref={trigger} {...TRIGGER}>
+        <Icon name="ellipsis" size="sm" decorative />
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content align="start" className="z-50 min-w-44 rounded-box border border-base-300 bg-base-100 p-1 text-sm shadow" onClick={(e) => e.stopPropagation()}>
+          {main.map((action) => (
+            <DropdownMenu.Item key={action} className={itemClass} onSelect={() => run(action, log)}>
+              {MENU[action]}
+            </DropdownMenu.Item>
+          ))}
+          {dpsReport.length > 0 && (
+            <>
+              <DropdownMenu.Separator className="my-1 h-px bg-base-300" />
+              <DropdownMenu.Group>
+                <DropdownMenu.Label className="px-2 py-1 text-xs opacity-70">Dps Report</DropdownMenu.Label>
+                {dpsReport.map((action) => (
+                  <DropdownMenu.Item key={action} className={itemClass} onSelect={() => run(action, log)}>
+                    {MENU[action]}
+                  </DropdownMenu.Item>
+                ))}
+              </DropdownMenu.Group>
+            </>
+          )}
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  )
+}
+
 /** A row's inline buttons and its menu, by whether it is uploaded, kept only on the server, has a report or a link. */
 export function LogRowActions({ log }: { log: StoredLocalLog }) {
   const rules = rowActionRules(log)
@@ -75,33 +148,7 @@ export function LogRowActions({ log }: { log: StoredLocalLog }) {
           </button>
         )
       })}
-      <DropdownMenu.Root>
-        <DropdownMenu.Trigger className="btn btn-ghost btn-xs btn-square" title="Open menu" aria-label="Open menu">
-          <Icon name="ellipsis" size="sm" decorative />
-        </DropdownMenu.Trigger>
-        <DropdownMenu.Portal>
-          <DropdownMenu.Content align="start" className="z-50 min-w-44 rounded-box border border-base-300 bg-base-100 p-1 text-sm shadow" onClick={(e) => e.stopPropagation()}>
-            {menu.main.map((action) => (
-              <DropdownMenu.Item key={action} className={itemClass} onSelect={() => run(action, log)}>
-                {MENU[action]}
-              </DropdownMenu.Item>
-            ))}
-            {menu.dpsReport.length > 0 && (
-              <>
-                <DropdownMenu.Separator className="my-1 h-px bg-base-300" />
-                <DropdownMenu.Group>
-                  <DropdownMenu.Label className="px-2 py-1 text-xs opacity-70">Dps Report</DropdownMenu.Label>
-                  {menu.dpsReport.map((action) => (
-                    <DropdownMenu.Item key={action} className={itemClass} onSelect={() => run(action, log)}>
-                      {MENU[action]}
-                    </DropdownMenu.Item>
-                  ))}
-                </DropdownMenu.Group>
-              </>
-            )}
-          </DropdownMenu.Content>
-        </DropdownMenu.Portal>
-      </DropdownMenu.Root>
+      <RowMenu log={log} main={menu.main} dpsReport={menu.dpsReport} />
     </div>
   )
 }

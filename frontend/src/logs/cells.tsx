@@ -1,25 +1,21 @@
-import type { ReactNode } from 'react'
-import { HoverCard } from 'radix-ui'
+import type { ReactElement, ReactNode } from 'react'
 import { instabilityById, instabilityIcon, modeById, professionSlug } from '../game'
 import { Icon } from '../icons'
 import { openUrl } from '../bridge'
+import { dateFormat } from '../locale/formats'
+import { HoverPopup, type TriggerProps } from '../ui/HoverPopup'
 import type { PatchRow } from '../patches/patches'
 import type { TagRecord } from '../tags/types'
 import { healthText, statusBadge } from './format'
 import { tagIdsOf, useLogTagsStore } from './logTagsStore'
 import type { GroupMatchEntry, StoredLocalLog, StoredLocalLogPlayer } from './types'
 
-function Hover({ trigger, children, title }: { trigger: ReactNode; children: ReactNode; title: string }) {
+function Hover({ trigger, children, title }: { trigger: ReactElement<TriggerProps>; children: ReactNode; title: string }) {
   return (
-    <HoverCard.Root openDelay={150} closeDelay={100}>
-      <HoverCard.Trigger asChild>{trigger}</HoverCard.Trigger>
-      <HoverCard.Portal>
-        <HoverCard.Content side="top" sideOffset={6} className="z-50 max-w-[90vw] rounded-box border border-base-300 bg-base-100 p-3 text-sm shadow-lg">
-          <div className="mb-1 font-semibold">{title}</div>
-          {children}
-        </HoverCard.Content>
-      </HoverCard.Portal>
-    </HoverCard.Root>
+    <HoverPopup trigger={trigger} className="z-50 max-w-[90vw] rounded-box border border-base-300 bg-base-100 p-3 text-sm shadow-lg">
+      <div className="mb-1 font-semibold">{title}</div>
+      {children}
+    </HoverPopup>
   )
 }
 
@@ -106,26 +102,27 @@ export function playerGroups(players: readonly StoredLocalLogPlayer[]): Array<[n
     .map(([n, list]) => [n, [...list].sort((a, b) => (a.account ?? '').localeCompare(b.account ?? ''))])
 }
 
-export function PlayersCell({ log, locale }: { log: StoredLocalLog; locale: string }) {
+// The card's content is its own component, so the players are grouped only when it shows.
+function PlayersCard({ log, locale }: { log: StoredLocalLog; locale: string }) {
   const players = log.players ?? []
+  if (players.length === 0) return <p>{(log.playerCount ?? 0) > 0 ? 'Players unavailable until this log is reparsed' : 'No players'}</p>
   const groups = playerGroups(players)
   return (
-    <Hover
-      title="Players"
-      trigger={<button type="button" className="btn btn-ghost btn-xs">{log.playerCount ?? 0}</button>}
-    >
-      {players.length === 0 ? (
-        <p>{(log.playerCount ?? 0) > 0 ? 'Players unavailable until this log is reparsed' : 'No players'}</p>
-      ) : (
-        <div className="grid gap-3" style={{ gridTemplateColumns: `repeat(${Math.min(groups.length, 5)}, minmax(10rem, 1fr))` }}>
-          {groups.map(([n, list]) => (
-            <div key={n}>
-              {groups.length > 1 && <div className="mb-1 text-xs font-semibold opacity-80">Group {n}</div>}
-              {list.map((p, i) => <PlayerLine key={`${p.account}-${i}`} player={p} locale={locale} />)}
-            </div>
-          ))}
+    <div className="grid gap-3" style={{ gridTemplateColumns: `repeat(${Math.min(groups.length, 5)}, minmax(10rem, 1fr))` }}>
+      {groups.map(([n, list]) => (
+        <div key={n}>
+          {groups.length > 1 && <div className="mb-1 text-xs font-semibold opacity-80">Group {n}</div>}
+          {list.map((p, i) => <PlayerLine key={`${p.account}-${i}`} player={p} locale={locale} />)}
         </div>
-      )}
+      ))}
+    </div>
+  )
+}
+
+export function PlayersCell({ log, locale }: { log: StoredLocalLog; locale: string }) {
+  return (
+    <Hover title="Players" trigger={<button type="button" className="btn btn-ghost btn-xs">{log.playerCount ?? 0}</button>}>
+      <PlayersCard log={log} locale={locale} />
     </Hover>
   )
 }
@@ -188,11 +185,15 @@ export function TagsCell({ log, tags }: { log: StoredLocalLog; tags: Map<string,
   )
 }
 
+const FULL_DATE: Intl.DateTimeFormatOptions = { dateStyle: 'medium', timeStyle: 'short' }
+// What toLocaleDateString writes.
+const SHORT_DATE: Intl.DateTimeFormatOptions = { year: 'numeric', month: 'numeric', day: 'numeric' }
+
 export function DateCell({ seconds, locale }: { seconds: number | null; locale: string }) {
   if (!seconds) return <span>—</span>
   const date = new Date(seconds * 1000)
   return (
-    <Hover title={date.toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' })} trigger={<span tabIndex={0}>{date.toLocaleDateString(locale)}</span>}>
+    <Hover title={dateFormat(locale, FULL_DATE).format(date)} trigger={<span tabIndex={0}>{dateFormat(locale, SHORT_DATE).format(date)}</span>}>
       {null}
     </Hover>
   )

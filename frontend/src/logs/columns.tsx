@@ -2,6 +2,7 @@ import { selectColumn, type DataTableColumn } from '../table'
 import { patchForLog, type PatchRow } from '../patches/patches'
 import type { TagRecord } from '../tags/types'
 import { Icon } from '../icons'
+import { numberFormat } from '../locale/formats'
 import { DateCell, GroupsCell, InstabilitiesCell, ModeCell, PatchCell, PlayersCell, ProfessionCell, ResultCell, StatusCell, TagsCell } from './cells'
 import { fightName, formatDuration } from './format'
 import { LogRowActions } from './LogRowActions'
@@ -47,7 +48,7 @@ export function logColumns({ eras, tags, locale, openFight }: ColumnContext): Da
       header: 'DPS',
       width: 90,
       accessor: (r) => r.dps,
-      cell: (r) => (typeof r.dps === 'number' && Number.isFinite(r.dps) ? Math.round(r.dps).toLocaleString(locale) : '—'),
+      cell: (r) => (typeof r.dps === 'number' && Number.isFinite(r.dps) ? numberFormat(locale).format(Math.round(r.dps)) : '—'),
     },
     { id: 'patch', header: 'Patch', width: 180, sortable: false, cell: (r) => <PatchCell era={patchForLog(eras, r.gw2Build, r.startTimeUnix)} /> },
     { id: 'tags', header: 'Tags', width: 200, sortable: false, cell: (r) => <TagsCell log={r} tags={tags} /> },

@@ -1,0 +1,77 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { PlayersCell, StatusCell } from './cells'
+import { LogRowActions } from './LogRowActions'
+import { log } from './testRows'
+
+afterEach(cleanup)
+
+// jsdom has no pointer events; a mouse event of that name carries the button.
+if (typeof window.PointerEvent === 'undefined') {
+  ;(window as unknown as { PointerEvent: typeof MouseEvent }).PointerEvent = class extends MouseEvent {}
+}
+
+const openMenu = () => screen.getByRole('button', { name: 'Open menu' })
+
+describe("a row's menu, mounted on first use", () => {
+  it.each([
+    ['Enter', true],
+    [' ', true],
+    ['ArrowDown', true],
+    ['Tab', false],
+  ])('the key %j opens it: %s', async (key, opens) => {
+    render(<LogRowActions log={log({ status: 'parsed', htmlPath: '/c/a.html' })} />)
+    openMenu().focus()
+    fireEvent.keyDown(openMenu(), { key })
+    if (!opens) {
+      expect(screen.queryByRole('menu')).toBeNull()
+      return
+    }
+    const items = await screen.findAllByRole('menuitem')
+    expect(items.map((i) => i.textContent)).toContain('Debug')
+    // As a menu opened from the keyboard: its first item has the focus.
+    expect(document.activeElement).toBe(items[0])
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' })
+    expect(screen.queryByRole('menu')).toBeNull()
+    await waitFor(() => expect(document.activeElement).toBe(openMenu()))
+  })
+
+  it('opens on a primary pointer press, not on a secondary one', async () => {
+    render(<LogRowActions log={log({ status: 'parsed' })} />)
+    fireEvent.pointerDown(openMenu(), { button: 2 })
+    expect(screen.queryByRole('menu')).toBeNull()
+    fireEvent.pointerDown(openMenu(), { button: 0 })
+    expect((await screen.findAllByRole('menuitem')).length).toBeGreaterThan(0)
+  })
+})
+
+describe('hover cards of the row', () => {
+  it('shows a failure reason with markup as text on focus, and Escape and blur close it', async () => {
+    render(<StatusCell log={log({ status: 'failed', lastError: '<b>bad</b> file' })} />)
+    const badge = screen.getByText('Failed')
+    act(() => badge.focus())
+    expect(await screen.findByText('<b>bad</b> file')).toBeTruthy()
+    expect(screen.getByText('Failed Reason')).toBeTruthy()
+    fireEvent.keyDown(document, { key: 'Escape' })
+    expect(screen.queryByText('Failed Reason')).toBeNull()
+    act(() => badge.blur())
+    act(() => badge.focus())
+    expect(await screen.findByText('Failed Reason')).toBeTruthy()
+    act(() => badge.blur())
+    await act(() => new Promise((resolve) => setTimeout(resolve, 10)))
+    expect(screen.queryByText('Failed Reason')).toBeNull()
+  })
+
+  it('groups the players by subgroup only when the card shows', async () => {
+    const player = (account: string, subgroup: number) => ({
+      account, characterName: null, professionId: 1, subgroup, hasCommanderTag: false, dps: null, guildId: null, guildTag: null,
+    })
+    render(<PlayersCell log={log({ playerCount: 3, players: [player('b.1', 2), player('c.1', 1), player('a.1', 2)] })} locale="en-GB" />)
+    const trigger = screen.getByRole('button', { name: '3' })
+    expect(screen.queryByText('Group 1')).toBeNull()
+    act(() => trigger.focus())
+    expect(await screen.findByText('Group 1')).toBeTruthy()
+    const accounts = [...document.body.querySelectorAll('span')].map((s) => s.textContent).filter((t) => t?.endsWith('.1'))
+    expect(accounts).toEqual(['c.1', 'a.1', 'b.1'])
+  })
+})

@@ -1,0 +1,92 @@
+import { cloneElement, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type PointerEvent, type ReactElement, type ReactNode } from 'react'
+import { createPortal } from 'react-dom'
+
+export const OPEN_DELAY_MS = 150
+export const CLOSE_DELAY_MS = 100
+const GAP_PX = 6
+
+export type TriggerProps = {
+  onPointerEnter?: (event: PointerEvent<HTMLElement>) => void
+  onPointerLeave?: (event: PointerEvent<HTMLElement>) => void
+  onFocus?: (event: FocusEvent<HTMLElement>) => void
+  onBlur?: (event: FocusEvent<HTMLElement>) => void
+}
+
+/**
+ * A card above its trigger while the pointer rests on it (or on the card) or
+ * the trigger has keyboard focus; Escape closes it, and it moves below the
+ * trigger when the window has no room above. Closed, it costs the trigger
+ * four handlers and no element: a table draws one per row on every scrolled
+ * frame, where a pop-up library's root per row doubled that frame's work in
+ * WebKit (each root's mount effects commit a second time).
+ */
+export function HoverPopup({ trigger, children, className }: { trigger: ReactElement<TriggerProps>; children: ReactNode; className?: string }) {
+  const [anchor, setAnchor] = useState<DOMRect | null>(null)
+  const [below, setBelow] = useState(false)
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  const target = useRef<HTMLElement | null>(null)
+  const card = useRef<HTMLDivElement>(null)
+
+  const schedule = (open: boolean, ms: number) => {
+    clearTimeout(timer.current)
+    timer.current = setTimeout(() => {
+      const el = target.current
+      setAnchor(open && el?.isConnected ? el.getBoundingClientRect() : null)
+    }, ms)
+  }
+  useEffect(() => () => clearTimeout(timer.current), [])
+  useEffect(() => {
+    if (!anchor) return
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setAnchor(null)
+    }
+    document.addEventListener('keydown', onKey)
+    return () => document.removeEventListener('keydown', onKey)
+  }, [anchor])
+  useLayoutEffect(() => {
+    if (anchor && card.current) setBelow(card.current.offsetHeight + GAP_PX > anchor.top)
+  }, [anchor])
+
+  const own = trigger.props
+  const handlers: TriggerProps = {
+    onPointerEnter: (event) => {
+      own.onPointerEnter?.(event)
+      if (event.pointerType === 'touch') return
+      target.current = event.currentTarget
+      schedule(true, OPEN_DELAY_MS)
+    },
+    onPointerLeave: (event) => {
+      own.onPointerLeave?.(event)
+      schedule(false, CLOSE_DELAY_MS)
+    },
+    onFocus: (event) => {
+      own.onFocus?.(event)
+      target.current = event.currentTarget
+      schedule(true, OPEN_DELAY_MS)
+    },
+    onBlur: (event) => {
+      own.onBlur?.(event)
+      schedule(false, 0)
+    },
+  }
+  const left = anchor ? Math.max(GAP_PX, Math.min(anchor.left, window.innerWidth - GAP_PX - (card.current?.offsetWidth ?? 0))) : 0
+  return (
+    <>
+      {cloneElement(trigger, handlers)}
+      {anchor &&
+        createPortal(
+          <div
+            ref={card}
+            className={className}
+            data-side={below ? 'bottom' : 'top'}
+            style={below ? { position: 'fixed', left, top: anchor.bottom + GAP_PX } : { position: 'fixed', left, bottom: window.innerHeight - anchor.top + GAP_PX }}
+            onPointerEnter={() => clearTimeout(timer.current)}
+            onPointerLeave={() => schedule(false, CLOSE_DELAY_MS)}
+          >
+            {children}
+          </div>,
+          document.body,
+        )}
+    </>
+  )
+}
