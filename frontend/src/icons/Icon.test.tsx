@@ -29,6 +29,22 @@ describe('Icon', () => {
     expect(ICONS.get('mascot_spinner')).toMatchObject({ ariaLabel: 'Mascot' })
   })
 
+  it('draws later icons of a name and size as copies of the first, and a changed name or size anew', () => {
+    const markup = (el: Element) => el.querySelector('svg')!.outerHTML
+    const first = render(<Icon name="share" size="sm" />).container.firstElementChild!
+    const { container, rerender } = render(<Icon name="share" size="sm" decorative />)
+    const copy = container.firstElementChild!
+    expect(copy.children).toHaveLength(1)
+    expect(markup(copy)).toBe(markup(first))
+    expect(copy.getAttribute('aria-hidden')).toBe('true')
+    for (const [name, size] of [['upload', 'sm'], ['upload', 'lg'], ['share', 'sm'], ['share', 'sm']] as const) {
+      rerender(<Icon name={name} size={size} decorative />)
+      const wrapper = container.firstElementChild!
+      expect(wrapper.children).toHaveLength(1)
+      expect(markup(wrapper)).toBe(markup(render(<Icon name={name} size={size} />).container.firstElementChild!))
+    }
+  })
+
   it('holds 124 keys, every tag icon among them', () => {
     expect(ICONS.size).toBe(124)
     expect(TAG_ICONS).toHaveLength(63)

@@ -27,6 +27,18 @@ export interface IconProps extends Omit<HTMLAttributes<HTMLSpanElement>, 'childr
   decorative?: boolean
 }
 
+// The first drawing of each icon and size, kept as a node: later icons copy
+// it (one native clone) instead of having React build the SVG element by
+// element. A table row draws several icons, and building them was most of
+// the script of a scrolled frame in WebKit.
+const drawn = new Map<string, Node>()
+
+function copyOf(key: string): ((el: HTMLSpanElement | null) => void) | undefined {
+  const kept = drawn.get(key)
+  if (kept) return (el) => void (el && !el.firstChild && el.appendChild(kept.cloneNode(true)))
+  return (el) => void (el?.firstChild && !drawn.has(key) && drawn.set(key, el.firstChild.cloneNode(true)))
+}
+
 /**
  * Draws the icon `name` at `size` in a wrapper of exactly that size. A name
  * the registry lacks draws nothing and takes no space. The wrapper's class
@@ -37,14 +49,19 @@ export function Icon({ name, size = 'md', className, style, decorative, ...rest 
   const entry = ICONS.get(name)
   if (!entry) return null
   const pixels = ICON_SIZES[size] ?? ICON_SIZES.md
+  const key = `${name}:${pixels}`
+  const copy = drawn.has(key)
   return (
     <span
+      // A new icon or size is a new wrapper, never a copy left beside a drawing.
+      key={key}
+      ref={copyOf(key)}
       {...(decorative ? { 'aria-hidden': true } : { role: 'img', 'aria-label': entry.ariaLabel })}
       className={`inline-flex shrink-0 items-center justify-center ${className ?? ''}`}
       style={{ width: pixels, height: pixels, ...style }}
       {...rest}
     >
-      {entry.draw(pixels)}
+      {copy ? null : entry.draw(pixels)}
     </span>
   )
 }
