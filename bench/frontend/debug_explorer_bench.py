@@ -21,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import time
+import urllib.error
 
 from app_window import BUILD, AppWindow
 
@@ -113,6 +114,13 @@ def main():
     del counts, answer, payload
     core_load = load()
 
+    def timed(*args):
+        try:
+            return app.run_async(TIMED, *args)
+        except urllib.error.HTTPError as error:
+            shown = app.run("return document.body.innerText.slice(0, 300);")
+            raise RuntimeError(f"{args[0]} {args[1]!r}: {error.read()[:300]!r}; the page shows {shown!r}") from error
+
     route = "#/logs/debug/local-" + base64.urlsafe_b64encode(log.encode()).decode().rstrip("=")
     shown, tabs, first_search, searches, growth = [], [], [], [], []
     with app:
@@ -121,16 +129,16 @@ def main():
             # A fresh document each round: the explorer's cache is empty.
             app.reload_at("/tags")
             before = rss_mb(web)
-            shown.append(app.run_async(TIMED, "route", route, "[data-testid=debug-panel-events] [data-testid=debug-count]",
+            shown.append(timed("route", route, "[data-testid=debug-panel-events] [data-testid=debug-count]",
                                        f"{raw_events}"))
             time.sleep(1.0)
             growth.append(rss_mb(web) - before)
             for tab in TABS:
                 selector = f"[data-testid=debug-panel-{tab.lower()}] h2"
-                tabs.append(app.run_async(TIMED, "tab", tab, selector, tab))
+                tabs.append(timed("tab", tab, selector, tab))
             for i, text in enumerate(SEARCHES):
-                app.run_async(TIMED, "search", "", "[data-testid=debug-panel-events] [data-testid=debug-count]", str(raw_events))
-                result = app.run_async(TIMED, "search", text, "[data-testid=debug-panel-events] [data-testid=debug-count]",
+                timed("search", "", "[data-testid=debug-panel-events] [data-testid=debug-count]", str(raw_events))
+                result = timed("search", text, "[data-testid=debug-panel-events] [data-testid=debug-count]",
                                        " / ")
                 (first_search if i == 0 else searches).append(result)
         window_load = load()
