@@ -46,8 +46,11 @@ else if (action === 'search') {
 }
 const check = () => {
   const el = document.querySelector(selector);
-  // A search waits for another count than the one before it.
-  if (el && el.textContent.includes(text) && (action !== 'search' || el.textContent !== prior)) {
+  // A search waits for another count than the one before it; clearing it, for the whole list's count.
+  const ready = action !== 'search' ? el && el.textContent.includes(text)
+    : value === '' ? el && !el.textContent.includes(' / ')
+    : el && el.textContent.includes(text) && el.textContent !== prior;
+  if (ready) {
     const total = performance.now() - t0;
     const measures = performance.getEntriesByType('measure')
       .filter((m) => m.name.startsWith('brenk:') && m.startTime >= t0)
