@@ -118,4 +118,19 @@ Result<std::vector<std::string>> select_processing_paths(sqlite::Connection& db)
   }
 }
 
+namespace detail {
+
+Result<std::optional<std::string>> select_duplicate_path(sqlite::Connection& db, std::string_view hash,
+                                                         std::string_view path) {
+  auto select = db.prepare("SELECT path FROM evtcs WHERE hash = ? AND path != ? LIMIT 1");
+  if (!select) return std::move(select).error();
+  select->bind_all(hash, path);
+  auto row = select->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(select->column_text(0));
+}
+
+}  // namespace detail
+
 }  // namespace brenk::engine

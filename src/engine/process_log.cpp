@@ -13,6 +13,7 @@
 #include "app_db/app_db.h"
 #include "ei_json/ei_json.h"
 #include "ei_process/ei_process.h"
+#include "engine/detail/db.h"
 #include "engine/detail/work.h"
 #include "local_logs/local_logs.h"
 #include "engine/detail/file_hash.h"
@@ -26,8 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 spdlog::logger& log() { return logger("app_lib::engine::queue"); }
-
-constexpr std::string_view kSelectDuplicate = "SELECT path FROM evtcs WHERE hash = ? AND path != ? LIMIT 1";
 
 // glibc 2.36 declares neither wrapper with C linkage; the system calls are plain.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -86,14 +85,8 @@ asio::awaitable<Status> process_evtc(app::App& app, std::string path, std::files
   }
   if (!hash) co_return std::move(hash).error();
 
-  auto duplicate_check = [&path, &hash](sqlite::Connection& db) -> Result<std::optional<std::string>> {
-    auto select = db.prepare(kSelectDuplicate);
-    if (!select) return std::move(select).error();
-    select->bind_all(*hash, path);
-    auto row = select->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return std::optional<std::string>();
-    return std::optional<std::string>(select->column_text(0));
+  auto duplicate_check = [&path, &hash](sqlite::Connection& db) {
+    return detail::select_duplicate_path(db, *hash, path);
   };
   auto duplicate = co_await app_db::with_connection(app, std::move(duplicate_check));
   if (!duplicate) co_return std::move(duplicate).error();

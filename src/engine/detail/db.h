@@ -25,4 +25,9 @@ std::string_view claim_statement(bool backlog);
 //! must agree with). Blocking.
 Result<std::optional<std::string>> claim_next_evtc_literal(sqlite::Connection& db, bool backlog, int64_t now_unix);
 
+//! Another row's path holding the same content `hash` as `path`, if any:
+//! the parse of a copy stops there. Blocking.
+Result<std::optional<std::string>> select_duplicate_path(sqlite::Connection& db, std::string_view hash,
+                                                         std::string_view path);
+
 }  // namespace brenk::engine::detail
