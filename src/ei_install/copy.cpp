@@ -12,6 +12,7 @@
 
 #include "ei_install/detail.h"
 #include "ei_install/ei_install.h"
+#include "support/directory.h"
 
 namespace brenk::ei_install {
 namespace fs = std::filesystem;
@@ -85,28 +86,29 @@ Status copy_tree(const fs::path& from, const fs::path& to, std::vector<DirId>& o
   const bool target_known = ::stat(to.c_str(), &target) == 0;
   if (target_known) open_dirs.emplace_back(target.st_dev, target.st_ino);
   open_dirs.emplace_back(self.st_dev, self.st_ino);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return fail("Failed to read dir entry: {}", detail::os_error_text(errno));
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  // The first failure ends the copy; the rest of the listing is only read.
+  Status copied;
+  auto copy_entry = [&](const dirent& entry) {
+    if (!copied) return;
+    const std::string_view name = entry.d_name;
     const fs::path source = from / name;
     struct stat st {};
     if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       for (const auto& [dev, ino] : open_dirs) {
         if (dev == st.st_dev && ino == st.st_ino) {
-          return fail("Failed to copy {}: {}", source.string(), "the link leads back into a folder being copied");
+          copied = fail("Failed to copy {}: {}", source.string(), "the link leads back into a folder being copied");
+          return;
         }
       }
-      BRENK_TRY(copy_tree(source, to / name, open_dirs));
-      continue;
+      copied = copy_tree(source, to / name, open_dirs);
+      return;
     }
-    BRENK_TRY(detail::copy_file_replacing(source, to / name));
+    copied = detail::copy_file_replacing(source, to / name);
+  };
+  if (const int error = for_each_dir_entry(dir.get(), copy_entry); error != 0 && copied) {
+    return fail("Failed to read dir entry: {}", detail::os_error_text(error));
   }
+  BRENK_TRY(std::move(copied));
   open_dirs.pop_back();
   if (target_known) open_dirs.pop_back();
   return {};
