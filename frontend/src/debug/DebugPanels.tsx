@@ -1,6 +1,6 @@
-import { useMemo, useRef } from 'react'
-import { useVirtualizer } from '@tanstack/react-virtual'
-import { detailTitle, labelLine, matchingIndexes, searchTexts, TAB_TEXT } from './labels'
+import { useEffect, useMemo, useRef } from 'react'
+import { useFixedWindow } from './fixedWindow'
+import { detailTitle, labelLine, matchingIndexes, SearchIndex, TAB_TEXT } from './labels'
 import type { Item, ListTab } from './view'
 
 export const LIST_ROW_PX = 56
@@ -8,8 +8,37 @@ export const LIST_OVERSCAN = 14
 export const JSON_LINE_PX = 22
 export const JSON_OVERSCAN = 24
 
-// The search texts of a list, made on its first search and kept with it.
-const textsOf = new WeakMap<readonly Item[], string[]>()
+// The search index of a list, kept with it.
+const indexes = new WeakMap<readonly Item[], SearchIndex>()
+function searchIndex(tab: ListTab, items: readonly Item[]): SearchIndex {
+  let index = indexes.get(items)
+  if (!index) {
+    index = new SearchIndex(tab, items)
+    indexes.set(items, index)
+  }
+  return index
+}
+
+// Items whose search texts are made in one pause of the page (a few ms), so
+// a shown list's index is ready by its first search without holding up a
+// click or a scroll.
+const IDLE_STEP = 2000
+
+/** Makes the shown list's search index in small steps while the page has nothing else to do. */
+function useIdleIndex(tab: ListTab, items: readonly Item[]) {
+  useEffect(() => {
+    const index = searchIndex(tab, items)
+    if (index.complete) return
+    let timer: ReturnType<typeof setTimeout> | undefined
+    const next = () => {
+      timer = setTimeout(() => {
+        if (!index.step(IDLE_STEP)) next()
+      }, 0)
+    }
+    next()
+    return () => clearTimeout(timer)
+  }, [tab, items])
+}
 
 export function DebugListPanel({ tab, items, search, onSearch, selected, onSelect }: {
   tab: ListTab
@@ -20,19 +49,14 @@ export function DebugListPanel({ tab, items, search, onSearch, selected, onSelec
   onSelect: (index: number) => void
 }) {
   const text = TAB_TEXT[tab]
-  const shown = useMemo(() => {
-    if (!search.trim()) return matchingIndexes(tab, items, '')
-    let texts = textsOf.get(items)
-    if (!texts) {
-      texts = searchTexts(tab, items)
-      textsOf.set(items, texts)
-    }
-    return matchingIndexes(tab, items, search, texts)
-  }, [tab, items, search])
+  useIdleIndex(tab, items)
+  // null: every item, in order (no list of positions for the whole list).
+  const shown = useMemo(() => (search.trim() ? matchingIndexes(tab, items, search, searchIndex(tab, items)) : null), [tab, items, search])
+  const count = shown ? shown.length : items.length
   const scroller = useRef<HTMLDivElement>(null)
-  const virtualizer = useVirtualizer({ count: shown.length, getScrollElement: () => scroller.current, estimateSize: () => LIST_ROW_PX, overscan: LIST_OVERSCAN })
+  const rows = useFixedWindow(scroller, count, LIST_ROW_PX, LIST_OVERSCAN)
   const item = items[selected]
-  const hidden = shown.length !== items.length
+  const hidden = count !== items.length
 
   return (
     <div className="grid gap-3 lg:grid-cols-2" data-testid={`debug-panel-${tab}`}>
@@ -40,19 +64,19 @@ export function DebugListPanel({ tab, items, search, onSearch, selected, onSelec
         <div className="flex items-center justify-between">
           <h2 className="font-semibold">{text.title}</h2>
           <span className="text-sm opacity-70" data-testid="debug-count">
-            {hidden ? `${shown.length} / ${items.length} total` : String(items.length)}
+            {hidden ? `${count} / ${items.length} total` : String(items.length)}
           </span>
         </div>
         <input type="search" className="input input-sm w-full" placeholder={text.placeholder} aria-label={text.placeholder} value={search} onChange={(e) => onSearch(e.target.value)} />
         <div ref={scroller} className="overflow-auto" style={{ height: '50vh' }}>
           {items.length === 0 ? (
             <p className="p-2 text-sm opacity-70">{text.empty}</p>
-          ) : shown.length === 0 ? (
+          ) : count === 0 ? (
             <p className="p-2 text-sm opacity-70">No matches for current filter.</p>
           ) : (
-            <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-              {virtualizer.getVirtualItems().map((row) => {
-                const index = shown[row.index]
+            <div style={{ height: rows.total, position: 'relative' }}>
+              {rows.rows.map((row) => {
+                const index = shown ? shown[row] : row
                 const entry = items[index]
                 return (
                   <button
@@ -60,7 +84,7 @@ export function DebugListPanel({ tab, items, search, onSearch, selected, onSelec
                     type="button"
                     aria-pressed={index === selected}
                     className={`absolute left-0 flex w-full flex-col items-start justify-center overflow-hidden rounded px-2 text-left ${index === selected ? 'bg-primary/20' : 'hover:bg-base-200'}`}
-                    style={{ top: row.start, height: LIST_ROW_PX }}
+                    style={{ top: row * LIST_ROW_PX, height: LIST_ROW_PX }}
                     onClick={() => onSelect(index)}
                   >
                     <span className="w-full truncate font-mono text-sm">{labelLine(tab, entry, index)}</span>
@@ -104,7 +128,7 @@ export function DebugJsonPanel({ eiJson, available, parsing, canParse, onParse }
 }) {
   const lines = useMemo(() => jsonLines(eiJson), [eiJson])
   const scroller = useRef<HTMLDivElement>(null)
-  const virtualizer = useVirtualizer({ count: lines.length, getScrollElement: () => scroller.current, estimateSize: () => JSON_LINE_PX, overscan: JSON_OVERSCAN })
+  const drawn = useFixedWindow(scroller, lines.length, JSON_LINE_PX, JSON_OVERSCAN)
   return (
     <div className="flex flex-col gap-3" data-testid="debug-panel-eiJson">
       {!available && (
@@ -121,10 +145,10 @@ export function DebugJsonPanel({ eiJson, available, parsing, canParse, onParse }
           <p className="text-sm opacity-70">No JSON payload available.</p>
         ) : (
           <div ref={scroller} className="overflow-auto rounded bg-base-200 font-mono text-xs" style={{ height: '50vh' }}>
-            <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-              {virtualizer.getVirtualItems().map((row) => (
-                <div key={row.index} className="absolute left-0 whitespace-pre px-2" style={{ top: row.start, height: JSON_LINE_PX, lineHeight: `${JSON_LINE_PX}px` }}>
-                  {lines[row.index]}
+            <div style={{ height: drawn.total, position: 'relative' }}>
+              {drawn.rows.map((line) => (
+                <div key={line} className="absolute left-0 whitespace-pre px-2" style={{ top: line * JSON_LINE_PX, height: JSON_LINE_PX, lineHeight: `${JSON_LINE_PX}px` }}>
+                  {lines[line]}
                 </div>
               ))}
             </div>

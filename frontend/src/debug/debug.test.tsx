@@ -4,7 +4,8 @@ import { installFakeIpc } from '../bridge/fakeIpc'
 import { coreHandlers, renderApp } from '../test/renderApp'
 import { decodeDebugId, encodeDebugId, isLocalDebugId, isValidDebugId } from '../shell/debugId'
 import { DebugJsonPanel, jsonLines } from './DebugPanels'
-import { labelLine, matchingIndexes, TAB_TEXT } from './labels'
+import { windowRange } from './fixedWindow'
+import { labelLine, matchingIndexes, SearchIndex, TAB_TEXT } from './labels'
 import { debugSource, LogDebugExplorer, setParsePause } from './LogDebugExplorer'
 import { buildDebugView, DebugViewCache, type DebugView } from './view'
 
@@ -133,6 +134,29 @@ describe('buildDebugView', () => {
     expect(matchingIndexes('buffs', view.tabs.buffs, 'removed_dur')).toEqual([1])
     expect(matchingIndexes('buffs', view.tabs.buffs, '')).toEqual([0, 1, 2, 3])
   })
+
+  // The literal form: each item's lower-cased "n. label summary" text tested on its own.
+  const literal = (tab: 'agents' | 'events', items: Array<Record<string, unknown>>, needle: string) =>
+    items.flatMap((item, i) => (`${i + 1}. ${TAB_TEXT[tab].label(item)} ${TAB_TEXT[tab].summary(item)}`.toLowerCase().includes(needle) ? [i] : []))
+  const agents = [
+    { id: 1, name: ['İlker', 'x\u0000y'], profession: 3 },
+    { id: 12, name: ['Anna'], profession: 1 },
+    { id: 2, name: ['ab'], profession: 9 },
+    { id: 3, name: ['cd'], profession: 9 },
+    { id: 112, name: ['Ünal'], profession: 1 },
+  ]
+  const events = Array.from({ length: 25 }, (_, i) => ({ time: i * 7, skill_id: 9000 + (i % 4), src_agent: 1000 + (i % 3), dst_agent: 2000 + i, value: i * 11 }))
+  it.each([
+    ['agents', agents, ['1', '12', 'i̇lker', 'ilker', 'x\u0000y', '\u0000', 'ab cd', 'b', 'ünal', 'profession=9', '2. ', 'elite=n/a', 'nothing']],
+    ['events', events, ['9001', 'src=1002', 'value=0 ', '21', '5.', 'buff_dmg=n/a', '7', 'dst=2024']],
+  ] as const)('the %s search index finds what the literal per-item test finds, made in any steps', (tab, items, needles) => {
+    for (const step of [1, 2, 7, 1000]) {
+      const index = new SearchIndex(tab, items)
+      expect(index.step(step)).toBe(step >= items.length)
+      for (const needle of needles) expect(index.matches(needle), `${needle} after steps of ${step}`).toEqual(literal(tab, items, needle))
+      expect(index.complete).toBe(true)
+    }
+  })
 })
 
 describe('debugViewCache', () => {
@@ -213,6 +237,18 @@ describe('the explorer page', () => {
     expect(fake.calls.find((c) => c.cmd === 'engine_queue_file')!.args).toEqual({ path: '/logs/parse-me.zevtc', upload: false })
     await waitFor(() => expect(screen.queryByText('No JSON payload available.')).toBeNull())
   })
+})
+
+it.each([
+  // count, row px, overscan, scroll top, view height → drawn rows
+  [0, 56, 14, 0, 400, [0, 0]],
+  [200000, 56, 14, 0, 0, [0, 14]],
+  [200000, 56, 14, 0, 400, [0, 22]],
+  [200000, 56, 14, 56 * 1000 + 10, 400, [986, 1022]],
+  [30, 22, 24, 600, 440, [3, 30]],
+  [5, 56, 14, 5000, 400, [5, 5]],
+] as const)('draws rows of %i equal rows (%i px, overscan %i) scrolled to %i in %i px', (count, px, overscan, top, height, range) => {
+  expect(windowRange(count, px, overscan, top, height)).toEqual(range)
 })
 
 it('writes stored JSON two-space indented, one line per row, or one line when it cannot', () => {

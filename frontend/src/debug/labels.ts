@@ -163,23 +163,91 @@ export const TAB_TEXT: Record<ListTab, TabText> = {
 /** An item's label line: its position in the full list, from 1, then the tab's label. */
 export const labelLine = (tab: ListTab, item: Item, index: number) => `${index + 1}. ${TAB_TEXT[tab].label(item)}`
 
+// Joins the texts of one list; no search box yields it, so a match found in
+// the joined text lies within one item's text.
+const SEPARATOR = '\u0000'
+
+/**
+ * The lower-cased "label summary" texts of a list, joined into one text with
+ * each item's start kept, so a search is a run of `indexOf` over one string
+ * instead of a test per item (and holds one string instead of one per item).
+ * It can be made a few items at a time while the page idles; a search
+ * finishes what is left.
+ */
+export class SearchIndex {
+  private readonly pieces: string[] = []
+  private readonly starts: Float64Array
+  private made = 0
+  private length = 0
+  private joined: string | null = null
+  private readonly tab: ListTab
+  private readonly items: readonly Item[]
+
+  constructor(tab: ListTab, items: readonly Item[]) {
+    this.tab = tab
+    this.items = items
+    this.starts = new Float64Array(items.length + 1)
+  }
+
+  get complete(): boolean {
+    return this.made === this.items.length
+  }
+
+  /** Makes the texts of up to `count` more items; true once every item's text is made. */
+  step(count: number): boolean {
+    const t = TAB_TEXT[this.tab]
+    const end = Math.min(this.items.length, this.made + count)
+    const texts: string[] = []
+    for (let i = this.made; i < end; i++) {
+      const text = `${i + 1}. ${t.label(this.items[i])} ${t.summary(this.items[i])}`.toLowerCase()
+      this.starts[i] = this.length
+      this.length += text.length + 1
+      texts.push(text)
+    }
+    this.starts[end] = this.length
+    if (texts.length > 0) this.pieces.push(texts.join(SEPARATOR) + SEPARATOR)
+    this.made = end
+    return this.complete
+  }
+
+  private text(): string {
+    this.step(this.items.length)
+    if (this.joined === null) this.joined = this.pieces.splice(0).join('')
+    return this.joined
+  }
+
+  /** The positions of the items whose text contains `needle` (already trimmed and lower-cased). */
+  matches(needle: string): number[] {
+    const text = this.text()
+    const out: number[] = []
+    if (needle.includes(SEPARATOR)) {
+      for (let i = 0; i < this.items.length; i++) if (text.slice(this.starts[i], this.starts[i + 1] - 1).includes(needle)) out.push(i)
+      return out
+    }
+    let item = 0
+    for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, this.starts[item + 1])) {
+      // The item holding `at`: the last start at or before it.
+      let high = this.items.length - 1
+      while (item < high) {
+        const mid = (item + high + 1) >> 1
+        if (this.starts[mid] <= at) item = mid
+        else high = mid - 1
+      }
+      out.push(item)
+      if (item + 1 >= this.items.length) break
+    }
+    return out
+  }
+}
+
 /**
  * The positions in the full list of the items matching `search` (trimmed,
  * any case) in their label and summary lines; every position for a blank search.
  */
-export function matchingIndexes(tab: ListTab, items: readonly Item[], search: string, texts?: string[]): number[] {
+export function matchingIndexes(tab: ListTab, items: readonly Item[], search: string, index?: SearchIndex): number[] {
   const needle = search.trim().toLowerCase()
   if (!needle) return items.map((_, i) => i)
-  const all = texts ?? searchTexts(tab, items)
-  const out: number[] = []
-  for (let i = 0; i < all.length; i++) if (all[i].includes(needle)) out.push(i)
-  return out
-}
-
-/** The lower-cased "label summary" text of every item, the text a search looks in. */
-export function searchTexts(tab: ListTab, items: readonly Item[]): string[] {
-  const t = TAB_TEXT[tab]
-  return items.map((item, i) => `${i + 1}. ${t.label(item)} ${t.summary(item)}`.toLowerCase())
+  return (index ?? new SearchIndex(tab, items)).matches(needle)
 }
 
 /** "Selected Agent": the tab's title without its last letter. */
