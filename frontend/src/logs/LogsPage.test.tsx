@@ -1,13 +1,15 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { act, cleanup, screen, waitFor } from '@testing-library/react'
+import { act, cleanup, renderHook, screen, waitFor } from '@testing-library/react'
 import { coreHandlers, renderApp } from '../test/renderApp'
 import { useFiltersStore } from '../filters'
 import { log } from './testRows'
 import { useLogsStore } from './logsStore'
-import { withGuildTags } from './useLogsList'
-import { listParams, listQueryOptions, prefetchLogList } from './listQuery'
+import { useLogsList, withGuildTags } from './useLogsList'
+import { askAhead, dropAhead, listParams, listQueryOptions, prefetchLogList } from './listQuery'
 import { installFakeIpc } from '../bridge/fakeIpc'
-import { QueryClient } from '@tanstack/react-query'
+import { InfiniteQueryObserver, QueryClient, QueryClientProvider, type InfiniteData } from '@tanstack/react-query'
+import { createElement, type ReactNode } from 'react'
+import type { LocalLogsPage } from './types'
 
 const library = Array.from({ length: 250 }, (_, i) => log({ path: `/l/${i}.zevtc` }))
 const queryCalls = (fake: { calls: Array<{ cmd: string; args: Record<string, unknown> }> }) =>
@@ -84,6 +86,86 @@ it('asks ahead, once, for the first page the logs page will show', async () => {
   prefetchLogList(client)
   expect(queryCalls(fake)).toEqual([{ params: { result: ['fail'], sortBy: 'dps', sortDesc: false, limit: 100, offset: 0 }, useSavedFilters: false }])
   useFiltersStore.getState().clearFilters()
+})
+
+describe('the next page asked ahead', () => {
+  const params = { sortBy: 'startTimeUnix', sortDesc: true, limit: 100 }
+  const text = JSON.stringify(params)
+  // The core's list of 400 logs: `first` is the path of its newest, so an answer tells when it was read.
+  const rows400 = Array.from({ length: 400 }, (_, i) => log({ path: `/m/${i}.zevtc` }))
+  let first = 'v1'
+  let failNext = false
+  const core = () =>
+    installFakeIpc(
+      handlers(({ params: p }) => {
+        if (failNext) {
+          failNext = false
+          throw 'database is locked'
+        }
+        const { offset, limit, sortDesc } = p as { offset: number; limit: number; sortDesc: boolean }
+        const rows = [log({ path: first }), ...rows400.slice(1)]
+        if (!sortDesc) rows.reverse()
+        return { logs: rows.slice(offset, offset + limit), total: rows.length }
+      }),
+    )
+  const offsets = (fake: ReturnType<typeof core>) => queryCalls(fake).map((c) => (c.params as { offset: number }).offset)
+  const firstPaths = (data: InfiniteData<LocalLogsPage, unknown> | undefined) => data!.pages.map((p) => p.logs[0]?.path)
+
+  it('is the answer the scroll takes, with the offset and limit it would send; a reload or failure makes the scroll ask', async () => {
+    first = 'v1'
+    const fake = core()
+    const client = new QueryClient()
+    const observer = new InfiniteQueryObserver(client, listQueryOptions(text))
+    const stop = observer.subscribe(() => {})
+    await waitFor(() => expect(observer.getCurrentResult().data?.pages).toHaveLength(1))
+
+    askAhead(client, text, 100)
+    askAhead(client, text, 100)
+    // Another list's page, asked ahead and replaced: never taken by this one.
+    askAhead(client, JSON.stringify({ ...params, sortDesc: false }), 200)
+    askAhead(client, text, 100)
+    await Promise.resolve()
+    first = 'v2'
+    await observer.fetchNextPage()
+    // Asked once, at the next offset, before the scroll; the scroll took that answer.
+    expect(queryCalls(fake)[1]).toEqual({ params: { ...params, offset: 100 }, useSavedFilters: false })
+    expect(offsets(fake)).toEqual([0, 100, 200, 100])
+
+    // Dropped (a reload) or failed: the scroll reads the page anew.
+    askAhead(client, text, 200)
+    dropAhead(client)
+    await observer.fetchNextPage()
+    failNext = true
+    askAhead(client, text, 300)
+    await Promise.resolve()
+    await observer.fetchNextPage()
+    expect(offsets(fake)).toEqual([0, 100, 200, 100, 200, 200, 300, 300])
+    expect(firstPaths(observer.getCurrentResult().data)).toEqual(['v1', '/m/100.zevtc', '/m/200.zevtc', '/m/300.zevtc'])
+    stop()
+  })
+
+  it('is asked by the list once its rows are shown, and a reload that keeps the offset asks nothing more', async () => {
+    first = 'v1'
+    const fake = core()
+    const client = new QueryClient()
+    const wrapper = ({ children }: { children: ReactNode }) => createElement(QueryClientProvider, { client }, children)
+    const { result } = renderHook(() => useLogsList(params), { wrapper })
+    await waitFor(() => expect(result.current.rows).toHaveLength(100))
+    await waitFor(() => expect(offsets(fake)).toEqual([0, 100]))
+    first = 'v2'
+    await act(async () => result.current.loadMore())
+    await waitFor(() => expect(result.current.rows).toHaveLength(200))
+    // The scroll took the page read before `first` changed; the list asks ahead for the page after it.
+    await waitFor(() => expect(offsets(fake)).toEqual([0, 100, 200]))
+    await act(async () => result.current.reload())
+    await waitFor(() => expect(result.current.rows[0].path).toBe('v2'))
+    await new Promise((resolve) => setTimeout(resolve, 400))
+    expect(offsets(fake)).toEqual([0, 100, 200, 0])
+    // The page asked before the reload is older than the rows: the scroll reads it again.
+    await act(async () => result.current.loadMore())
+    await waitFor(() => expect(result.current.rows).toHaveLength(300))
+    expect(offsets(fake).slice(0, 5)).toEqual([0, 100, 200, 0, 200])
+  })
 })
 
 it('fills a missing guild tag from the known guilds', () => {

@@ -23,11 +23,48 @@ export async function fetchPage(params: LocalLogsQueryParams, offset: number, li
   return { logs: Array.isArray(page?.logs) ? page.logs : [], total: typeof page?.total === 'number' ? page.total : 0 }
 }
 
+// The list's next page, asked while the user still looks at the rows above
+// it, one per query client. The scroll that reaches the bottom then takes
+// this answer instead of waiting for the core: the same command with the same
+// offset and limit the scroll would send, so the rows and paging are those
+// of a page asked at the bottom.
+interface Ahead {
+  key: string
+  offset: number
+  page: Promise<LocalLogsPage>
+}
+const ahead = new WeakMap<QueryClient, Ahead>()
+
+/** Asks now for the page at `offset` of the list `paramsText`, for the scroll to take later (once). */
+export function askAhead(client: QueryClient, paramsText: string, offset: number): void {
+  const held = ahead.get(client)
+  if (held && held.key === paramsText && held.offset === offset) return
+  const page = fetchPage(JSON.parse(paramsText), offset, PAGE_SIZE)
+  // A failed early read is only read again when the page is needed.
+  page.catch(() => {})
+  ahead.set(client, { key: paramsText, offset, page })
+}
+
+/** Forgets a page asked ahead: a reload makes it older than the rows it would join. */
+export function dropAhead(client: QueryClient): void {
+  ahead.delete(client)
+}
+
+function takeAhead(client: QueryClient, paramsText: string, offset: number): Promise<LocalLogsPage> | null {
+  const held = ahead.get(client)
+  if (!held || held.key !== paramsText || held.offset !== offset) return null
+  ahead.delete(client)
+  return held.page
+}
+
 /** The infinite query ["localLogs", parameters as JSON] of 100 rows per page. */
 export function listQueryOptions(paramsText: string) {
   return {
     queryKey: ['localLogs', paramsText],
-    queryFn: ({ pageParam }: { pageParam: number }) => fetchPage(JSON.parse(paramsText), pageParam, PAGE_SIZE),
+    queryFn: async ({ pageParam, client }: { pageParam: number; client: QueryClient }) => {
+      const early = await takeAhead(client, paramsText, pageParam)?.catch(() => null)
+      return early ?? fetchPage(JSON.parse(paramsText), pageParam, PAGE_SIZE)
+    },
     initialPageParam: 0,
     getNextPageParam: (_last: LocalLogsPage, pages: LocalLogsPage[]) => nextOffset(pages),
     staleTime: STALE_MS,

@@ -3,8 +3,8 @@ import { keepPreviousData, useInfiniteQuery, useQuery, useQueryClient, type Infi
 import { invoke, listen, type UnlistenFn } from '../bridge'
 import type { LocalLogsQueryParams } from '../filters'
 import { SuggestionIndex } from './format'
-import { chunks, GroupMatchTracker, MATCH_CHUNK, reloadRange, RowCache, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
-import { fetchPage, listQueryOptions, STALE_MS } from './listQuery'
+import { chunks, GroupMatchTracker, MATCH_CHUNK, nextOffset, reloadRange, RowCache, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
+import { askAhead, dropAhead, fetchPage, listQueryOptions, STALE_MS } from './listQuery'
 import { measured, measuredAsync } from './timing'
 import type { LocalLogsPage, LogRow, StoredLocalLog } from './types'
 
@@ -16,6 +16,9 @@ async function loadGuildTags(): Promise<Map<string, string>> {
 }
 
 const NO_GUILDS = new Map<string, string>()
+
+/** How long after a page arrives the next one is asked: its answer then lands after the new rows are painted. */
+export const AHEAD_DELAY_MS = 150
 
 /** Players' missing guild tags taken from the known guilds. */
 export function withGuildTags(log: StoredLocalLog, tags: Map<string, string>): StoredLocalLog {
@@ -53,12 +56,25 @@ export function useLogsList(params: LocalLogsQueryParams) {
         const current = client.getQueryData<InfiniteData<LocalLogsPage, number>>(key)
         const loaded = current ? current.pages.reduce((n, p) => n + p.logs.length, 0) : 0
         const params = JSON.parse(key[1]) as LocalLogsQueryParams
+        dropAhead(client)
         const { pages: fresh, offsets } = await reloadRange(loaded, (offset, limit) => fetchPage(params, offset, limit))
         client.setQueryData<InfiniteData<LocalLogsPage, number>>(key, { pages: fresh, pageParams: offsets })
       }),
     [client],
   )
   const reload = useCallback(() => flight.request(), [flight])
+
+  // The next page is asked once the rows read so far are shown, so the scroll
+  // that reaches the bottom finds it. A reload that leaves the offset where it
+  // was asks nothing more.
+  const next = pages && query.hasNextPage ? nextOffset(pages) : undefined
+  useEffect(() => {
+    if (next === undefined) return
+    const timer = setTimeout(() => {
+      if (client.isFetching({ queryKey: keyRef.current }) === 0) askAhead(client, paramsText, next)
+    }, AHEAD_DELAY_MS)
+    return () => clearTimeout(timer)
+  }, [client, paramsText, next])
 
   // Group matches: new or changed rows only, merged into one map.
   const tracker = useMemo(() => new GroupMatchTracker(), [])
