@@ -164,6 +164,8 @@ def main():
         print(f"    answer to shown: {statistics.median(after):.0f} ms (of it classifying the payload: {statistics.median(views):.0f} ms)")
     tab_ms = sorted(r["total"] for r in tabs)
     print(f"  tab switch ({', '.join(TABS)}): median {statistics.median(tab_ms):.0f} ms, max {tab_ms[-1]:.0f} ms")
+    per_tab = ", ".join(tab + " " + "/".join(f"{r['total']:.0f}" for r in tabs[j::len(TABS)]) for j, tab in enumerate(TABS))
+    print(f"    by tab, each round: {per_tab}")
     print(f"  first search of the events list (builds the search texts): {statistics.median(r['total'] for r in first_search):.0f} ms")
     print(f"  later searches: median {statistics.median(r['total'] for r in searches):.0f} ms, "
           f"max {max(r['total'] for r in searches):.0f} ms")
