@@ -138,9 +138,15 @@ int main(int argc, char** argv) {
     const double first = median_ms(5, [&] { must(cache->page(db, input), "get_logs_for_group"); },
                                    [&] { cache.emplace(); });
     const double kept = median_ms(9, [&] { must(cache->page(db, input), "get_logs_for_group"); });
+    // An order no index holds: every listed log is looked up and sorted.
+    groups::GroupLogsQueryInput by_dps = input;
+    by_dps.filters.sort_by = "dps";
+    by_dps.filters.sort_desc = true;
+    const double first_by_dps = median_ms(5, [&] { must(cache->page(db, by_dps), "get_logs_for_group"); },
+                                          [&] { cache.emplace(); });
     std::printf("get_logs_for_group group %lld (%lld logs): clause %.1f ms; kept list: first call %.1f ms, "
-                "later calls %.1f ms\n",
-                static_cast<long long>(group), static_cast<long long>(total), clause, first, kept);
+                "later calls %.1f ms; by dps: first call %.1f ms\n",
+                static_cast<long long>(group), static_cast<long long>(total), clause, first, kept, first_by_dps);
   }
 
   // ---- get_group_matches ----

@@ -1,6 +1,8 @@
 // src/groups/logs.cpp
 // get_logs_for_group: one page of the log list limited to the logs a group
 // matches now, by its rule, whatever the stored matches say.
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/args.h"
 #include "app/dispatcher.h"
@@ -36,6 +38,16 @@ constexpr std::string_view kGroupClause =
     ")";
 constexpr int kGroupClauseBinds = 3;
 
+std::string json_list(const std::vector<int64_t>& rowids) {
+  std::string list = "[";
+  for (int64_t rowid : rowids) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(rowid);
+  }
+  list += ']';
+  return list;
+}
+
 std::string where_with(const std::string& filter, std::string_view group_clause) {
   if (trim_unicode(filter).empty()) return "WHERE " + std::string(group_clause);
   return filter + " AND " + std::string(group_clause);
@@ -49,6 +61,35 @@ std::string group_logs_clause_literal() {
   return "EXISTS (SELECT 1 FROM groups gr WHERE gr.group_id = ? AND " + group_match_condition("gr", "e") + ")";
 }
 std::string_view group_logs_clause() { return kGroupClause; }
+
+Result<std::optional<std::vector<int64_t>>> time_ordered_page_rowids(sqlite::Connection& db,
+                                                                      const GroupLogRowids& listed,
+                                                                      std::string_view order, int64_t limit,
+                                                                      int64_t offset, size_t max_rows) {
+  using Window = std::optional<std::vector<int64_t>>;
+  if (order != local_logs::log_order_clause("startTimeUnix", true) &&
+      order != local_logs::log_order_clause("startTimeUnix", false)) {
+    return Window();
+  }
+  const auto count = static_cast<int64_t>(listed.rowids.size());
+  std::vector<int64_t> window;
+  if (offset >= count) return Window(std::move(window));
+  const int64_t end = offset + std::min(limit, count - offset);
+  auto stmt = db.prepare("SELECT e.rowid FROM evtcs e " + std::string(order));
+  if (!stmt) return std::move(stmt).error();
+  int64_t position = 0;
+  for (size_t steps = 0; position < end; ++steps) {
+    if (steps >= max_rows) return Window();
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return Window();
+    const int64_t rowid = stmt->column_int64(0);
+    if (!std::binary_search(listed.rowids.begin(), listed.rowids.end(), rowid)) continue;
+    if (position >= offset) window.push_back(rowid);
+    ++position;
+  }
+  return Window(std::move(window));
+}
 
 }  // namespace detail
 
@@ -90,28 +131,60 @@ Result<local_logs::LocalLogsPage> group_page(sqlite::Connection& db, const Group
 // rows again for the count and for the page.
 constexpr std::string_view kListedClause = "e.rowid IN (SELECT value FROM json_each(?))";
 
-// The rowids of the logs the group matches now, as a JSON list.
-Result<std::string> matching_log_rowids(sqlite::Connection& db, int64_t group_id) {
+// The rowids of the logs the group matches now.
+Result<GroupLogRowids> matching_log_rowids(sqlite::Connection& db, int64_t group_id) {
   auto stmt = db.prepare("SELECT e.rowid FROM evtcs e WHERE " + std::string(kGroupClause));
   if (!stmt) return std::move(stmt).error();
   for (int i = 1; i <= kGroupClauseBinds; ++i) stmt->bind(i, group_id);
-  std::string list = "[";
+  GroupLogRowids listed;
   while (true) {
     auto row = stmt->step();
     if (!row) return std::move(row).error();
     if (!*row) break;
-    if (list.size() > 1) list += ',';
-    list += std::to_string(stmt->column_int64(0));
+    listed.rowids.push_back(stmt->column_int64(0));
   }
-  list += ']';
-  return list;
+  std::sort(listed.rowids.begin(), listed.rowids.end());
+  listed.json = json_list(listed.rowids);
+  return listed;
 }
 
+// Walking the time index costs one step per log of the library it passes;
+// looking every listed log up and sorting them costs about as much as this
+// many steps per listed log.
+constexpr size_t kStepsPerListedLog = 8;
+
 // Each listed log is looked up by its rowid; counting them and finding the
-// page in one walk looks each up once instead of twice.
+// page in one walk looks each up once instead of twice. Without a filter
+// the count is the list's, and a page in a time order comes from the time
+// index, which holds both keys of that order, walked until the page is
+// complete: a first page reads a few dozen index entries instead of every
+// listed log's row.
 Result<local_logs::LocalLogsPage> listed_page(sqlite::Connection& db, const GroupLogsQueryInput& input,
-                                              const std::string& rowids) {
-  return group_page(db, input, kListedClause, {rowids}, /*one_walk=*/true);
+                                              const GroupLogRowids& listed) {
+  const local_logs::LocalLogsQueryParams& f = input.filters;
+  std::vector<local_logs::SqlParam> filter_binds;
+  const int64_t limit = f.limit.value_or(25);
+  if (limit > 0 && trim_unicode(local_logs::build_fast_log_filter_clause(f, filter_binds)).empty()) {
+    const std::string order = local_logs::log_order_clause(f.sort_by, f.sort_desc.value_or(false));
+    const int64_t offset = f.offset && *f.offset > 0 ? *f.offset : 0;
+    auto window = detail::time_ordered_page_rowids(db, listed, order, limit, offset,
+                                                   kStepsPerListedLog * listed.rowids.size());
+    if (!window) return std::move(window).error();
+    if (*window) {
+      local_logs::LocalLogsPage page;
+      page.total = static_cast<int64_t>(listed.rowids.size());
+      if ((*window)->empty()) return page;
+      auto stmt = local_logs::prepare_with_binds(
+          db, local_logs::local_logs_page_sql("WHERE " + std::string(kListedClause), order, /*limited=*/false),
+          {json_list(**window)});
+      if (!stmt) return std::move(stmt).error();
+      auto logs = local_logs::collect_stored_local_logs(*stmt);
+      if (!logs) return std::move(logs).error();
+      page.logs = std::move(*logs);
+      return page;
+    }
+  }
+  return group_page(db, input, kListedClause, {listed.json}, /*one_walk=*/true);
 }
 
 }  // namespace
@@ -126,7 +199,7 @@ Result<local_logs::LocalLogsPage> GroupLogsCache::page(sqlite::Connection& db, c
   // transaction wrote.
   if (!db.autocommit()) return select_group_logs(db, input);
   local_logs::DataVersion before;
-  std::shared_ptr<const std::string> kept;
+  std::shared_ptr<const GroupLogRowids> kept;
   {
     std::lock_guard lock(mutex_);
     auto version = watcher_.read(db.path());
@@ -142,11 +215,11 @@ Result<local_logs::LocalLogsPage> GroupLogsCache::page(sqlite::Connection& db, c
   // One read transaction: the list and the page see the same rows.
   auto tx = sqlite::Transaction::begin(db);
   if (!tx) return std::move(tx).error();
-  std::shared_ptr<const std::string> rowids = kept;
+  std::shared_ptr<const GroupLogRowids> rowids = kept;
   if (!rowids) {
     auto built = matching_log_rowids(db, input.group_id);
     if (!built) return std::move(built).error();
-    rowids = std::make_shared<const std::string>(std::move(*built));
+    rowids = std::make_shared<const GroupLogRowids>(std::move(*built));
   }
   auto page = listed_page(db, input, *rowids);
   if (!page) return page;

@@ -2,6 +2,8 @@
 // get_logs_for_group on a generated library: the live rule decides, the
 // page is the log list's, and the faster group condition lists the literal
 // one's logs.
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "groups/detail/logs.h"
@@ -160,6 +162,86 @@ TEST_F(GroupLogs, KeptListsGiveTheClausesPagesUntilAnyCommit) {
   ASSERT_TRUE(outside);
   EXPECT_GT(outside->total, 0);
   same_as_clause(input(1));
+}
+
+
+TEST_F(GroupLogs, TimeOrderedPagesComeFromTheTimeIndexAsTheClauseOrdersThem) {
+  // Logs without a start time and logs sharing one, so that the order's
+  // null placement and its tie-break by path decide.
+  p_.exec("UPDATE evtcs SET start_time_unix = NULL WHERE rowid % 17 = 0;"
+          "UPDATE evtcs SET start_time_unix = 1700000000 WHERE rowid % 13 = 0");
+  // A group's logs by the rule as first written.
+  auto listed_by_rule = [&](int64_t group) {
+    GroupLogRowids listed;
+    auto stmt = p_.db().prepare_uncached("SELECT e.rowid FROM evtcs e WHERE " + detail::group_logs_clause_literal() +
+                                         " ORDER BY e.rowid");
+    EXPECT_TRUE(stmt);
+    stmt->bind(1, group);
+    while (*stmt->step()) listed.rowids.push_back(stmt->column_int64(0));
+    return listed;
+  };
+  GroupLogsCache cache;
+  for (int64_t group : {1, 2, 101, 103, 999}) {
+    const GroupLogRowids listed = listed_by_rule(group);
+    const auto count = static_cast<int64_t>(listed.rowids.size());
+    for (bool descending : {true, false}) {
+      const std::string order = local_logs::log_order_clause("startTimeUnix", descending);
+      for (auto [limit, offset] : std::vector<std::pair<int64_t, int64_t>>{
+               {25, 0}, {7, 10}, {5, count - 3}, {25, count}, {INT64_MAX, 5}}) {
+        SCOPED_TRACE(::testing::Message() << group << " " << order << " limit " << limit << " offset " << offset);
+        GroupLogsQueryInput input{group, {}};
+        input.filters.sort_by = "startTimeUnix";
+        input.filters.sort_desc = descending;
+        input.filters.limit = limit;
+        input.filters.offset = offset;
+        auto clause = select_group_logs(p_.db(), input);
+        ASSERT_TRUE(clause);
+        EXPECT_EQ(clause->total, count);
+        std::vector<std::string> expected;
+        for (const auto& log : clause->logs) expected.push_back(log.path);
+
+        auto window = detail::time_ordered_page_rowids(p_.db(), listed, order, limit, offset, SIZE_MAX);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(*window);
+        std::vector<std::string> paths;
+        for (int64_t rowid : **window) paths.push_back(p_.text("SELECT path FROM evtcs WHERE rowid = " + std::to_string(rowid)));
+        EXPECT_EQ(paths, expected);
+
+        auto kept = cache.page(p_.db(), input);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->total, clause->total);
+        EXPECT_EQ(kept->logs, clause->logs);
+      }
+    }
+    if (count < 3) continue;
+    SCOPED_TRACE(group);
+    const std::string newest_first = local_logs::log_order_clause(std::nullopt, false);
+    // Past its step limit the walk gives up, as it does for any other order
+    // and for a list naming a log that is not there.
+    auto limited = detail::time_ordered_page_rowids(p_.db(), listed, newest_first, 25, 0, 2);
+    ASSERT_TRUE(limited);
+    EXPECT_FALSE(*limited);
+    auto by_dps = detail::time_ordered_page_rowids(p_.db(), listed, local_logs::log_order_clause("dps", true), 25, 0,
+                                                   SIZE_MAX);
+    ASSERT_TRUE(by_dps);
+    EXPECT_FALSE(*by_dps);
+    GroupLogRowids stale = listed;
+    stale.rowids.push_back(1'000'000'000);
+    auto missing = detail::time_ordered_page_rowids(p_.db(), stale, newest_first, 25, count - 2, SIZE_MAX);
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+  }
+
+  // Both time orders step the covering time index in order: nothing sorted,
+  // no log row read.
+  for (bool descending : {true, false}) {
+    std::string plan;
+    auto stmt = p_.db().prepare_uncached("EXPLAIN QUERY PLAN SELECT e.rowid FROM evtcs e " +
+                                         local_logs::log_order_clause("startTimeUnix", descending));
+    ASSERT_TRUE(stmt);
+    while (*stmt->step()) plan += stmt->column_text(3) + "\n";
+    EXPECT_EQ(plan, "SCAN e USING COVERING INDEX idx_evtcs_start_time_path\n");
+  }
 }
 
 }  // namespace

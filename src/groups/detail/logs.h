@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,13 @@ Result<GroupLogsQueryInput> decode_group_logs_query_input(const nlohmann::json& 
 //! rule now: the log list's filter, order and page (25 by default). Blocking.
 Result<local_logs::LocalLogsPage> select_group_logs(sqlite::Connection& db, const GroupLogsQueryInput& input);
 
+//! The logs a group matches: their rowids in ascending order, and the same
+//! rowids as a JSON list for statements that take them as one value.
+struct GroupLogRowids {
+  std::vector<int64_t> rowids;
+  std::string json;
+};
+
 //! The logs each group matches, kept as lists of their rowids while the
 //! database's data version (any commit, by any connection) stays the same,
 //! so that the next page of a group, or the same group sorted or filtered
@@ -50,7 +58,7 @@ class GroupLogsCache {
   mutable std::mutex mutex_;
   local_logs::DataVersionWatcher watcher_;
   std::optional<local_logs::DataVersion> version_;
-  std::unordered_map<int64_t, std::shared_ptr<const std::string>> rowids_;
+  std::unordered_map<int64_t, std::shared_ptr<const GroupLogRowids>> rowids_;
   std::uint64_t builds_ = 0;
 };
 
@@ -61,6 +69,16 @@ namespace detail {
 //! bound once) and the form used (the group id bound three times).
 std::string group_logs_clause_literal();
 std::string_view group_logs_clause();
+//! The rowids of the page of `listed` (every log of the group) in `order`,
+//! a time order (start time, then path), from `offset` on, at most `limit`:
+//! the time index walked from its start until the page is complete. Empty
+//! when `order` is not a time order or more than `max_rows` index entries
+//! would be stepped (listed logs looked up then cost less), or when a
+//! listed log is not found. Blocking.
+Result<std::optional<std::vector<int64_t>>> time_ordered_page_rowids(sqlite::Connection& db,
+                                                                      const GroupLogRowids& listed,
+                                                                      std::string_view order, int64_t limit,
+                                                                      int64_t offset, size_t max_rows);
 }  // namespace detail
 
 }  // namespace brenk::groups
