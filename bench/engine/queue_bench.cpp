@@ -4,16 +4,19 @@
 // tools/library_gen, every row turned 'discovered', start times spread over
 // the last 30 days, 5 % of the logs large, the generator's tags, one of which
 // holds its logs back). Each scenario claims one row after the other on a
-// warm connection with the pool's pragmas and reports the spread of single
-// claims; the literal one-statement form is timed beside it. The size
-// backfill that precedes every claim in the queue loop is timed too.
+// warm connection with the pool's pragmas, watched by a status tally as the
+// pool's are, and reports the spread of single claims; the literal
+// one-statement form is timed beside it. The size backfill that precedes
+// every claim in the queue loop is timed too. --no-tally leaves the
+// connection unwatched: every walk then starts at the newest row, as
+// before the walks kept their bounds.
 //
 // Every claim is a write transaction, and one in about 200 also runs
 // SQLite's automatic WAL checkpoint (1,000 pages), whose fsync costs far more
 // than the statement on a busy disk; --no-checkpoint turns the automatic
 // checkpoint off to time the statement alone.
 //
-//   bench_queue [--work DIR] [--logs N] [--claims N] [--no-checkpoint] [--slowest]
+//   bench_queue [--work DIR] [--logs N] [--claims N] [--no-checkpoint] [--no-tally] [--slowest]
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include "engine/detail/db.h"
 #include "engine/detail/work.h"
 #include "library_gen/library_gen.h"
+#include "local_logs/status_tally.h"
 #include "support/sqlite.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +56,7 @@ Spread spread(std::vector<double> v) {
 using ClaimFn = Result<std::optional<std::string>> (*)(sqlite::Connection&, bool, int64_t);
 
 bool g_no_checkpoint = false;
+bool g_no_tally = false;
 bool g_slowest = false;
 
 sqlite::Connection open_copy(const fs::path& library_db, const fs::path& copy) {
@@ -67,6 +72,15 @@ sqlite::Connection open_copy(const fs::path& library_db, const fs::path& copy) {
     std::exit(1);
   }
   if (g_no_checkpoint) (void)db->exec("PRAGMA wal_autocheckpoint = 0");
+  if (g_no_tally) return std::move(*db);
+  // Watched by a status tally, as the application's pooled connections are:
+  // the queue's walks start at the bounds earlier walks learned.
+  auto tally = local_logs::StatusTally::open(copy, [](sqlite::Connection& c) { return engine::count_evtcs_by_status(c); });
+  if (!tally) {
+    std::fprintf(stderr, "tally: %s\n", tally.error().message.c_str());
+    std::exit(1);
+  }
+  (*tally)->watch(*db);
   return std::move(*db);
 }
 
@@ -112,6 +126,8 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--no-checkpoint")
       g_no_checkpoint = true;
+    else if (arg == "--no-tally")
+      g_no_tally = true;
     else if (arg == "--slowest")
       g_slowest = true;
     else if (i + 1 >= argc)

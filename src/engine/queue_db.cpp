@@ -17,7 +17,7 @@ local_logs::ClaimRules claim_rules(bool backlog, int64_t now_unix) {
 
 namespace detail {
 
-std::string_view claim_statement(bool backlog) { return local_logs::claim_statement(backlog); }
+std::vector<std::string_view> claim_statements() { return local_logs::claim_statements(); }
 
 Result<std::optional<std::string>> claim_next_evtc_literal(sqlite::Connection& db, bool backlog, int64_t now_unix) {
   return local_logs::claim_next_row_literal(db, claim_rules(backlog, now_unix));

@@ -2,16 +2,73 @@
 // The file facts of an `evtcs` row that change without its status: the
 // log's size, filled in before the queue sorts by it, and the parser's
 // output files; and deleting a row with its tag links.
+#include <sqlite3.h>
+
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "local_logs/status.h"
+#include "local_logs/status_tally.h"
 #include "support/sqlite.h"
 #include "tags/tags.h"
 
 namespace brenk::local_logs {
 
-Result<std::vector<std::string>> select_unsized_discovered(sqlite::Connection& db, int64_t limit) {
+namespace {
+
+// The rows as written: "SELECT path FROM evtcs WHERE status = 'discovered'
+// AND file_size_bytes IS NULL ORDER BY start_time_unix DESC NULLS LAST
+// LIMIT ?1". Once every row is sized it walks the whole queue, as the
+// condition on the size cannot narrow the (status, start_time_unix,
+// file_size_bytes) index range; so the rows with a start time are walked
+// from the queue's bound for sized rows (QueueBounds, status_tally.h) and
+// those without one after them, both backwards through the index as the
+// statement does. ?2 the bound.
+#define BRENK_UNSIZED(bound)                                                                                   \
+  "SELECT path FROM evtcs WHERE status = 'discovered' AND file_size_bytes IS NULL "                            \
+  "AND start_time_unix >= -9223372036854775808 " bound " ORDER BY start_time_unix DESC LIMIT ?1"
+constexpr std::string_view kUnsizedTimed[2] = {BRENK_UNSIZED(""), BRENK_UNSIZED("AND start_time_unix <= ?2")};
+constexpr std::string_view kUnsizedUntimed =
+    "SELECT path FROM evtcs WHERE status = 'discovered' AND file_size_bytes IS NULL AND start_time_unix IS NULL "
+    "ORDER BY rowid DESC LIMIT ?1";
+
+Status read_paths(sqlite::Connection& db, std::string_view sql, int64_t limit, std::optional<int64_t> bound,
+                  std::vector<std::string>& paths) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, limit);
+  if (bound) stmt->bind(2, *bound);
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return {};
+    paths.push_back(stmt->column_text(0));
+  }
+}
+
+// The unsized rows from `bound` down; `timed` is how many have a start time.
+Result<std::vector<std::string>> unsized_rows(sqlite::Connection& db, int64_t limit, std::optional<int64_t> bound,
+                                              size_t& timed) {
+  auto tx = sqlite::Transaction::begin(db);  // one snapshot for both walks
+  if (!tx) return std::move(tx).error();
+  std::vector<std::string> paths;
+  BRENK_TRY(read_paths(db, kUnsizedTimed[bound.has_value()], limit, bound, paths));
+  timed = paths.size();
+  if (static_cast<int64_t>(paths.size()) < limit) {
+    BRENK_TRY(read_paths(db, kUnsizedUntimed, limit - static_cast<int64_t>(paths.size()), std::nullopt, paths));
+  }
+  BRENK_TRY(tx->commit());
+  return paths;
+}
+
+}  // namespace
+
+std::vector<std::string_view> unsized_statements() {
+  return {kUnsizedTimed[0], kUnsizedTimed[1], kUnsizedUntimed};
+}
+
+Result<std::vector<std::string>> select_unsized_discovered_literal(sqlite::Connection& db, int64_t limit) {
   auto stmt = db.prepare(
       "SELECT path FROM evtcs WHERE status = 'discovered' AND file_size_bytes IS NULL "
       "ORDER BY start_time_unix DESC NULLS LAST LIMIT ?1");
@@ -24,6 +81,20 @@ Result<std::vector<std::string>> select_unsized_discovered(sqlite::Connection& d
     if (!*row) return paths;
     paths.push_back(stmt->column_text(0));
   }
+}
+
+Result<std::vector<std::string>> select_unsized_discovered(sqlite::Connection& db, int64_t limit) {
+  size_t timed = 0;
+  // Inside a caller's transaction this connection may hold changes that no
+  // bound has seen.
+  if (sqlite3_get_autocommit(db.handle()) == 0) return unsized_rows(db, limit, std::nullopt, timed);
+  const QueueLook look = look_at_queue(db);
+  auto paths = unsized_rows(db, limit, look.bounds.sized, timed);
+  if (!paths) return paths;
+  QueueBounds learned = look.bounds;
+  if (timed == 0 && limit > 0) learned.sized = std::numeric_limits<int64_t>::min();
+  if (keep_queue_bounds(look, learned)) return paths;
+  return unsized_rows(db, limit, std::nullopt, timed);
 }
 
 Result<int64_t> set_file_size(sqlite::Connection& db, std::string_view path, int64_t size) {

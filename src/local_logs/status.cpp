@@ -23,11 +23,15 @@
 // A change made on behalf of a claimed job is conditioned on
 // `status` = 'processing', so a job never overwrites a row that a reset or
 // the reaper has already moved on.
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "local_logs/status.h"
+#include "local_logs/status_tally.h"
 #include "support/sqlite.h"
 
 namespace brenk::local_logs {
@@ -42,7 +46,7 @@ namespace {
 // ?1 backlog switch, ?2 the oldest start time without it, ?3 the small-log
 // limit. This text defines which row is claimed; it is slow on a large
 // queue (every old or large row is visited, and with the switch off the
-// start-time bound cannot narrow the index range), so claim_next_evtc runs
+// start-time bound cannot narrow the index range), so claim_next_row runs
 // the equivalent below.
 constexpr std::string_view kClaimLiteral =
     "UPDATE evtcs SET status = 'processing', claimed_at = unixepoch() "
@@ -62,35 +66,126 @@ constexpr std::string_view kClaimLiteral =
     " LIMIT 1) "
     "RETURNING path";
 
-// The same choice in two steps. A large row is eligible only when no small
-// row is, so the newest eligible row is the newest small one when there is
-// one, else the newest large one provided none is processing. Each step
-// walks the (status, start_time_unix, file_size_bytes) index downwards from
-// the newest start time and stops at the first row that passes; the size is
-// read from the index entry itself. In SQLite NULL sorts first, so a plain
-// descending order already puts rows without a start time last. With the
-// switch off the start-time bound is a range of that index, which is why
-// the switch picks one of two texts instead of being bound.
-#define BRENK_CLAIM_FAST(bound)                                                                          \
-  "UPDATE evtcs SET status = 'processing', claimed_at = unixepoch() "                                    \
-  "WHERE path = COALESCE("                                                                               \
-  " (SELECT e.path FROM evtcs e"                                                                         \
-  "  WHERE e.status = 'discovered' " bound " AND COALESCE(e.file_size_bytes, 0) <= ?3"                   \
-  "    AND NOT " BRENK_HELD_BACK("e")                                                                    \
-  "  ORDER BY e.start_time_unix DESC LIMIT 1),"                                                          \
-  " (SELECT e.path FROM evtcs e"                                                                         \
-  "  WHERE e.status = 'discovered' " bound                                                               \
-  "    AND NOT EXISTS (SELECT 1 FROM evtcs p WHERE p.status = 'processing'"                              \
-  "                      AND COALESCE(p.file_size_bytes, 0) > ?3)"                                       \
-  "    AND NOT " BRENK_HELD_BACK("e")                                                                    \
-  "  ORDER BY e.start_time_unix DESC LIMIT 1)) "                                                         \
-  "RETURNING path"
+// The same choice as walks of the (status, start_time_unix,
+// file_size_bytes) index. A large row is eligible only when no small row
+// is, so the newest eligible row is the newest small one when there is one,
+// else the newest large one provided none is processing. Each walk goes
+// down the index from the newest start time and stops at the first row that
+// passes; the size is read from the index entry itself. Rows held back or
+// too large stay 'discovered' and would be walked again by every claim, so
+// a walk starts at the bound the walks before it learned (QueueBounds,
+// status_tally.h) and moves it down. NULL sorts first in SQLite: the rows
+// without a start time, which the literal form takes last, are a walk of
+// their own. Within one start time every walk goes backwards through the
+// index, as the one-statement form does.
+// ?1 the oldest start time (the smallest integer with the backlog switch
+// on, below which no number lies), ?2 the bound, ?3 the small-log limit.
+#define BRENK_PICK(bound, size)                                                                    \
+  "SELECT e.path, e.start_time_unix FROM evtcs e"                                                  \
+  " WHERE e.status = 'discovered' AND e.start_time_unix >= ?1 " bound " " size                     \
+  "   AND NOT " BRENK_HELD_BACK("e") " ORDER BY e.start_time_unix DESC LIMIT 1"
+#define BRENK_PICK_UNTIMED(size)                                                                   \
+  "SELECT e.path, NULL FROM evtcs e"                                                               \
+  " WHERE e.status = 'discovered' AND e.start_time_unix IS NULL " size                             \
+  "   AND NOT " BRENK_HELD_BACK("e") " ORDER BY e.file_size_bytes DESC LIMIT 1"
+#define BRENK_SMALL "AND COALESCE(e.file_size_bytes, 0) <= ?3"
+#define BRENK_BELOW "AND e.start_time_unix <= ?2"
 
-// Both bind ?1 to ?3 like the literal form (SQLite accepts binds of numbers
-// below the highest one used even when a text leaves them out).
-constexpr std::string_view kClaimWithBacklog = BRENK_CLAIM_FAST("");
-constexpr std::string_view kClaimRecentOnly = BRENK_CLAIM_FAST("AND e.start_time_unix >= ?2");
+// [small][bounded]
+constexpr std::string_view kPick[2][2] = {
+    {BRENK_PICK("", ""), BRENK_PICK(BRENK_BELOW, "")},
+    {BRENK_PICK("", BRENK_SMALL), BRENK_PICK(BRENK_BELOW, BRENK_SMALL)},
+};
+constexpr std::string_view kPickUntimed[2] = {BRENK_PICK_UNTIMED(""), BRENK_PICK_UNTIMED(BRENK_SMALL)};
+constexpr std::string_view kLargeProcessing =
+    "SELECT 1 FROM evtcs p WHERE p.status = 'processing' AND COALESCE(p.file_size_bytes, 0) > ?1 LIMIT 1";
+constexpr std::string_view kClaimPath =
+    "UPDATE evtcs SET status = 'processing', claimed_at = unixepoch() WHERE path = ?1";
 
+constexpr int64_t kSmallest = std::numeric_limits<int64_t>::min();
+
+std::optional<int64_t> lower_bound_of(std::optional<int64_t> a, std::optional<int64_t> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+struct Picked {
+  std::string path;
+  std::optional<int64_t> start;  // when it is an integer
+};
+
+Result<std::optional<Picked>> pick(sqlite::Connection& db, std::string_view sql, int64_t oldest,
+                                   std::optional<int64_t> bound, int64_t small_log_limit) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::move(stmt).error();
+  // Each text uses the numbers up to its highest one.
+  const int64_t values[] = {oldest, bound.value_or(0), small_log_limit};
+  const int used = sqlite3_bind_parameter_count(stmt->handle());
+  for (int i = 0; i < used; ++i) stmt->bind(i + 1, values[i]);
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return std::optional<Picked>();
+  Picked picked{stmt->column_text(0), std::nullopt};
+  if (stmt->column_type(1) == SQLITE_INTEGER) picked.start = stmt->column_int64(1);
+  return std::optional<Picked>(std::move(picked));
+}
+
+// One walk from the bound `bound`; a row found moves the bound to its start
+// time; none found means every row from `oldest` up has been seen.
+Result<std::optional<std::string>> walk(sqlite::Connection& db, bool small, std::optional<int64_t>& bound,
+                                        int64_t oldest, int64_t small_log_limit) {
+  auto found = pick(db, kPick[small][bound.has_value()], oldest, bound, small_log_limit);
+  if (!found) return std::move(found).error();
+  if (!*found) {
+    bound = lower_bound_of(bound, oldest == kSmallest ? oldest : oldest - 1);
+    return std::optional<std::string>();
+  }
+  if ((*found)->start) bound = (*found)->start;
+  return std::optional<std::string>(std::move((*found)->path));
+}
+
+Result<std::optional<std::string>> walk_untimed(sqlite::Connection& db, bool small, int64_t small_log_limit) {
+  auto found = pick(db, kPickUntimed[small], 0, std::nullopt, small_log_limit);
+  if (!found) return std::move(found).error();
+  if (!*found) return std::optional<std::string>();
+  return std::optional<std::string>(std::move((*found)->path));
+}
+
+// The row the literal form would claim, learning bounds on the way.
+Result<std::optional<std::string>> choose(sqlite::Connection& db, const ClaimRules& rules, QueueBounds& bounds) {
+  const int64_t oldest = rules.backlog ? kSmallest : rules.oldest_start_unix;
+  if (bounds.small_log_limit != rules.small_log_limit) {
+    bounds.small_log_limit = rules.small_log_limit;
+    bounds.small.reset();
+  }
+  // A row held back is neither small and eligible nor eligible.
+  bounds.small = lower_bound_of(bounds.small, bounds.unheld);
+  auto small = walk(db, true, bounds.small, oldest, rules.small_log_limit);
+  if (!small || *small) return small;
+  if (rules.backlog) {
+    small = walk_untimed(db, true, rules.small_log_limit);
+    if (!small || *small) return small;
+  }
+  auto busy = db.prepare(kLargeProcessing);
+  if (!busy) return std::move(busy).error();
+  busy->bind(1, rules.small_log_limit);
+  auto large_processing = busy->step();
+  if (!large_processing) return std::move(large_processing).error();
+  if (*large_processing) return std::optional<std::string>();
+  auto any = walk(db, false, bounds.unheld, oldest, rules.small_log_limit);
+  if (!any || *any || !rules.backlog) return any;
+  return walk_untimed(db, false, rules.small_log_limit);
+}
+
+Result<std::optional<std::string>> claim_chosen(sqlite::Connection& db, const ClaimRules& rules, QueueBounds& bounds) {
+  auto chosen = choose(db, rules, bounds);
+  if (!chosen || !*chosen) return chosen;
+  if (auto claimed = db.execute(kClaimPath, **chosen); !claimed) return std::move(claimed).error();
+  return chosen;
+}
+
+// The literal form, one statement.
 Result<std::optional<std::string>> run_claim(sqlite::Connection& db, std::string_view sql, const ClaimRules& rules) {
   auto stmt = db.prepare(sql);
   if (!stmt) return std::move(stmt).error();
@@ -197,10 +292,35 @@ Status upsert_discovered_row(sqlite::Connection& db, std::string_view path, std:
 
 // ---- the queue: claims and leases ----------------------------------------------
 
-std::string_view claim_statement(bool backlog) { return backlog ? kClaimWithBacklog : kClaimRecentOnly; }
+std::vector<std::string_view> claim_statements() {
+  return {kPick[0][0], kPick[0][1], kPick[1][0], kPick[1][1], kPickUntimed[0], kPickUntimed[1], kLargeProcessing};
+}
 
 Result<std::optional<std::string>> claim_next_row(sqlite::Connection& db, const ClaimRules& rules) {
-  return run_claim(db, claim_statement(rules.backlog), rules);
+  // Inside a caller's transaction this connection may hold changes that no
+  // bound has seen: walk the whole queue.
+  if (sqlite3_get_autocommit(db.handle()) == 0) {
+    QueueBounds none;
+    return claim_chosen(db, rules, none);
+  }
+  // The write lock first, so that nothing commits between the walks and the
+  // claim.
+  auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
+  if (!tx) return std::move(tx).error();
+  const QueueLook look = look_at_queue(db);
+  QueueBounds learned = look.bounds;
+  auto chosen = choose(db, rules, learned);
+  if (!chosen) return chosen;
+  if (!keep_queue_bounds(look, learned)) {
+    QueueBounds none;
+    chosen = choose(db, rules, none);
+    if (!chosen) return chosen;
+  }
+  if (*chosen) {
+    if (auto claimed = db.execute(kClaimPath, **chosen); !claimed) return std::move(claimed).error();
+  }
+  if (auto done = tx->commit(); !done) return std::move(done).error();
+  return chosen;
 }
 
 Result<std::optional<std::string>> claim_next_row_literal(sqlite::Connection& db, const ClaimRules& rules) {

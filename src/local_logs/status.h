@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -53,8 +54,8 @@ Result<std::optional<std::string>> claim_next_row(sqlite::Connection& db, const 
 //! The same claim by the statement as it reads (slow on a large queue; the
 //! reference claim_next_row must agree with).
 Result<std::optional<std::string>> claim_next_row_literal(sqlite::Connection& db, const ClaimRules& rules);
-//! The statement claim_next_row runs for the backlog switch value.
-std::string_view claim_statement(bool backlog);
+//! The statements claim_next_row's walks run.
+std::vector<std::string_view> claim_statements();
 
 //! Every 'processing' row back to 'discovered' (claim cleared); returns how
 //! many changed.
@@ -147,8 +148,14 @@ Status relink_row(sqlite::Connection& db, std::string_view hash, std::string_vie
 
 // ---- file facts (row_files.cpp)  -------------------------------------------------------
 
-//! Up to `limit` 'discovered' rows without a size, newest first.
+//! Up to `limit` 'discovered' rows without a size, newest first (those
+//! without a start time last).
 Result<std::vector<std::string>> select_unsized_discovered(sqlite::Connection& db, int64_t limit);
+//! The same by the statement as it reads (the reference
+//! select_unsized_discovered must agree with).
+Result<std::vector<std::string>> select_unsized_discovered_literal(sqlite::Connection& db, int64_t limit);
+//! The statements of the walks select_unsized_discovered runs.
+std::vector<std::string_view> unsized_statements();
 //! `file_size_bytes` of the row; returns the rows changed.
 Result<int64_t> set_file_size(sqlite::Connection& db, std::string_view path, int64_t size);
 //! The parser's output files; a missing one keeps the stored path.

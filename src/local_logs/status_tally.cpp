@@ -15,12 +15,20 @@
 // happened meanwhile (no watched commit ended or was under way, no other
 // writer was noticed), as the load's rows and the changes could overlap;
 // otherwise it serves that one request and is tried again at the next.
+//
+// The same hooks keep the queue's bounds (what the claim's walks learned)
+// honest: a committed change that could put a claimable or unsized row
+// where a walk has already looked - a row becoming 'discovered', a
+// 'discovered' row moving, changing size or path, any change to the tags -
+// moves `epoch` on, and so does any other writer; bounds of an older epoch
+// know nothing. A claim moves a row out of 'discovered' and leaves them.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "local_logs/status_tally.h"
 
 #include <sqlite3.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string_view>
 
@@ -33,7 +41,7 @@ namespace brenk::local_logs {
 
 struct StatusTally::Core {
   Loader loader;
-  int status_column = -1;
+  int status_column = -1, path_column = -1, start_column = -1, size_column = -1;
 
   std::mutex mutex;  // guards everything below
   sqlite::Connection watcher;
@@ -46,6 +54,10 @@ struct StatusTally::Core {
   // added, a version taken as seen, the figures found out of date.
   uint64_t events = 0;
   uint64_t loads = 0;
+  // Moves on with every change the queue's bounds depend on.
+  uint64_t epoch = 0;
+  QueueBounds bounds;
+  uint64_t bounds_epoch = ~uint64_t{0};
 
   explicit Core(sqlite::Connection w) : watcher(std::move(w)) {}
 
@@ -71,6 +83,7 @@ struct StatusTally::Core {
   void forget() {
     known = false;
     ++events;
+    ++epoch;
   }
 };
 
@@ -81,9 +94,60 @@ struct Watched {
   std::shared_ptr<StatusTally::Core> core;
   bool wrote = false;  // the open transaction changed rows
   StatusFigures pending{};
-  bool in_flight = false;  // committed rows, WAL hook not yet run
+  bool moves_bounds = false;  // ... in a way the queue's bounds depend on
+  bool in_flight = false;     // committed rows, WAL hook not yet run
   StatusFigures committing{};
+  bool committing_moves_bounds = false;
 };
+
+bool is_discovered(sqlite3_value* status) {
+  return status != nullptr && sqlite3_value_type(status) == SQLITE_TEXT &&
+         std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(status)),
+                          static_cast<size_t>(sqlite3_value_bytes(status))) == "discovered";
+}
+
+// Whether a column's value differs before and after an update.
+bool column_changed(sqlite3* db, int column) {
+  sqlite3_value* before = nullptr;
+  sqlite3_value* after = nullptr;
+  if (sqlite3_preupdate_old(db, column, &before) != SQLITE_OK ||
+      sqlite3_preupdate_new(db, column, &after) != SQLITE_OK || before == nullptr || after == nullptr) {
+    return true;
+  }
+  const int type = sqlite3_value_type(before);
+  if (type != sqlite3_value_type(after)) return true;
+  switch (type) {
+    case SQLITE_NULL:
+      return false;
+    case SQLITE_INTEGER:
+      return sqlite3_value_int64(before) != sqlite3_value_int64(after);
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(before) != sqlite3_value_double(after);
+    default: {
+      const int bytes = sqlite3_value_bytes(before);
+      const void* a = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(before))
+                                          : sqlite3_value_blob(before);
+      const int after_bytes = sqlite3_value_bytes(after);
+      const void* b = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(after))
+                                          : sqlite3_value_blob(after);
+      return bytes != after_bytes || (bytes > 0 && std::memcmp(a, b, static_cast<size_t>(bytes)) != 0);
+    }
+  }
+}
+
+// Whether an `evtcs` change may put a claimable or unsized row where a walk
+// has looked: the row is 'discovered' afterwards, and was not, or moved
+// (start time, size) or took another path (which its tags follow).
+bool may_move_bounds(sqlite3* db, int op, const StatusTally::Core& core) {
+  if (op == SQLITE_DELETE) return false;
+  sqlite3_value* status = nullptr;
+  if (sqlite3_preupdate_new(db, core.status_column, &status) != SQLITE_OK || !is_discovered(status)) return false;
+  if (op == SQLITE_INSERT) return true;
+  sqlite3_value* before = nullptr;
+  if (sqlite3_preupdate_old(db, core.status_column, &before) != SQLITE_OK || !is_discovered(before)) return true;
+  return column_changed(db, core.start_column) || column_changed(db, core.size_column) ||
+         column_changed(db, core.path_column);
+}
 
 // Adds `sign` to the figures that a row with this status counts in.
 void count(StatusFigures& figures, sqlite3_value* status, int64_t sign) {
@@ -102,7 +166,10 @@ void on_preupdate(void* context, sqlite3* db, int op, const char* schema, const 
                   sqlite3_int64) {
   auto* w = static_cast<Watched*>(context);
   w->wrote = true;
-  if (std::strcmp(table, "evtcs") != 0 || std::strcmp(schema, "main") != 0) return;
+  if (std::strcmp(schema, "main") != 0) return;
+  if (std::strcmp(table, "tags") == 0 || std::strcmp(table, "evtc_tags") == 0) w->moves_bounds = true;
+  if (std::strcmp(table, "evtcs") != 0) return;
+  if (!w->moves_bounds && may_move_bounds(db, op, *w->core)) w->moves_bounds = true;
   const int column = w->core->status_column;
   sqlite3_value* value = nullptr;
   if ((op == SQLITE_DELETE || op == SQLITE_UPDATE) && sqlite3_preupdate_old(db, column, &value) == SQLITE_OK) {
@@ -130,9 +197,11 @@ int on_commit(void* context) {
     w->in_flight = true;
     ++core.in_flight;
     w->committing = w->pending;
+    w->committing_moves_bounds = w->moves_bounds;
   }
   w->wrote = false;
   w->pending = {};
+  w->moves_bounds = false;
   return 0;
 }
 
@@ -140,10 +209,12 @@ void on_rollback(void* context) {
   auto* w = static_cast<Watched*>(context);
   w->wrote = false;
   w->pending = {};
+  w->moves_bounds = false;
   if (!w->in_flight) return;
   std::lock_guard lock(w->core->mutex);
   w->in_flight = false;
   --w->core->in_flight;
+  ++w->core->epoch;  // whatever that commit did is not followed
 }
 
 void on_wal(Watched* w) {
@@ -151,6 +222,7 @@ void on_wal(Watched* w) {
   std::lock_guard lock(core.mutex);
   if (w->in_flight) {
     for (size_t i = 0; i < core.figures.size(); ++i) core.figures[i] += w->committing[i];
+    if (w->committing_moves_bounds) ++core.epoch;
     w->in_flight = false;
     --core.in_flight;
   }
@@ -167,14 +239,43 @@ Result<std::shared_ptr<StatusTally>> StatusTally::open(const std::filesystem::pa
   if (!watcher) return std::move(watcher).error();
   auto core = std::make_shared<Core>(std::move(*watcher));
   core->loader = std::move(loader);
-  auto columns = core->watcher.prepare("SELECT cid FROM pragma_table_info('evtcs') WHERE name = 'status'");
-  if (!columns) return std::move(columns).error();
-  auto row = columns->step();
-  if (!row) return std::move(row).error();
-  if (!*row) return make_error("the table evtcs has no status column");
-  core->status_column = static_cast<int>(columns->column_int64(0));
+  for (auto [name, column] : {std::pair{"status", &core->status_column}, std::pair{"path", &core->path_column},
+                               std::pair{"start_time_unix", &core->start_column},
+                               std::pair{"file_size_bytes", &core->size_column}}) {
+    auto columns = core->watcher.prepare("SELECT cid FROM pragma_table_info('evtcs') WHERE name = ?");
+    if (!columns) return std::move(columns).error();
+    columns->bind(1, std::string_view(name));
+    auto row = columns->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return make_error("the table evtcs has no {} column", name);
+    *column = static_cast<int>(columns->column_int64(0));
+  }
   return std::shared_ptr<StatusTally>(new StatusTally(std::move(core)));
 }
+
+namespace {
+
+// The tally watching each connection, for the queue's walks on it.
+struct Watching {
+  std::mutex mutex;
+  std::map<sqlite3*, std::weak_ptr<StatusTally::Core>> tallies;
+};
+Watching& watching() {
+  static Watching* all = new Watching;
+  return *all;
+}
+
+// Lives as long as the watched connection.
+struct Keeper {
+  std::shared_ptr<Watched> watched;
+  sqlite3* handle = nullptr;
+  ~Keeper() {
+    std::lock_guard lock(watching().mutex);
+    watching().tallies.erase(handle);
+  }
+};
+
+}  // namespace
 
 void StatusTally::watch(sqlite::Connection& db) {
   auto watched = std::make_shared<Watched>();
@@ -184,13 +285,48 @@ void StatusTally::watch(sqlite::Connection& db) {
   sqlite3_preupdate_hook(handle, on_preupdate, watched.get());
   sqlite3_commit_hook(handle, on_commit, watched.get());
   sqlite3_rollback_hook(handle, on_rollback, watched.get());
+  {
+    std::lock_guard lock(watching().mutex);
+    watching().tallies[handle] = core_;
+  }
   // SQLite frees a function's data when the connection closes: the hooks'
   // state lives exactly as long as the connection.
-  auto* keeper = new std::shared_ptr<Watched>(std::move(watched));
+  auto* keeper = new Keeper{std::move(watched), handle};
   sqlite3_create_function_v2(
       handle, "brenk_status_tally", 0, SQLITE_UTF8, keeper,
       [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }, nullptr, nullptr,
-      [](void* data) { delete static_cast<std::shared_ptr<Watched>*>(data); });
+      [](void* data) { delete static_cast<Keeper*>(data); });
+}
+
+QueueLook look_at_queue(sqlite::Connection& db) {
+  QueueLook look;
+  {
+    std::lock_guard lock(watching().mutex);
+    auto it = watching().tallies.find(db.handle());
+    if (it != watching().tallies.end()) look.core = it->second.lock();
+  }
+  if (!look.core) return look;
+  StatusTally::Core& core = *look.core;
+  std::lock_guard lock(core.mutex);
+  core.notice_other_writers();
+  if (core.in_flight != 0) {
+    look.core = nullptr;
+    return look;
+  }
+  look.epoch = core.epoch;
+  if (core.bounds_epoch == core.epoch) look.bounds = core.bounds;
+  return look;
+}
+
+bool keep_queue_bounds(const QueueLook& look, const QueueBounds& learned) {
+  if (!look.core) return true;
+  StatusTally::Core& core = *look.core;
+  std::lock_guard lock(core.mutex);
+  core.notice_other_writers();
+  if (core.in_flight != 0 || core.epoch != look.epoch) return false;
+  core.bounds = learned;
+  core.bounds_epoch = core.epoch;
+  return true;
 }
 
 std::optional<StatusFigures> StatusTally::held() {

@@ -67,6 +67,33 @@ class StatusTally {
   std::shared_ptr<Core> core_;
 };
 
+//! What earlier walks of the queue learned about its 'discovered' rows, as
+//! start times (the order the queue is walked in, newest first): every such
+//! row that starts later than `small` is held back by a tag or larger than
+//! `small_log_limit`; later than `unheld`, held back; later than `sized`, has
+//! a size. None knows nothing. Rows without a start time are outside all
+//! three. A walk may start at the bound instead of at the newest row.
+struct QueueBounds {
+  int64_t small_log_limit = 0;
+  std::optional<int64_t> small, unheld, sized;
+};
+
+//! The bounds as they stand for a walk about to run on `db`, and the moment
+//! they belong to. They know nothing when `db` is not watched by a tally, or
+//! a watched commit is on its way, or another writer has committed since
+//! they were learned.
+struct QueueLook {
+  QueueBounds bounds;
+  uint64_t epoch = 0;
+  std::shared_ptr<StatusTally::Core> core;
+};
+QueueLook look_at_queue(sqlite::Connection& db);
+//! Whether the rows a walk saw after `look` are still the rows the bounds
+//! describe (nothing that could move a bound was committed since); if so,
+//! `learned` is kept for later walks. Always true for a look that knew
+//! nothing; when false, the walk must run again without bounds.
+bool keep_queue_bounds(const QueueLook& look, const QueueBounds& learned);
+
 //! The tally of the application's database, made on first use (loading
 //! nothing yet) and watching every pooled connection from then on; none
 //! while there is no database. Blocking.

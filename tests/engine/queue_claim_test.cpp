@@ -8,6 +8,8 @@
 #include "engine/detail/work.h"
 #include "engine/detail/memory.h"
 #include "library_gen/library_gen.h"
+#include "local_logs/status.h"
+#include "local_logs/status_tally.h"
 #include "testing/pipeline_app.h"
 
 namespace brenk::engine {
@@ -196,13 +198,16 @@ TEST(ClaimNextEvtc, TwoStepFormClaimsWhatTheLiteralFormClaims) {
   }
 }
 
-// Both texts walk the (status, start_time_unix, file_size_bytes) index in
-// start-time order: no full scan of evtcs, no sort.
-TEST(ClaimNextEvtc, ClaimStatementsWalkTheQueueIndex) {
+// Every walk of the claim and of the size backfill is a range of the
+// (status, start_time_unix, file_size_bytes) index: no full scan of evtcs,
+// no sort.
+TEST(ClaimNextEvtc, WalksAreRangesOfTheQueueIndex) {
   PipelineApp p;
-  for (bool backlog : {true, false}) {
-    SCOPED_TRACE(backlog ? "backlog on" : "backlog off");
-    auto stmt = p.db().prepare_uncached("EXPLAIN QUERY PLAN " + std::string(detail::claim_statement(backlog)));
+  std::vector<std::string_view> statements = detail::claim_statements();
+  for (std::string_view sql : local_logs::unsized_statements()) statements.push_back(sql);
+  for (std::string_view sql : statements) {
+    SCOPED_TRACE(sql);
+    auto stmt = p.db().prepare_uncached("EXPLAIN QUERY PLAN " + std::string(sql));
     ASSERT_TRUE(stmt.has_value()) << stmt.error().message;
     std::string plan;
     while (true) {
@@ -211,15 +216,162 @@ TEST(ClaimNextEvtc, ClaimStatementsWalkTheQueueIndex) {
       if (!*row) break;
       plan += stmt->column_text(3) + "\n";
     }
-    const std::string by_index = backlog ? "SEARCH e USING INDEX idx_evtcs_status_priority_time_size (status=?)"
-                                         : "SEARCH e USING INDEX idx_evtcs_status_priority_time_size "
-                                           "(status=? AND start_time_unix>?)";
-    size_t walks = 0;
-    for (size_t at = plan.find(by_index); at != std::string::npos; at = plan.find(by_index, at + 1)) ++walks;
-    EXPECT_EQ(walks, 2u) << plan;
+    EXPECT_NE(plan.find("INDEX idx_evtcs_status_priority_time_size (status=?"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   }
+}
+
+// A second database file watched by a status tally, as the application's
+// pooled connections are: `claimer` claims, `writer` is another watched
+// connection, and the file's own connection writes as another process would.
+struct WatchedFile {
+  explicit WatchedFile(PipelineApp& p) {
+    const auto path = p.data_dir() / "brenk.db";
+    auto opened = local_logs::StatusTally::open(path, [](sqlite::Connection& db) { return count_evtcs_by_status(db); });
+    EXPECT_TRUE(opened.has_value());
+    tally = *opened;
+    for (auto* slot : {&claimer, &writer}) {
+      sqlite::OpenOptions options;
+      options.setup = app_db::connection_pragmas();
+      auto db = sqlite::Connection::open(path, options);
+      EXPECT_TRUE(db.has_value());
+      slot->emplace(std::move(*db));
+      tally->watch(**slot);
+    }
+  }
+  std::shared_ptr<local_logs::StatusTally> tally;
+  std::optional<sqlite::Connection> claimer, writer;
+};
+
+// The same rows in two libraries; the walks that start at learned bounds
+// claim on one, the one-statement form on the other, while tags, sizes,
+// start times, paths and statuses change under them between claims (by a
+// watched connection, by another writer, and in a rolled-back transaction).
+TEST(ClaimNextEvtc, BoundedWalksClaimWhatTheLiteralFormClaimsAsRowsChange) {
+  const std::string now = std::to_string(kNow);
+  struct Change {
+    int at;
+    bool outside;  // by a writer the tally does not watch
+    std::string sql;
+  };
+  const Change changes[] = {
+      {15, false, "DELETE FROM evtc_tags WHERE tag_id = 'hold' AND rowid % 3 = 0"},
+      {30, false, "INSERT INTO evtcs (path, status, start_time_unix, file_size_bytes) VALUES ('/new/1', 'discovered', " +
+                      now + ", 10)"},
+      {45, false, "UPDATE evtcs SET status = 'discovered', claimed_at = NULL WHERE status = 'processing'"},
+      {60, false, "UPDATE tags SET no_auto_process = 0 WHERE tag_id = 'hold'"},
+      {75, false, "UPDATE tags SET no_auto_process = 1 WHERE tag_id = 'hold'"},
+      {90, true, "INSERT INTO evtcs (path, status, start_time_unix, file_size_bytes) VALUES ('/new/2', 'discovered', " +
+                     now + " - 5, 20000000)"},
+      {105, true, "UPDATE evtcs SET start_time_unix = " + now + " + 10 WHERE path = (SELECT path FROM evtcs "
+                  "WHERE status = 'discovered' AND start_time_unix IS NOT NULL ORDER BY start_time_unix, path LIMIT 1)"},
+      {120, false, "UPDATE evtcs SET file_size_bytes = 5 WHERE status = 'discovered' AND file_size_bytes > 10485760 "
+                   "AND rowid % 2 = 0"},
+      {135, true, "INSERT OR IGNORE INTO evtc_tags (path, tag_id) SELECT path, 'hold' FROM evtcs "
+                  "WHERE status = 'discovered' ORDER BY start_time_unix DESC, path LIMIT 20"},
+      {150, false, "BEGIN; INSERT INTO evtcs (path, status, start_time_unix, file_size_bytes) VALUES ('/new/3', "
+                   "'discovered', " + now + " + 100, 1); ROLLBACK"},
+      {165, false, "UPDATE evtcs SET path = path || '.moved' WHERE path = (SELECT e.path FROM evtcs e "
+                   "JOIN evtc_tags et ON et.path = e.path WHERE e.status = 'discovered' AND et.tag_id = 'hold' "
+                   "ORDER BY e.start_time_unix DESC, e.path LIMIT 1)"},
+      {180, true, "UPDATE evtcs SET file_size_bytes = NULL WHERE status = 'discovered' AND rowid % 11 = 0"},
+  };
+  for (bool backlog : {true, false}) {
+    SCOPED_TRACE(backlog ? "backlog on" : "backlog off");
+    PipelineApp bounded, literal;
+    for (PipelineApp* p : {&bounded, &literal}) {
+      tools::LibraryOptions options;
+      options.logs = 1000;
+      options.players_per_log = 1;
+      options.accounts = 50;
+      ASSERT_TRUE(tools::generate_library(p->db(), options).has_value());
+      // About half discovered, a quarter large, start times over the three
+      // days around the backlog bound, some without a start time or size;
+      // the newest half day held back by a tag, a few rows of it excepted.
+      p->exec("UPDATE evtcs SET status = CASE WHEN rowid % 2 = 0 THEN 'discovered' ELSE status END, "
+              "start_time_unix = CASE WHEN rowid % 17 = 0 THEN NULL ELSE " + now +
+              " - (start_time_unix % (3 * 86400)) END, "
+              "file_size_bytes = CASE WHEN rowid % 13 = 0 THEN NULL WHEN rowid % 4 = 1 THEN 20000000 "
+              "ELSE file_size_bytes END");
+      p->exec("INSERT OR IGNORE INTO tags (tag_id, name, no_auto_process) VALUES ('hold', 'Hold', 1)");
+      p->exec("INSERT OR IGNORE INTO evtc_tags (path, tag_id) SELECT path, 'hold' FROM evtcs "
+              "WHERE start_time_unix > " + now + " - 43200 AND rowid % 5 != 0");
+    }
+    WatchedFile watched(bounded);
+    bool bounds_used = false;
+    for (int i = 0; i < 320; ++i) {
+      for (const Change& change : changes) {
+        if (change.at != i) continue;
+        ASSERT_TRUE((change.outside ? bounded.db() : *watched.writer).exec(change.sql).has_value()) << change.sql;
+        literal.exec(change.sql);
+      }
+      if (i % 7 == 6) {
+        const char* finish = "UPDATE evtcs SET status = 'parsed' WHERE status = 'processing' AND file_size_bytes > 10485760";
+        ASSERT_TRUE(watched.writer->exec(finish).has_value());
+        literal.exec(finish);
+      }
+      const auto look = local_logs::look_at_queue(*watched.claimer);
+      bounds_used = bounds_used || look.bounds.small || look.bounds.unheld;
+      auto fast = claim_next_evtc(*watched.claimer, backlog, kNow);
+      auto reference = detail::claim_next_evtc_literal(literal.db(), backlog, kNow);
+      ASSERT_TRUE(fast.has_value()) << fast.error().message;
+      ASSERT_TRUE(reference.has_value()) << reference.error().message;
+      ASSERT_EQ(*fast, *reference) << "claim " << i;
+    }
+    EXPECT_TRUE(bounds_used) << "no claim started at a learned bound";
+    EXPECT_EQ(bounded.number("SELECT COUNT(*) FROM evtcs WHERE status = 'processing'"),
+              literal.number("SELECT COUNT(*) FROM evtcs WHERE status = 'processing'"));
+  }
+}
+
+// The backfill's rows against the statement as written, on a watched
+// connection whose bound for sized rows is learned and then overtaken:
+// start times shared by more rows than the batch takes, rows without a
+// start time, and rows losing or gaining their size by another writer.
+TEST(BackfillFileSizes, BoundedWalksReadWhatTheStatementReads) {
+  PipelineApp p;
+  WatchedFile watched(p);
+  insert_rows(p, {{"/a", "discovered", 50, std::nullopt},  {"/b", "discovered", 40, std::nullopt},
+                  {"/c", "discovered", 40, std::nullopt},  {"/d", "discovered", 40, std::nullopt},
+                  {"/e", "discovered", 30, 5},             {"/f", "discovered", std::nullopt, std::nullopt},
+                  {"/g", "discovered", std::nullopt, 7},   {"/h", "parsed", 60, std::nullopt},
+                  {"/i", "discovered", std::nullopt, std::nullopt}});
+  struct Step {
+    const char* what;
+    bool outside;
+    const char* sql;
+  };
+  const Step steps[] = {
+      {"as inserted", false, ""},
+      {"the newest sized", false, "UPDATE evtcs SET file_size_bytes = 1 WHERE path IN ('/a', '/b')"},
+      {"every row with a start time sized", false, "UPDATE evtcs SET file_size_bytes = 1 WHERE start_time_unix IS NOT NULL"},
+      {"every row sized", false, "UPDATE evtcs SET file_size_bytes = 1"},
+      {"nothing changed", false, ""},
+      {"another writer takes a size away", true, "UPDATE evtcs SET file_size_bytes = NULL WHERE path = '/c'"},
+      {"sized again", false, "UPDATE evtcs SET file_size_bytes = 1"},
+      {"a parsed row without a size queued again", false,
+       "UPDATE evtcs SET status = 'parsed', file_size_bytes = NULL WHERE path = '/h'; "
+       "UPDATE evtcs SET status = 'discovered' WHERE path = '/h'"},
+      {"a new row without a size", false, "UPDATE evtcs SET file_size_bytes = 1; INSERT INTO evtcs (path, status, "
+                                          "start_time_unix) VALUES ('/new', 'discovered', 10)"},
+      {"another writer's new row", true, "INSERT INTO evtcs (path, status, start_time_unix) VALUES ('/new2', "
+                                         "'discovered', 70)"},
+  };
+  bool bound_learned = false;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (*step.sql) ASSERT_TRUE((step.outside ? p.db() : *watched.writer).exec(step.sql).has_value()) << step.sql;
+    for (int64_t limit : {2, 3, 64}) {
+      auto bounded = local_logs::select_unsized_discovered(*watched.claimer, limit);
+      auto reference = local_logs::select_unsized_discovered_literal(p.db(), limit);
+      ASSERT_TRUE(bounded.has_value()) << bounded.error().message;
+      ASSERT_TRUE(reference.has_value());
+      EXPECT_EQ(*bounded, *reference) << "limit " << limit;
+    }
+    bound_learned = bound_learned || local_logs::look_at_queue(*watched.claimer).bounds.sized.has_value();
+  }
+  EXPECT_TRUE(bound_learned);
 }
 
 TEST(BackfillFileSizes, SizesUnsizedDiscoveredRowsNewestFirst64AtATime) {

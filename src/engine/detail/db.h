@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/detail/work.h"
 
@@ -19,8 +20,8 @@ Result<std::array<int64_t, 6>> count_evtcs_by_status_literal(sqlite::Connection&
 //! `left_out`, in one read transaction. Blocking.
 Result<std::array<int64_t, 6>> count_evtcs_by_status_leaving_out(sqlite::Connection& db, std::string_view left_out);
 
-//! The claim statement that claim_next_evtc runs for the switch value.
-std::string_view claim_statement(bool backlog);
+//! The statements of the walks claim_next_evtc runs.
+std::vector<std::string_view> claim_statements();
 //! The claim by the statement as it reads (the reference claim_next_evtc
 //! must agree with). Blocking.
 Result<std::optional<std::string>> claim_next_evtc_literal(sqlite::Connection& db, bool backlog, int64_t now_unix);
