@@ -17,14 +17,15 @@ namespace brenk::local_logs {
 
 namespace {
 
-// The rows as written: "SELECT path FROM evtcs WHERE status = 'discovered'
-// AND file_size_bytes IS NULL ORDER BY start_time_unix DESC NULLS LAST
-// LIMIT ?1". Once every row is sized it walks the whole queue, as the
-// condition on the size cannot narrow the (status, start_time_unix,
-// file_size_bytes) index range; so the rows with a start time are walked
-// from the queue's bound for sized rows (QueueBounds, status_tally.h) and
+// The rows as written. Once every row is sized, this walks the whole queue:
+// the condition on the size cannot narrow the (status, start_time_unix,
+// file_size_bytes) index range. So the rows with a start time are walked
+// from the queue's bound for sized rows (QueueBounds, status_tally.h), and
 // those without one after them, both backwards through the index as the
 // statement does. ?2 the bound.
+constexpr std::string_view kUnsizedLiteral =
+    "SELECT path FROM evtcs WHERE status = 'discovered' AND file_size_bytes IS NULL "
+    "ORDER BY start_time_unix DESC NULLS LAST LIMIT ?1";
 #define BRENK_UNSIZED(bound)                                                                                   \
   "SELECT path FROM evtcs WHERE status = 'discovered' AND file_size_bytes IS NULL "                            \
   "AND start_time_unix >= -9223372036854775808 " bound " ORDER BY start_time_unix DESC LIMIT ?1"
@@ -69,18 +70,9 @@ std::vector<std::string_view> unsized_statements() {
 }
 
 Result<std::vector<std::string>> select_unsized_discovered_literal(sqlite::Connection& db, int64_t limit) {
-  auto stmt = db.prepare(
-      "SELECT path FROM evtcs WHERE status = 'discovered' AND file_size_bytes IS NULL "
-      "ORDER BY start_time_unix DESC NULLS LAST LIMIT ?1");
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind(1, limit);
   std::vector<std::string> paths;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return paths;
-    paths.push_back(stmt->column_text(0));
-  }
+  BRENK_TRY(read_paths(db, kUnsizedLiteral, limit, std::nullopt, paths));
+  return paths;
 }
 
 Result<std::vector<std::string>> select_unsized_discovered(sqlite::Connection& db, int64_t limit) {
