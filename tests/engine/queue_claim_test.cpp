@@ -150,27 +150,29 @@ TEST(ClaimNextEvtc, SetsProcessingAndTheClaimTime) {
   EXPECT_GE(p.number("SELECT claimed_at FROM evtcs WHERE path = '/a'"), before);
 }
 
-// The two-step claim against the one-statement form on a generated library
-// with every status, tags, sizes on both sides of the limit and start times
-// on both sides of the backlog bound; large logs are finished now and then,
-// so the "one large at a time" rule opens and closes along the way.
-TEST(ClaimNextEvtc, TwoStepFormClaimsWhatTheLiteralFormClaims) {
-  PipelineApp p;
+// A generated library of 1,000 logs with every status and tags: about half
+// discovered, a quarter large, start times spread over the three days
+// around the backlog bound, some without a start time or size.
+void make_mixed_queue(PipelineApp& p) {
   tools::LibraryOptions options;
   options.logs = 1000;
   options.players_per_log = 1;
   options.accounts = 50;
   ASSERT_TRUE(tools::generate_library(p.db(), options).has_value());
-  // About half discovered; a quarter large; start times spread over the
-  // three days around the bound; some without a start time or size.
-  p.exec(
-      "UPDATE evtcs SET status = CASE WHEN rowid % 2 = 0 THEN 'discovered' ELSE status END, "
-      "start_time_unix = CASE WHEN rowid % 17 = 0 THEN NULL "
-      "ELSE " +
-      std::to_string(kNow) +
-      " - (start_time_unix % (3 * 86400)) END, "
-      "file_size_bytes = CASE WHEN rowid % 13 = 0 THEN NULL WHEN rowid % 4 = 1 THEN 20000000 "
-      "ELSE file_size_bytes END");
+  p.exec("UPDATE evtcs SET status = CASE WHEN rowid % 2 = 0 THEN 'discovered' ELSE status END, "
+         "start_time_unix = CASE WHEN rowid % 17 = 0 THEN NULL ELSE " + std::to_string(kNow) +
+         " - (start_time_unix % (3 * 86400)) END, "
+         "file_size_bytes = CASE WHEN rowid % 13 = 0 THEN NULL WHEN rowid % 4 = 1 THEN 20000000 "
+         "ELSE file_size_bytes END");
+}
+
+// The claim's walks against the one-statement form on the mixed queue, in
+// a caller's transaction (so every walk starts at the newest row); large
+// logs are finished now and then, so the "one large at a time" rule opens
+// and closes along the way.
+TEST(ClaimNextEvtc, WalksClaimWhatTheLiteralFormClaims) {
+  PipelineApp p;
+  make_mixed_queue(p);
   p.exec("UPDATE evtcs SET file_size_bytes = 50000000 WHERE status = 'processing' AND rowid % 2 = 1");
   for (bool backlog : {true, false}) {
     SCOPED_TRACE(backlog ? "backlog on" : "backlog off");
@@ -281,19 +283,8 @@ TEST(ClaimNextEvtc, BoundedWalksClaimWhatTheLiteralFormClaimsAsRowsChange) {
     SCOPED_TRACE(backlog ? "backlog on" : "backlog off");
     PipelineApp bounded, literal;
     for (PipelineApp* p : {&bounded, &literal}) {
-      tools::LibraryOptions options;
-      options.logs = 1000;
-      options.players_per_log = 1;
-      options.accounts = 50;
-      ASSERT_TRUE(tools::generate_library(p->db(), options).has_value());
-      // About half discovered, a quarter large, start times over the three
-      // days around the backlog bound, some without a start time or size;
-      // the newest half day held back by a tag, a few rows of it excepted.
-      p->exec("UPDATE evtcs SET status = CASE WHEN rowid % 2 = 0 THEN 'discovered' ELSE status END, "
-              "start_time_unix = CASE WHEN rowid % 17 = 0 THEN NULL ELSE " + now +
-              " - (start_time_unix % (3 * 86400)) END, "
-              "file_size_bytes = CASE WHEN rowid % 13 = 0 THEN NULL WHEN rowid % 4 = 1 THEN 20000000 "
-              "ELSE file_size_bytes END");
+      make_mixed_queue(*p);
+      // The newest half day held back by a tag, a few rows of it excepted.
       p->exec("INSERT OR IGNORE INTO tags (tag_id, name, no_auto_process) VALUES ('hold', 'Hold', 1)");
       p->exec("INSERT OR IGNORE INTO evtc_tags (path, tag_id) SELECT path, 'hold' FROM evtcs "
               "WHERE start_time_unix > " + now + " - 43200 AND rowid % 5 != 0");
