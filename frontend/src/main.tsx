@@ -1,3 +1,4 @@
+import { createPortal } from 'react-dom'
 import { createRoot } from 'react-dom/client'
 import './index.css'
 import { installConsoleForwarding } from './logging/console'
@@ -16,5 +17,16 @@ const router = buildRouter(queryClient, debugId !== null)
 
 const root = document.getElementById('root')
 if (root && root.childElementCount === 0) {
-  createRoot(root).render(<App router={router} queryClient={queryClient} />)
+  // Dialogs, menus and tooltips are drawn into the body through portals, and
+  // React sets up its event listeners on a portal's container when the first
+  // one mounts there. The engine restyles and lays out the whole page when an
+  // element gets its first wheel listener (50-100 ms on a table page under
+  // load): the empty portal does that in the first drawing, on an empty page,
+  // instead of when the user opens the first dialog.
+  createRoot(root).render(
+    <>
+      {createPortal(null, document.body)}
+      <App router={router} queryClient={queryClient} />
+    </>,
+  )
 }
