@@ -7,6 +7,7 @@ import { bossColumns } from './columns'
 import { staleTimeMs, summaryKeys } from './constants'
 import { BossDetailDialog } from './details'
 import { summaryHeader, SummaryFrame, TABLE_HEIGHT, useOpenInLogs } from './SummaryFrame'
+import { usePrefetchDetail } from './detailQueries'
 import { useSummaryPageStore } from './summaryPageStore'
 import type { BossSummary } from './types'
 import { listState, useSummaryCounts, useSummaryRefresh, useSummaryScope } from './useSummaryData'
@@ -34,6 +35,7 @@ export function EncountersPage() {
   useSummaryRefresh(f)
   const state = listState(bosses, counts)
   const openInLogs = useOpenInLogs()
+  const prefetchDetail = usePrefetchDetail('boss', f)
 
   const columns = useMemo(
     () =>
@@ -41,8 +43,9 @@ export function EncountersPage() {
         locale,
         openInLogs: (logId) => openInLogs({ bosses: [String(logId)] }),
         openDetail: (logId) => useSummaryPageStore.getState().setSelectedBoss(logId),
+        prefetchDetail,
       }),
-    [locale, openInLogs],
+    [locale, openInLogs, prefetchDetail],
   )
   const rows = bosses.data ?? NO_ROWS
   const total = counts.data?.bosses ?? 0

@@ -5,6 +5,7 @@ import { guildColumns } from './columns'
 import { GuildDetailDialog } from './details'
 import { useStartGroup } from './startGroup'
 import { summaryHeader, SummaryFrame, TABLE_HEIGHT } from './SummaryFrame'
+import { usePrefetchDetail } from './detailQueries'
 import { useSummaryPageStore } from './summaryPageStore'
 import type { GuildSummary } from './types'
 import { usePagedSummaryPage } from './useSummaryData'
@@ -16,6 +17,7 @@ const GUILD_ROW_HEIGHT = 64
 export function GuildsPage() {
   const { locale } = useLocale()
   const page = usePagedSummaryPage<GuildSummary>('guilds')
+  const prefetchDetail = usePrefetchDetail('guild', page.f)
   const startGroup = useStartGroup()
 
   const columns = useMemo(
@@ -24,8 +26,9 @@ export function GuildsPage() {
         locale,
         createGroup: startGroup.guild,
         openDetail: (guildId) => useSummaryPageStore.getState().setSelectedGuild(guildId),
+        prefetchDetail,
       }),
-    [locale, startGroup],
+    [locale, startGroup, prefetchDetail],
   )
 
   return (

@@ -2,6 +2,7 @@ import { memo, useCallback, type ReactNode } from 'react'
 import { useNavigate } from '@tanstack/react-router'
 import { LogFilterBar, useFiltersStore, type LogFilters } from '../filters'
 import { usePreloadCharts } from './lazyCharts'
+import { DetailWarmUp } from './warmUp'
 
 // The bar reads the filters from their store: a page's own changes (a sort, an
 // open detail, another page of rows) need not draw its many controls again.
@@ -9,7 +10,8 @@ const FilterBar = memo(LogFilterBar)
 
 /**
  * A summary page: the filter bar (no suggestions), then the table or the
- * list's error. Once `shown` (the rows are on screen) the detail charts load.
+ * list's error. Once `shown` (the rows are on screen) the detail charts load,
+ * and a detail is drawn once out of sight to warm them.
  */
 export function SummaryFrame({ testId, error, shown, children }: { testId: string; error: string | null; shown: boolean; children: ReactNode }) {
   usePreloadCharts(shown)
@@ -23,6 +25,7 @@ export function SummaryFrame({ testId, error, shown, children }: { testId: strin
       ) : (
         children
       )}
+      <DetailWarmUp ready={shown} />
     </div>
   )
 }

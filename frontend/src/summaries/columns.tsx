@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'react'
 import { selectColumn, type DataTableColumn } from '../table'
 import { Icon } from '../icons'
 import { RoleHeader, ROLE_ICONS, SpecializationChips } from './cells'
@@ -22,12 +23,27 @@ function ActionButton({ title, icon, onClick }: { title: string; icon: string; o
   )
 }
 
-function OpenButton({ title, text, onClick }: { title: string; text: string; onClick: () => void }) {
+// How long the pointer or the focus rests on a name before its detail is asked
+// ahead: a pointer passing over the rows asks nothing.
+const INTENT_MS = 80
+
+function OpenButton({ title, text, onClick, onIntent }: { title: string; text: string; onClick: () => void; onIntent?: () => void }) {
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  const rest = () => {
+    clearTimeout(timer.current)
+    if (onIntent) timer.current = setTimeout(onIntent, INTENT_MS)
+  }
+  const leave = () => clearTimeout(timer.current)
+  useEffect(() => leave, [])
   return (
     <button
       type="button"
       className="link link-hover block max-w-full truncate text-left"
       title={title}
+      onPointerEnter={rest}
+      onPointerLeave={leave}
+      onFocus={rest}
+      onBlur={leave}
       onClick={(event) => {
         event.stopPropagation()
         onClick()
@@ -47,9 +63,10 @@ export interface PlayerColumnContext {
   locale: string
   openInLogs: (account: string) => void
   openDetail: (account: string) => void
+  prefetchDetail?: (account: string) => void
 }
 
-export function playerColumns({ locale, openInLogs, openDetail }: PlayerColumnContext): DataTableColumn<PlayerSummary>[] {
+export function playerColumns({ locale, openInLogs, openDetail, prefetchDetail }: PlayerColumnContext): DataTableColumn<PlayerSummary>[] {
   return [
     selectColumn<PlayerSummary>(),
     actionsColumn<PlayerSummary>('Open player in logs page', 'log', (r) => openInLogs(r.account)),
@@ -58,7 +75,7 @@ export function playerColumns({ locale, openInLogs, openDetail }: PlayerColumnCo
       header: 'Account',
       width: 220,
       accessor: 'account',
-      cell: (r) => <OpenButton title="Open player summary" text={r.account} onClick={() => openDetail(r.account)} />,
+      cell: (r) => <OpenButton title="Open player summary" text={r.account} onClick={() => openDetail(r.account)} onIntent={prefetchDetail && (() => prefetchDetail(r.account))} />,
     },
     { id: 'evtcCount', header: 'EVTCs', width: 120, accessor: 'evtcCount', cell: (r) => evtcWithAppearance(r.evtcCount, r.appearancePct, locale) },
     ...ROLE_ICONS.map((role) => ({
@@ -77,9 +94,10 @@ export interface GuildColumnContext {
   locale: string
   createGroup: (guild: GuildSummary) => void
   openDetail: (guildId: string) => void
+  prefetchDetail?: (guildId: string) => void
 }
 
-export function guildColumns({ locale, createGroup, openDetail }: GuildColumnContext): DataTableColumn<GuildSummary>[] {
+export function guildColumns({ locale, createGroup, openDetail, prefetchDetail }: GuildColumnContext): DataTableColumn<GuildSummary>[] {
   return [
     actionsColumn<GuildSummary>('Create group', 'group', createGroup),
     {
@@ -94,14 +112,14 @@ export function guildColumns({ locale, createGroup, openDetail }: GuildColumnCon
       header: 'Tag',
       width: 120,
       accessor: 'guildTag',
-      cell: (r) => <OpenButton title="Open guild summary" text={guildTagText(r)} onClick={() => openDetail(r.guildId)} />,
+      cell: (r) => <OpenButton title="Open guild summary" text={guildTagText(r)} onClick={() => openDetail(r.guildId)} onIntent={prefetchDetail && (() => prefetchDetail(r.guildId))} />,
     },
     {
       id: 'guildName',
       header: 'Name',
       width: 260,
       accessor: 'guildName',
-      cell: (r) => <OpenButton title="Open guild summary" text={guildNameText(r)} onClick={() => openDetail(r.guildId)} />,
+      cell: (r) => <OpenButton title="Open guild summary" text={guildNameText(r)} onClick={() => openDetail(r.guildId)} onIntent={prefetchDetail && (() => prefetchDetail(r.guildId))} />,
     },
     { id: 'evtcCount', header: 'EVTCs', width: 110, accessor: 'evtcCount', cell: (r) => grouped(r.evtcCount, locale) },
     { id: 'playerCount', header: 'Players', width: 110, accessor: 'playerCount', cell: (r) => grouped(r.playerCount, locale) },
@@ -113,6 +131,7 @@ export interface BossColumnContext {
   locale: string
   openInLogs: (logId: number) => void
   openDetail: (logId: number) => void
+  prefetchDetail?: (logId: number) => void
 }
 
 const durationColumn = (id: keyof BossSummary & string, header: string): DataTableColumn<BossSummary> => ({
@@ -123,7 +142,7 @@ const durationColumn = (id: keyof BossSummary & string, header: string): DataTab
   cell: (r) => durationText(r[id] as number | null),
 })
 
-export function bossColumns({ locale, openInLogs, openDetail }: BossColumnContext): DataTableColumn<BossSummary>[] {
+export function bossColumns({ locale, openInLogs, openDetail, prefetchDetail }: BossColumnContext): DataTableColumn<BossSummary>[] {
   return [
     actionsColumn<BossSummary>('Open encounter in logs page', 'log', (r) => openInLogs(r.logId)),
     {
@@ -131,7 +150,7 @@ export function bossColumns({ locale, openInLogs, openDetail }: BossColumnContex
       header: 'Name',
       width: 220,
       accessor: (r) => encounterName(r.logId),
-      cell: (r) => <OpenButton title="Open boss summary" text={encounterName(r.logId)} onClick={() => openDetail(r.logId)} />,
+      cell: (r) => <OpenButton title="Open boss summary" text={encounterName(r.logId)} onClick={() => openDetail(r.logId)} onIntent={prefetchDetail && (() => prefetchDetail(r.logId))} />,
     },
     { id: 'evtcCount', header: 'EVTCs', width: 100, accessor: 'evtcCount', cell: (r) => grouped(r.evtcCount, locale) },
     { id: 'uniquePlayers', header: 'Players', width: 100, accessor: 'uniquePlayers', cell: (r) => grouped(r.uniquePlayers, locale) },

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react'
 import { useQuery, type UseQueryResult } from '@tanstack/react-query'
-import { errorText, invoke, openUrl } from '../bridge'
+import { errorText, openUrl } from '../bridge'
 import { WIKI_URL } from '../game'
 import { Icon } from '../icons'
 import { serviceBase } from '../shell/services'
@@ -9,11 +9,11 @@ import { Dialog } from '../ui/Dialog'
 import { Loader } from '../ui/Loader'
 import { ROLE_ICONS } from './cells'
 import { OutcomeChart, ProfessionChart } from './lazyCharts'
-import { staleTimeMs, summaryKeys } from './constants'
+import { detailQueries } from './detailQueries'
 import { durationText, encounterName, grouped, percentText, guildLabel, guildTagText, professionDistribution, wikiLink } from './format'
 import { GuildEmblem } from './GuildEmblem'
 import { useSummaryPageStore } from './summaryPageStore'
-import type { BossDetail, GuildDetail, GuildSummary, PlayerDetail } from './types'
+import type { GuildSummary, PlayerDetail } from './types'
 
 const DETAIL_ERROR = 'Failed to load local log summary'
 
@@ -58,49 +58,48 @@ const PLAYER_CARD_ROWS: Array<Array<[string, keyof PlayerDetail]>> = [
   [['Downed', 'downCount'], ['Dead', 'deadCount'], ['Cleanses', 'conditionCleansesCount'], ['Resurrects', 'resurrectCount']],
 ]
 
-function useDetail<T>(key: readonly unknown[], enabled: boolean, load: () => Promise<T | null>) {
-  return useQuery({ queryKey: key, queryFn: async () => (await load()) ?? null, enabled, staleTime: staleTimeMs, retry: false })
+/** A player's cards and charts. */
+export function PlayerDetailBody({ d }: { d: PlayerDetail }) {
+  const { locale } = useLocale()
+  const n = (value: unknown) => grouped(value, locale)
+  return (
+    <>
+      <Cards>
+        <Card label="EVTCs">{n(d.evtcCount)}</Card>
+        <Card label="Appearance">{percentText(d.appearancePct)}</Card>
+        <Card label="Characters">{n(d.characterCount)}</Card>
+        <Card label="Roles">
+          <span className="flex flex-wrap gap-1">
+            {ROLE_ICONS.map((role) => (
+              <span key={role.key} className="badge gap-1" title={role.title}>
+                <Icon name={role.icon} size="sm" aria-label={role.title} />
+                {n(d[role.key])}
+              </span>
+            ))}
+          </span>
+        </Card>
+      </Cards>
+      {PLAYER_CARD_ROWS.map((row) => (
+        <Cards key={row[0][1]}>
+          {row.map(([label, key]) => (
+            <Card key={key} label={label}>
+              {n(d[key])}
+            </Card>
+          ))}
+        </Cards>
+      ))}
+      <SideCharts detail={d} />
+    </>
+  )
 }
 
 export function PlayerDetailDialog({ f }: { f: string }) {
-  const { locale } = useLocale()
   const account = useSummaryPageStore((s) => s.selectedPlayer)
   const close = () => useSummaryPageStore.getState().setSelectedPlayer(null)
-  const query = useDetail<PlayerDetail>(summaryKeys.playerDetail(account, f), account !== null, () =>
-    invoke<PlayerDetail | null>('local_logs_summary_player_detail', { account, params: JSON.parse(f) }),
-  )
-  const n = (value: unknown) => grouped(value, locale)
+  const query = useQuery({ ...detailQueries.player(account, f), enabled: account !== null })
   return (
     <DetailDialog title={`Player — ${account ?? ''}`} query={account === null ? null : query} onClose={close}>
-      {(d) => (
-        <>
-          <Cards>
-            <Card label="EVTCs">{n(d.evtcCount)}</Card>
-            <Card label="Appearance">{percentText(d.appearancePct)}</Card>
-            <Card label="Characters">{n(d.characterCount)}</Card>
-            <Card label="Roles">
-              <span className="flex flex-wrap gap-1">
-                {ROLE_ICONS.map((role) => (
-                  <span key={role.key} className="badge gap-1" title={role.title}>
-                    <Icon name={role.icon} size="sm" aria-label={role.title} />
-                    {n(d[role.key])}
-                  </span>
-                ))}
-              </span>
-            </Card>
-          </Cards>
-          {PLAYER_CARD_ROWS.map((row) => (
-            <Cards key={row[0][1]}>
-              {row.map(([label, key]) => (
-                <Card key={key} label={label}>
-                  {n(d[key])}
-                </Card>
-              ))}
-            </Cards>
-          ))}
-          <SideCharts detail={d} />
-        </>
-      )}
+      {(d) => <PlayerDetailBody d={d} />}
     </DetailDialog>
   )
 }
@@ -109,9 +108,7 @@ export function GuildDetailDialog({ f, rows }: { f: string; rows: readonly Guild
   const { locale } = useLocale()
   const guildId = useSummaryPageStore((s) => s.selectedGuild)
   const close = () => useSummaryPageStore.getState().setSelectedGuild(null)
-  const query = useDetail<GuildDetail>(summaryKeys.guildDetail(guildId, f), guildId !== null, () =>
-    invoke<GuildDetail | null>('local_logs_summary_guild_detail', { guildId, params: JSON.parse(f) }),
-  )
+  const query = useQuery({ ...detailQueries.guild(guildId, f), enabled: guildId !== null })
   const row = rows.find((r) => r.guildId === guildId)
   return (
     <DetailDialog title={`Guild — ${guildLabel(row)}`} query={guildId === null ? null : query} onClose={close}>
@@ -143,9 +140,7 @@ export function BossDetailDialog({ f }: { f: string }) {
   const { locale } = useLocale()
   const logId = useSummaryPageStore((s) => s.selectedBoss)
   const close = () => useSummaryPageStore.getState().setSelectedBoss(null)
-  const query = useDetail<BossDetail>(summaryKeys.bossDetail(logId, f), logId !== null, () =>
-    invoke<BossDetail | null>('local_logs_summary_boss_detail', { logId, params: JSON.parse(f) }),
-  )
+  const query = useQuery({ ...detailQueries.boss(logId, f), enabled: logId !== null })
   const name = logId === null ? '' : encounterName(logId)
   // The build's wiki address; the game's own when the page runs without one.
   const wiki = wikiLink(serviceBase('wiki') ?? WIKI_URL, name)

@@ -10,7 +10,11 @@ type ChartsModule = typeof import('./Charts')
 // promise on its first drawing even then, and the dialog would show its
 // loader and be drawn again.
 let loaded: ChartsModule | null = null
-const loadCharts = () =>
+// Whether the charts were drawn on this document (a detail, or the drawing
+// that warms them): what the first drawing warms stays warm.
+let drawn = false
+export const chartsDrawn = () => drawn
+export const loadCharts = () =>
   import('./Charts').then((module) => {
     loaded = module
     return module
@@ -20,6 +24,7 @@ const LazyProfessionChart = lazy(() => loadCharts().then((m) => ({ default: m.Pr
 const LazyOutcomeChart = lazy(() => loadCharts().then((m) => ({ default: m.OutcomeChart })))
 
 export function ProfessionChart(props: ComponentProps<ChartsModule['ProfessionChart']>) {
+  drawn = true
   if (loaded) return <loaded.ProfessionChart {...props} />
   return (
     <Suspense fallback={<Loader />}>
@@ -29,6 +34,7 @@ export function ProfessionChart(props: ComponentProps<ChartsModule['ProfessionCh
 }
 
 export function OutcomeChart(props: ComponentProps<ChartsModule['OutcomeChart']>) {
+  drawn = true
   if (loaded) return <loaded.OutcomeChart {...props} />
   return (
     <Suspense fallback={<Loader />}>

@@ -148,6 +148,29 @@ describe('players page', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
     expect(useSummaryPageStore.getState().selectedPlayer).toBeNull()
   })
+  it('asks the detail of a name the pointer or focus rests on, so a press shows its cards at once', async () => {
+    const detail = (account: string) => ({ ...player(0), account, characterCount: 3, bossCounts: [], powerDamage: 0, condiDamage: 0, breakbarDamage: 0, damageTaken: 0, barrierDamageTaken: 0, evadedCount: 0, dodgeCount: 0, blockedCount: 0, downCount: 0, deadCount: 0, conditionCleansesCount: 0, resurrectCount: account.length })
+    const { fake, queryClient } = await renderApp('#/players', handlers({ local_logs_summary_players: playersHandler, local_logs_summary_player_detail: ({ account }) => detail(String(account)) }))
+    const cached = (account: string) => queryClient.getQueriesData({ queryKey: ['localSummary', 'playerDetail', account] }).some(([, data]) => data != null)
+    await shown('Showing 99 of 99 players')
+    const asked = () => calls(fake, 'local_logs_summary_player_detail').map((c) => (c as unknown as { account: string }).account)
+    // A pointer passing over a name asks nothing; one resting on the next name asks its detail.
+    fireEvent.pointerEnter(screen.getByText('Player.0001'))
+    fireEvent.pointerLeave(screen.getByText('Player.0001'))
+    fireEvent.pointerEnter(screen.getByText('Player.0002'))
+    await waitFor(() => expect(asked()).toEqual(['Player.0002']))
+    // The focus resting on a name does the same.
+    fireEvent.focus(screen.getByText('Player.0005'))
+    await waitFor(() => expect(asked()).toEqual(['Player.0002', 'Player.0005']))
+    await waitFor(() => expect(cached('Player.0002')).toBe(true))
+
+    fireEvent.click(screen.getByText('Player.0002'))
+    // The first drawing of the dialog has the cards: no loader, nothing asked again.
+    const dialog = screen.getByRole('dialog', { name: 'Player — Player.0002' })
+    expect(within(dialog).getByText('Resurrects').nextSibling!.textContent).toBe('11')
+    expect(within(dialog).queryByLabelText('Loading')).toBeNull()
+    expect(asked()).toEqual(['Player.0002', 'Player.0005'])
+  })
 })
 
 describe('encounters page', () => {
