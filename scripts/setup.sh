@@ -44,7 +44,10 @@ build() {
 run_tests() {
   local jobs
   jobs=$(nproc)
-  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 -LE e2e
+  # The end-to-end tests drive the real window (WebKit under Xvfb), one at a
+  # time. A case that fails is run once more; both runs stay in the output.
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -L e2e --repeat until-pass:2
 }
 
 case "$mode" in

@@ -95,7 +95,9 @@ void AppSessionTest::start_session(const char* ready_script) {
   auto session = web_->new_session(capabilities, 30s);
   ASSERT_TRUE(session) << session.error().message << "\n" << testing::read_file(dir_ / "driver.err");
   auto ready = web_->wait_until(ready_script, 15s);
-  ASSERT_TRUE(ready) << ready.error().message;
+  ASSERT_TRUE(ready) << ready.error().message << "\n--- driver and program output:\n"
+                     << testing::read_file(dir_ / "driver.err") << "\n--- program log:\n"
+                     << testing::read_file(app_data_dir() / "logs" / "brenk.log");
 }
 
 void AppSessionTest::stop_session() {
