@@ -2,6 +2,9 @@
 // get_logs_for_group: one page of the log list limited to the logs a group
 // matches now, by its rule, whatever the stored matches say.
 #include <algorithm>
+#include <unordered_map>
+
+#include <sqlite3.h>
 
 #include "app/app.h"
 #include "app/args.h"
@@ -38,6 +41,20 @@ constexpr std::string_view kGroupClause =
     ")";
 constexpr int kGroupClauseBinds = 3;
 
+// The player rows the clause groups, the hash of each: the members' through
+// the account index, the guild's through the guild index. ?1 is the group id.
+constexpr std::string_view kGroupPlayerHashes =
+    "SELECT ep.evtc_hash FROM group_members gm\n"
+    "INNER JOIN evtc_players ep ON ep.account = gm.account_name\n"
+    "WHERE gm.group_id = ?1\n"
+    "  AND EXISTS (SELECT 1 FROM groups r WHERE r.group_id = gm.group_id AND r.guild_id IS NULL)\n"
+    "UNION ALL\n"
+    "SELECT ep.evtc_hash FROM evtc_players ep\n"
+    "WHERE ep.guild_id = (SELECT guild_id FROM groups WHERE group_id = ?1)";
+
+// The logs of the hashes in the JSON list ?1, each through the hash key.
+constexpr std::string_view kLogsOfHashes = "SELECT e.rowid FROM json_each(?1) j CROSS JOIN evtcs e ON e.hash = j.value";
+
 std::string json_list(const std::vector<int64_t>& rowids) {
   std::string list = "[";
   for (int64_t rowid : rowids) {
@@ -46,6 +63,79 @@ std::string json_list(const std::vector<int64_t>& rowids) {
   }
   list += ']';
   return list;
+}
+
+// Steps `stmt` to the end, adding each row's first column.
+Status append_first_column(sqlite::Stmt& stmt, std::vector<int64_t>& out) {
+  while (true) {
+    auto row = stmt.step();
+    if (!row) return std::move(row).error();
+    if (!*row) return {};
+    out.push_back(stmt.column_int64(0));
+  }
+}
+
+// Whether `text` stands in a JSON string as it is, and comes back from it
+// the same.
+bool plain_json_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+}
+
+// The logs the group matches, counted here rather than by the clause:
+// SQLite's GROUP BY sorts the hashes of a large roster's ~10,000 player rows
+// and the IN list indexes them again, where one hash table counts them in a
+// pass. Nothing when the clause has to decide: a threshold that is not a
+// number, or a hash that is not plain text (a blob never equals a text hash,
+// and a JSON string would change some texts).
+Result<std::optional<std::vector<int64_t>>> counted_log_rowids(sqlite::Connection& db, int64_t group_id) {
+  using Counted = std::optional<std::vector<int64_t>>;
+  double threshold = 0;
+  {
+    auto stmt = db.prepare("SELECT min_players FROM groups WHERE group_id = ?");
+    if (!stmt) return std::move(stmt).error();
+    stmt->bind(1, group_id);
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return Counted(std::vector<int64_t>());
+    const int type = stmt->column_type(0);
+    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return Counted();
+    threshold = stmt->column_double(0);
+  }
+  std::unordered_map<std::string, int64_t> counts;
+  {
+    auto stmt = db.prepare(kGroupPlayerHashes);
+    if (!stmt) return std::move(stmt).error();
+    stmt->bind(1, group_id);
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::move(row).error();
+      if (!*row) break;
+      if (stmt->column_type(0) != SQLITE_TEXT) return Counted();
+      std::string hash = stmt->column_text(0);
+      if (!plain_json_text(hash)) return Counted();
+      ++counts[std::move(hash)];
+    }
+  }
+  std::vector<std::string_view> matched;
+  for (const auto& [hash, players] : counts) {
+    if (static_cast<double>(players) >= threshold) matched.push_back(hash);
+  }
+  // In byte order, the hash key's order: each key page is read once.
+  std::sort(matched.begin(), matched.end());
+  std::string list = "[";
+  for (std::string_view hash : matched) {
+    if (list.size() > 1) list += ',';
+    list += '"';
+    list += hash;
+    list += '"';
+  }
+  list += ']';
+  auto stmt = db.prepare(kLogsOfHashes);
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(1, list);
+  std::vector<int64_t> rowids;
+  BRENK_TRY(append_first_column(*stmt, rowids));
+  return Counted(std::move(rowids));
 }
 
 std::string where_with(const std::string& filter, std::string_view group_clause) {
@@ -61,6 +151,25 @@ std::string group_logs_clause_literal() {
   return "EXISTS (SELECT 1 FROM groups gr WHERE gr.group_id = ? AND " + group_match_condition("gr", "e") + ")";
 }
 std::string_view group_logs_clause() { return kGroupClause; }
+std::string_view group_player_hashes_sql() { return kGroupPlayerHashes; }
+std::string_view logs_of_hashes_sql() { return kLogsOfHashes; }
+
+Result<GroupLogRowids> matching_log_rowids(sqlite::Connection& db, int64_t group_id) {
+  auto counted = counted_log_rowids(db, group_id);
+  if (!counted) return std::move(counted).error();
+  GroupLogRowids listed;
+  if (*counted) {
+    listed.rowids = std::move(**counted);
+  } else {
+    auto stmt = db.prepare("SELECT e.rowid FROM evtcs e WHERE " + std::string(kGroupClause));
+    if (!stmt) return std::move(stmt).error();
+    for (int i = 1; i <= kGroupClauseBinds; ++i) stmt->bind(i, group_id);
+    BRENK_TRY(append_first_column(*stmt, listed.rowids));
+  }
+  std::sort(listed.rowids.begin(), listed.rowids.end());
+  listed.json = json_list(listed.rowids);
+  return listed;
+}
 
 Result<std::optional<std::vector<int64_t>>> time_ordered_page_rowids(sqlite::Connection& db,
                                                                       const GroupLogRowids& listed,
@@ -131,23 +240,6 @@ Result<local_logs::LocalLogsPage> group_page(sqlite::Connection& db, const Group
 // rows again for the count and for the page.
 constexpr std::string_view kListedClause = "e.rowid IN (SELECT value FROM json_each(?))";
 
-// The rowids of the logs the group matches now.
-Result<GroupLogRowids> matching_log_rowids(sqlite::Connection& db, int64_t group_id) {
-  auto stmt = db.prepare("SELECT e.rowid FROM evtcs e WHERE " + std::string(kGroupClause));
-  if (!stmt) return std::move(stmt).error();
-  for (int i = 1; i <= kGroupClauseBinds; ++i) stmt->bind(i, group_id);
-  GroupLogRowids listed;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) break;
-    listed.rowids.push_back(stmt->column_int64(0));
-  }
-  std::sort(listed.rowids.begin(), listed.rowids.end());
-  listed.json = json_list(listed.rowids);
-  return listed;
-}
-
 // Walking the time index costs one step per log of the library it passes;
 // looking every listed log up and sorting them costs about as much as this
 // many steps per listed log.
@@ -217,7 +309,7 @@ Result<local_logs::LocalLogsPage> GroupLogsCache::page(sqlite::Connection& db, c
   if (!tx) return std::move(tx).error();
   std::shared_ptr<const GroupLogRowids> rowids = kept;
   if (!rowids) {
-    auto built = matching_log_rowids(db, input.group_id);
+    auto built = detail::matching_log_rowids(db, input.group_id);
     if (!built) return std::move(built).error();
     rowids = std::make_shared<const GroupLogRowids>(std::move(*built));
   }
@@ -240,7 +332,7 @@ Result<local_logs::LocalLogsPage> GroupLogsCache::page(sqlite::Connection& db, c
   if (!unchanged && kept) {
     // A commit raced this call: the snapshot may be newer than the kept
     // list, so the list is built again within it.
-    auto built = matching_log_rowids(db, input.group_id);
+    auto built = detail::matching_log_rowids(db, input.group_id);
     if (!built) return std::move(built).error();
     page = listed_page(db, input, *built);
     if (!page) return page;

@@ -29,6 +29,14 @@ class GroupLogs : public ::testing::Test {
     p_.exec("INSERT INTO groups (group_id, name, min_players, guild_id) "
             "SELECT 100 + rowid, 'G' || rowid, 1 + rowid % 3, guild_id FROM guilds");
   }
+  // SQLite's plan for `sql`, one line per step.
+  std::string plan_of(std::string_view sql) {
+    std::string plan;
+    auto stmt = p_.db().prepare_uncached("EXPLAIN QUERY PLAN " + std::string(sql));
+    EXPECT_TRUE(stmt);
+    while (stmt && *stmt->step()) plan += stmt->column_text(3) + "\n";
+    return plan;
+  }
   json page(json input) {
     auto answer = p_.call("get_logs_for_group", {{"input", std::move(input)}});
     EXPECT_TRUE(answer) << (answer ? "" : answer.error().message);
@@ -78,11 +86,7 @@ TEST_F(GroupLogs, FasterGroupConditionListsTheLiteralOnesLogs) {
   // The group's logs come from its own player rows, each looked up through
   // an index: the members' by account, the guild's by guild; the logs by
   // hash. No player rows are read whole.
-  std::string plan;
-  auto stmt = p_.db().prepare_uncached("EXPLAIN QUERY PLAN SELECT e.path FROM evtcs e WHERE " +
-                                       std::string(detail::group_logs_clause()));
-  ASSERT_TRUE(stmt);
-  while (*stmt->step()) plan += stmt->column_text(3) + "\n";
+  const std::string plan = plan_of("SELECT e.path FROM evtcs e WHERE " + std::string(detail::group_logs_clause()));
   for (const char* search : {"SEARCH ep USING INDEX idx_evtc_players_account (account=?)",
                              "SEARCH ep USING INDEX idx_evtc_players_guild_id (guild_id=?)",
                              "SEARCH e USING INDEX sqlite_autoindex_evtcs_2 (hash=?)"}) {
@@ -235,13 +239,57 @@ TEST_F(GroupLogs, TimeOrderedPagesComeFromTheTimeIndexAsTheClauseOrdersThem) {
   // Both time orders step the covering time index in order: nothing sorted,
   // no log row read.
   for (bool descending : {true, false}) {
-    std::string plan;
-    auto stmt = p_.db().prepare_uncached("EXPLAIN QUERY PLAN SELECT e.rowid FROM evtcs e " +
-                                         local_logs::log_order_clause("startTimeUnix", descending));
-    ASSERT_TRUE(stmt);
-    while (*stmt->step()) plan += stmt->column_text(3) + "\n";
-    EXPECT_EQ(plan, "SCAN e USING COVERING INDEX idx_evtcs_start_time_path\n");
+    EXPECT_EQ(plan_of("SELECT e.rowid FROM evtcs e " + local_logs::log_order_clause("startTimeUnix", descending)),
+              "SCAN e USING COVERING INDEX idx_evtcs_start_time_path\n");
   }
+}
+
+
+TEST_F(GroupLogs, CountedListsHoldTheLogsOfTheRuleAsFirstWritten) {
+  // Roster groups beside the generated ones: 300 has group 1's members and a
+  // threshold of 1.5 (two players); 301's members (group 3's) have only blob
+  // hashes, equal byte for byte to their logs' text hashes and so never equal
+  // to them; a log of one of 302's members, and of none of group 1's, has a
+  // hash holding quotes.
+  p_.exec("INSERT INTO groups (group_id, name, min_players) VALUES (300, 'half', 1.5), (301, 'blob', 1), "
+          "(302, 'quoted', 1);"
+          "INSERT INTO group_members (group_id, account_name) SELECT 300, account_name FROM group_members "
+          "WHERE group_id = 1;"
+          "INSERT INTO group_members (group_id, account_name) SELECT 301, account_name FROM group_members "
+          "WHERE group_id = 3;"
+          "UPDATE evtc_players SET evtc_hash = CAST(evtc_hash AS BLOB) WHERE account IN "
+          "(SELECT account_name FROM group_members WHERE group_id = 3);"
+          "INSERT INTO group_members (group_id, account_name) SELECT DISTINCT 302, account FROM evtc_players "
+          "WHERE account NOT IN (SELECT account_name FROM group_members) LIMIT 5;"
+          "CREATE TEMP TABLE quoted AS SELECT ep.evtc_hash AS hash FROM evtc_players ep JOIN group_members gm "
+          "ON gm.account_name = ep.account AND gm.group_id = 302 WHERE ep.evtc_hash NOT IN (SELECT p.evtc_hash "
+          "FROM evtc_players p JOIN group_members g1 ON g1.account_name = p.account AND g1.group_id = 1) LIMIT 1;"
+          "UPDATE evtcs SET hash = 'with \"quotes\"' WHERE hash = (SELECT hash FROM quoted);"
+          "UPDATE evtc_players SET evtc_hash = 'with \"quotes\"' WHERE evtc_hash = (SELECT hash FROM quoted)");
+  ASSERT_EQ(p_.number("SELECT COUNT(*) FROM evtcs WHERE hash = 'with \"quotes\"'"), 1);
+  for (int64_t group : {1, 2, 3, 4, 101, 102, 103, 300, 301, 302, 999}) {
+    SCOPED_TRACE(group);
+    std::vector<int64_t> literal;
+    auto stmt = p_.db().prepare_uncached("SELECT e.rowid FROM evtcs e WHERE " + detail::group_logs_clause_literal() +
+                                         " ORDER BY e.rowid");
+    ASSERT_TRUE(stmt);
+    stmt->bind(1, group);
+    while (*stmt->step()) literal.push_back(stmt->column_int64(0));
+    auto listed = detail::matching_log_rowids(p_.db(), group);
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_EQ(listed->rowids, literal);
+    EXPECT_EQ(listed->json, nlohmann::json(literal).dump());
+  }
+
+  // The player rows through the account and the guild index, the logs
+  // through the hash key; no table scanned.
+  const std::string plan = plan_of(detail::group_player_hashes_sql()) + plan_of(detail::logs_of_hashes_sql());
+  for (const char* search : {"SEARCH ep USING INDEX idx_evtc_players_account (account=?)",
+                             "SEARCH ep USING INDEX idx_evtc_players_guild_id (guild_id=?)",
+                             "SEARCH e USING COVERING INDEX sqlite_autoindex_evtcs_2 (hash=?)"}) {
+    EXPECT_NE(plan.find(search), std::string::npos) << search << "\n" << plan;
+  }
+  for (const char* scan : {"SCAN ep", "SCAN gm", "SCAN e\n"}) EXPECT_EQ(plan.find(scan), std::string::npos) << plan;
 }
 
 }  // namespace

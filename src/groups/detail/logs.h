@@ -69,6 +69,13 @@ namespace detail {
 //! bound once) and the form used (the group id bound three times).
 std::string group_logs_clause_literal();
 std::string_view group_logs_clause();
+//! The rowids of the logs `group_id` matches now: the hashes of the group's
+//! own player rows (group_player_hashes_sql) counted in memory and their logs
+//! looked up (logs_of_hashes_sql), or group_logs_clause where a threshold or
+//! a hash is not plain. Blocking.
+Result<GroupLogRowids> matching_log_rowids(sqlite::Connection& db, int64_t group_id);
+std::string_view group_player_hashes_sql();
+std::string_view logs_of_hashes_sql();
 //! The rowids of the page of `listed` (every log of the group) in `order`,
 //! a time order (start time, then path), from `offset` on, at most `limit`:
 //! the time index walked from its start until the page is complete. Empty
