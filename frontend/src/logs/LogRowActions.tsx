@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react'
 import { DropdownMenu } from 'radix-ui'
 import { Icon } from '../icons'
+import { Copied } from '../ui/Copied'
 import { useLogsStore } from './logsStore'
 import { useLogTagsStore } from './logTagsStore'
 import { inlineActions, menuActions, rowActionRules, type RowAction } from './rowActions'
@@ -65,6 +66,12 @@ const itemClass = 'cursor-pointer rounded px-2 py-1 outline-none data-[highlight
 const TRIGGER = { type: 'button', className: 'btn btn-ghost btn-xs btn-square', title: 'Open menu', 'aria-label': 'Open menu', 'aria-haspopup': 'menu' } as const
 const OPEN_KEYS = ['Enter', ' ', 'ArrowDown']
 
+const drawPlainTrigger = () => (
+  <button {...TRIGGER} aria-expanded={false}>
+    <Icon name="ellipsis" size="sm" decorative />
+  </button>
+)
+
 /**
  * The row's menu. Until it is first opened the row draws a plain button:
  * a menu root per row (its document listeners and a second commit of its
@@ -85,9 +92,9 @@ function RowMenu({ log, main, dpsReport }: { log: StoredLocalLog; main: RowActio
 
   if (opener === null) {
     return (
-      <button
-        {...TRIGGER}
-        aria-expanded={false}
+      <Copied
+        name="row-menu"
+        draw={drawPlainTrigger}
         onPointerDown={(event) => {
           if (event.button !== 0 || event.ctrlKey) return
           event.preventDefault()
@@ -98,9 +105,7 @@ function RowMenu({ log, main, dpsReport }: { log: StoredLocalLog; main: RowActio
           event.preventDefault()
           setOpener({ key: event.key })
         }}
-      >
-        <Icon name="ellipsis" size="sm" decorative />
-      </button>
+      />
     )
   }
   return (
@@ -134,20 +139,37 @@ function RowMenu({ log, main, dpsReport }: { log: StoredLocalLog; main: RowActio
   )
 }
 
-/** A row's inline buttons and its menu, by whether it is uploaded, kept only on the server, has a report or a link. */
+function drawInline(actions: RowAction[]) {
+  return actions.map((action) => {
+    const spec = INLINE[action]!
+    return (
+      <button key={action} type="button" data-action={action} className="btn btn-ghost btn-xs btn-square" title={spec.title} aria-label={spec.label ?? spec.title}>
+        <Icon name={spec.icon} size="sm" decorative />
+      </button>
+    )
+  })
+}
+
+/**
+ * A row's inline buttons and its menu, by whether it is uploaded, kept only
+ * on the server, has a report or a link. The buttons are copies of the first
+ * row's with the same set (see `Copied`); a click finds its action by the
+ * button's `data-action`.
+ */
 export function LogRowActions({ log }: { log: StoredLocalLog }) {
   const rules = rowActionRules(log)
+  const inline = inlineActions(rules)
   const menu = menuActions(rules)
   return (
-    <div className="flex items-center gap-0.5" onClick={(e) => e.stopPropagation()}>
-      {inlineActions(rules).map((action) => {
-        const spec = INLINE[action]!
-        return (
-          <button key={action} type="button" className="btn btn-ghost btn-xs btn-square" title={spec.title} aria-label={spec.label ?? spec.title} onClick={() => run(action, log)}>
-            <Icon name={spec.icon} size="sm" decorative />
-          </button>
-        )
-      })}
+    <div
+      className="flex items-center gap-0.5"
+      onClick={(event) => {
+        event.stopPropagation()
+        const button = event.target instanceof Element ? event.target.closest('[data-action]') : null
+        if (button && event.currentTarget.contains(button)) run(button.getAttribute('data-action') as RowAction, log)
+      }}
+    >
+      <Copied name={`row-actions:${inline.join(',')}`} draw={() => drawInline(inline)} />
       <RowMenu log={log} main={menu.main} dpsReport={menu.dpsReport} />
     </div>
   )

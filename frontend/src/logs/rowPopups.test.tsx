@@ -1,8 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { PlayersCell, StatusCell } from './cells'
 import { LogRowActions } from './LogRowActions'
 import { log } from './testRows'
+import { useLogsStore } from './logsStore'
 
 afterEach(cleanup)
 
@@ -42,6 +43,44 @@ describe("a row's menu, mounted on first use", () => {
     expect(screen.queryByRole('menu')).toBeNull()
     fireEvent.pointerDown(openMenu(), { button: 0 })
     expect((await screen.findAllByRole('menuitem')).length).toBeGreaterThan(0)
+  })
+})
+
+describe("a row's buttons, copied from the first row with the same set", () => {
+  it('run the action of the row pressed, and its menu opens by key or pointer', async () => {
+    const upload = vi.fn(async () => {})
+    const parse = vi.fn(async () => {})
+    const copy = vi.fn(async () => {})
+    const saved = useLogsStore.getState()
+    useLogsStore.setState({ handleUpload: upload, handleParse: parse, copyLink: copy })
+    const rows = [
+      log({ path: '/a', status: 'pending' }),
+      log({ path: '/b', status: 'pending' }),
+      log({ path: '/c', status: 'pending' }),
+      log({ path: '/d', status: 'uploaded', hash: 'h', dpsReportUrl: 'https://dps.report/x' }),
+    ]
+    const { rerender } = render(<LogRowActions key="/a" log={rows[0]} />)
+    // Drawn after the first: copies of its buttons (and of the first plain menu button).
+    rerender(<>{rows.map((r) => <LogRowActions key={r.path} log={r} />)}</>)
+    const named = (name: string) => screen.getAllByRole('button', { name })
+    expect(named('Upload')).toHaveLength(3)
+    expect(named('Open menu')).toHaveLength(4)
+    fireEvent.click(named('Upload')[1])
+    fireEvent.click(named('Parse log')[2].firstElementChild!)
+    fireEvent.click(named('Copy Url with details')[0])
+    expect(upload.mock.calls).toEqual([[rows[1]]])
+    expect(parse.mock.calls).toEqual([[rows[2]]])
+    expect(copy.mock.calls).toEqual([[rows[3], true]])
+
+    named('Open menu')[2].focus()
+    fireEvent.keyDown(named('Open menu')[2], { key: 'Enter' })
+    const items = await screen.findAllByRole('menuitem')
+    expect(document.activeElement).toBe(items[0])
+    fireEvent.click(items.find((i) => i.textContent === 'Upload')!)
+    expect(upload.mock.calls).toEqual([[rows[1]], [rows[2]]])
+    fireEvent.pointerDown(named('Open menu')[3], { button: 0 })
+    expect((await screen.findAllByRole('menuitem')).map((i) => i.textContent)).toContain('Copy URL')
+    useLogsStore.setState(saved)
   })
 })
 
