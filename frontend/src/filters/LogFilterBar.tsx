@@ -8,7 +8,7 @@ import { useLogsStore } from '../logs/logsStore'
 import { usePatchEras } from '../patches/patches'
 import { useTagsStore } from '../tags/tagsStore'
 import { BossFilterDialog } from './BossFilterDialog'
-import { PickMany, PickOne, SearchBox, type Option } from './controls'
+import { PickMany, PickOne, SearchBox, type Option, type SuggestionSource } from './controls'
 import { DATE_PRESETS, dateModeChange, datePick, parseDay, presetRange, selectedModes } from './dates'
 import { useFiltersStore, type DateMode, type LogFilters, type ResultFilter } from './filtersStore'
 
@@ -90,7 +90,7 @@ function GroupFilter({ values, onChange }: { values: string[]; onChange: (values
  * `suggestions` turns the search box into an autocomplete. Kept from drawing
  * again when only the page around it changed (a list page arriving).
  */
-export const LogFilterBar = memo(function LogFilterBar({ suggestions }: { suggestions?: Option[] }) {
+export const LogFilterBar = memo(function LogFilterBar({ suggestions }: { suggestions?: SuggestionSource }) {
   const filters = useFiltersStore((s) => s.filters)
   const update = useFiltersStore((s) => s.updateFilters)
   const clear = useFiltersStore((s) => s.clearFilters)

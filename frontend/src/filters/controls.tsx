@@ -1,4 +1,4 @@
-import { useId, useMemo, useState, type ReactNode } from 'react'
+import { useId, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react'
 import { Popover } from 'radix-ui'
 import { Icon } from '../icons'
 
@@ -10,15 +10,32 @@ export interface Option {
   color?: string
 }
 
+/**
+ * Suggestions that change while the page around them stays (a list growing
+ * page by page). The search box alone reads them, and only while its text
+ * is not blank, so a new page redraws neither the filter bar nor the box.
+ * `subscribe` and `get` are kept functions.
+ */
+export interface SuggestionSource {
+  subscribe: (listener: () => void) => () => void
+  get: () => Option[]
+}
+
+const NO_OPTIONS: Option[] = []
+const noSubscription = () => () => {}
+const noOptions = () => NO_OPTIONS
+
 /** The search box: an autocomplete over `suggestions` when given, else a plain text input. */
-export function SearchBox({ value, onChange, suggestions }: { value: string; onChange: (value: string) => void; suggestions?: Option[] }) {
+export function SearchBox({ value, onChange, suggestions }: { value: string; onChange: (value: string) => void; suggestions?: SuggestionSource }) {
   const [open, setOpen] = useState(false)
   const [active, setActive] = useState(0)
   const listId = useId()
   const needle = value.trim().toLowerCase()
+  const reading = suggestions && needle ? suggestions : null
+  const options = useSyncExternalStore(reading?.subscribe ?? noSubscription, reading?.get ?? noOptions)
   const matches = useMemo(
-    () => (suggestions && needle ? suggestions.filter((s) => s.label.toLowerCase().includes(needle)).slice(0, 50) : []),
-    [suggestions, needle],
+    () => (needle ? options.filter((s) => s.label.toLowerCase().includes(needle)).slice(0, 50) : []),
+    [options, needle],
   )
   const showList = !!suggestions && open && needle.length > 0
   const choose = (option: Option) => {

@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest'
-import { act, cleanup, renderHook, screen, waitFor } from '@testing-library/react'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react'
 import { coreHandlers, renderApp } from '../test/renderApp'
 import { useFiltersStore } from '../filters'
 import { log } from './testRows'
@@ -8,8 +8,10 @@ import { useLogsList, withGuildTags } from './useLogsList'
 import { askAhead, dropAhead, listParams, listQueryOptions, prefetchLogList } from './listQuery'
 import { installFakeIpc } from '../bridge/fakeIpc'
 import { InfiniteQueryObserver, QueryClient, QueryClientProvider, type InfiniteData } from '@tanstack/react-query'
-import { createElement, type ReactNode } from 'react'
+import { createElement, useState, type ReactNode } from 'react'
 import type { LocalLogsPage } from './types'
+import { LoadedSuggestions, searchSuggestions } from './format'
+import { SearchBox } from '../filters/controls'
 
 const library = Array.from({ length: 250 }, (_, i) => log({ path: `/l/${i}.zevtc` }))
 const queryCalls = (fake: { calls: Array<{ cmd: string; args: Record<string, unknown> }> }) =>
@@ -166,6 +168,33 @@ describe('the next page asked ahead', () => {
     await waitFor(() => expect(result.current.rows).toHaveLength(300))
     expect(offsets(fake).slice(0, 5)).toEqual([0, 100, 200, 0, 200])
   })
+})
+
+it('reads the loaded rows\' suggestions only while the search box has text, and follows new pages then', () => {
+  const player = (account: string) => ({ account, characterName: null, professionId: 1, subgroup: 1, hasCommanderTag: false, dps: 1, guildId: null, guildTag: null })
+  const rows = ['anna.1', 'bob.2', 'hanna.3', 'joanne.4'].map((account, i) => log({ path: `/s/${i}`, players: [player(account)] }))
+  const source = new LoadedSuggestions()
+  const read = vi.spyOn(source, 'get')
+  function Box() {
+    const [text, setText] = useState('')
+    return createElement(SearchBox, { value: text, onChange: setText, suggestions: source })
+  }
+  render(createElement(Box))
+  act(() => source.setRows(rows.slice(0, 1)))
+  act(() => source.setRows(rows.slice(0, 2)))
+  expect(read).not.toHaveBeenCalled()
+
+  fireEvent.change(screen.getByRole('combobox'), { target: { value: 'ann' } })
+  const shown = () => screen.queryAllByRole('option').map((o) => o.textContent)
+  expect(shown()).toEqual(['anna.1'])
+  act(() => source.setRows(rows))
+  expect(shown()).toEqual(['anna.1', 'hanna.3', 'joanne.4'])
+  // The pages merged into what a full read of the rows gives.
+  expect(source.get()).toEqual(searchSuggestions(rows))
+  fireEvent.change(screen.getByRole('combobox'), { target: { value: '' } })
+  read.mockClear()
+  act(() => source.setRows(rows.slice(0, 3)))
+  expect(read).not.toHaveBeenCalled()
 })
 
 it('fills a missing guild tag from the known guilds', () => {

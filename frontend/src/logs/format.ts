@@ -1,4 +1,5 @@
 import { findEncounter } from '../game'
+import { measured } from './timing'
 import type { StoredLocalLog } from './types'
 
 /** m:ss.mmm of a number of milliseconds (minutes not limited to 59); "—" for none or 0. */
@@ -119,6 +120,40 @@ export class SuggestionIndex {
     while (j < added.length) merged.push(added[j++])
     this.list = merged
     return merged
+  }
+}
+
+/**
+ * The loaded rows' suggestions for the search box, read when the box asks
+ * (its text is not blank), not when a page arrives: a page then costs the
+ * list neither the merging nor a drawing of the filter bar. A new list while
+ * the box reads tells it to read again.
+ */
+export class LoadedSuggestions {
+  private readonly index = new SuggestionIndex()
+  private readonly listeners = new Set<() => void>()
+  private rows: readonly StoredLocalLog[] = []
+  private list: Suggestion[] = []
+  private stale = false
+
+  setRows(rows: readonly StoredLocalLog[]): void {
+    if (rows === this.rows) return
+    this.rows = rows
+    this.stale = true
+    for (const listener of this.listeners) listener()
+  }
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener)
+    return () => void this.listeners.delete(listener)
+  }
+
+  readonly get = (): Suggestion[] => {
+    if (this.stale) {
+      this.list = measured('logs-suggestions', () => this.index.update(this.rows))
+      this.stale = false
+    }
+    return this.list
   }
 }
 

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { keepPreviousData, useInfiniteQuery, useQuery, useQueryClient, type InfiniteData } from '@tanstack/react-query'
 import { invoke, listen, type UnlistenFn } from '../bridge'
 import type { LocalLogsQueryParams } from '../filters'
-import { SuggestionIndex } from './format'
+import { LoadedSuggestions } from './format'
 import { chunks, GroupMatchTracker, MATCH_CHUNK, nextOffset, reloadRange, RowCache, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
 import { askAhead, dropAhead, fetchPage, listQueryOptions, STALE_MS } from './listQuery'
 import { measured, measuredAsync } from './timing'
@@ -115,12 +115,12 @@ export function useLogsList(params: LocalLogsQueryParams) {
     // matchVersion marks a change of the tracker's map.
     [stored, tags, matchVersion, rowCache, tracker],
   )
-  const suggestionIndex = useMemo(() => new SuggestionIndex(), [])
-  const suggestions = useMemo(() => measured('logs-suggestions', () => suggestionIndex.update(stored)), [suggestionIndex, stored])
+  const suggestions = useMemo(() => new LoadedSuggestions(), [])
+  useEffect(() => suggestions.setRows(stored), [suggestions, stored])
 
   return {
     rows,
-    /** The search box's suggestions from the loaded rows. */
+    /** The search box's suggestions from the loaded rows (one source for the page's life). */
     suggestions,
     total,
     loading: query.isPending,
