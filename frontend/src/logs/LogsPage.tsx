@@ -15,6 +15,13 @@ import type { LogRow } from './types'
 import { listParams } from './listQuery'
 import { useLogsList } from './useLogsList'
 
+/**
+ * Rows drawn beyond each edge of the list's view. Fewer than the table's
+ * default: a log row is costly to draw (18 cells with icons and buttons), and
+ * a jump to the bottom draws the whole window anew.
+ */
+export const LIST_OVERSCAN = 6
+
 /** How long the search text rests before the list is asked again. */
 export const SEARCH_DEBOUNCE_MS = 300
 
@@ -99,6 +106,7 @@ export function LogsPage() {
         loadingMore={list.loadingMore}
         height="calc(100vh - 16rem)"
         scrollResetKey={list.key}
+        overscan={LIST_OVERSCAN}
       />
       <DeleteLogsDialog />
       <ManageLogTagsDialog />
