@@ -23,6 +23,7 @@ function searchIndex(tab: ListTab, items: readonly Item[]): SearchIndex {
 // a shown list's index is ready by its first search without holding up a
 // click or a scroll.
 const IDLE_STEP = 2000
+const IDLE_START_MS = 100
 
 /** Makes the shown list's search index in small steps while the page has nothing else to do. */
 function useIdleIndex(tab: ListTab, items: readonly Item[]) {
@@ -30,12 +31,13 @@ function useIdleIndex(tab: ListTab, items: readonly Item[]) {
     const index = searchIndex(tab, items)
     if (index.complete) return
     let timer: ReturnType<typeof setTimeout> | undefined
-    const next = () => {
+    const next = (wait: number) => {
       timer = setTimeout(() => {
-        if (!index.step(IDLE_STEP)) next()
-      }, 0)
+        if (!index.step(IDLE_STEP)) next(0)
+      }, wait)
     }
-    next()
+    // The first step waits until the shown list is painted.
+    next(IDLE_START_MS)
     return () => clearTimeout(timer)
   }, [tab, items])
 }
