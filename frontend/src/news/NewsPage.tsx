@@ -39,11 +39,11 @@ function followLink(event: ReactMouseEvent<HTMLElement>) {
   if (href && /^(https?:|mailto:)/i.test(href)) openLink(href)
 }
 
-function Age({ stamp }: { stamp: string | null | undefined }) {
+function Age({ stamp, age = relativeAge(stamp) }: { stamp: string | null | undefined; age?: string }) {
   return (
     <Tip label={fullDate(stamp)} side="top">
       <span className="text-xs opacity-70" tabIndex={0}>
-        {relativeAge(stamp)}
+        {age}
       </span>
     </Tip>
   )
@@ -53,16 +53,17 @@ function Age({ stamp }: { stamp: string | null | undefined }) {
  * One entry of a feed. Its HTML is parsed and sanitised only when the reader
  * opens it, or up front when there is no summary to decide whether it has
  * anything to read: a tab of many items stays cheap to show and to redraw.
- * `minute` only redraws the card once a minute, so that its age moves on.
+ * `age` is worked out by the panel once a minute: a card draws again only
+ * when the text of its age moves on.
  */
-const ItemCard = memo(function ItemCard({ item }: { item: FeedItem; minute: number }) {
+const ItemCard = memo(function ItemCard({ item, age }: { item: FeedItem; age: string }) {
   const blocks = useMemo(() => (item.summary ? null : htmlBlocks(item.rawSummary)), [item.summary, item.rawSummary])
   const read = () => newsStore.getState().setActiveNews({ item, blocks: blocks ?? htmlBlocks(item.rawSummary) })
   return (
     <article className="flex flex-col gap-1 rounded-box border border-base-300 p-3" data-testid="feed-item">
       <h3 className="font-semibold text-accent">{item.title || item.link}</h3>
       <div className="flex items-center gap-2">
-        <Age stamp={item.publishedAt} />
+        <Age stamp={item.publishedAt} age={age} />
         {item.author && <span className="text-xs opacity-70">By {item.author}</span>}
         <button type="button" className="btn btn-ghost btn-xs" onClick={() => openLink(item.link)}>
           Open link
@@ -91,7 +92,11 @@ function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state:
   const { data, error, isRefreshing, cacheLoaded } = state
   const left = cooldownLeftMs(data, now)
   const refresh = () => void newsStore.getState().refresh(feed)
-  const items = data?.result?.items ?? []
+  const items = useMemo(() => data?.result?.items ?? [], [data])
+  const minute = Math.floor(now / 60_000)
+  // Worked out at the first tick of each minute only (with that tick's time), so the panel's
+  // 15 s clock costs the cards nothing.
+  const ages = useMemo(() => items.map((item) => relativeAge(item.publishedAt, new Date(now))), [items, minute])
   const status = !cacheLoaded ? 'Loading cache…' : !data ? 'No cache yet' : `${data.fromCache ? 'Cached' : 'Updated'} ${relativeAge(data.fetchedAt)}`
   return (
     <section aria-label={label} className="flex flex-col gap-3">
@@ -143,7 +148,7 @@ function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state:
       ) : (
         <div className="flex flex-col gap-2">
           {items.map((item, i) => (
-            <ItemCard key={`${item.link}-${i}`} item={item} minute={Math.floor(now / 60_000)} />
+            <ItemCard key={`${item.link}-${i}`} item={item} age={ages[i]} />
           ))}
         </div>
       )}

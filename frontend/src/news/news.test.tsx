@@ -156,6 +156,23 @@ describe('news page', () => {
     expect(screen.queryByRole('button', { name: 'Read more' }) !== null).toBe(offered)
   })
 
+  it("moves a card's age on with the page's clock", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setInterval', 'clearInterval', 'Date'] })
+    try {
+      const item = { title: 'Entry', link: 'https://x.example/e', summary: 's', rawSummary: '', publishedAt: new Date(Date.now() - 10_000).toISOString() }
+      await renderApp(
+        '#/rss?tab=game-updates',
+        coreHandlers({ rss_get_cached_feed: ({ feedId }) => ({ ...response(String(feedId), false, []), result: { title: 't', items: [item] } }) }),
+      )
+      expect(await screen.findByText('Entry')).toBeTruthy()
+      expect(screen.getByText('less than a minute ago')).toBeTruthy()
+      await vi.advanceTimersByTimeAsync(75_000)
+      expect(await screen.findByText('1 minute ago')).toBeTruthy()
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('opens the reader, and a link in it goes to the system browser, not the window', async () => {
     const opened: unknown[] = []
     const item = { title: 'Patch notes', link: 'https://x.example/p', summary: 's', rawSummary: '<p>See <a href="https://wiki.example/notes">notes</a></p>' }
