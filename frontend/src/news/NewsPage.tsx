@@ -4,6 +4,7 @@ import { useNavigate, useSearch } from '@tanstack/react-router'
 import { errorText, openUrl } from '../bridge'
 import { dateFormat } from '../locale/formats'
 import { RSS_TAB_STORAGE_KEY } from '../shell/Palette'
+import { Icon } from '../icons'
 import { Dialog } from '../ui/Dialog'
 import { Tip } from '../ui/Tip'
 import { toast } from '../ui/toast'
@@ -107,7 +108,7 @@ function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state:
             <span>{status}</span>
             {isRefreshing && (
               <span className="flex items-center gap-1">
-                <span className="loading loading-spinner loading-xs" aria-hidden="true" />
+                <Icon name="loading" size="xs" className="animate-spin" decorative />
                 Refreshing…
               </span>
             )}
@@ -126,7 +127,7 @@ function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state:
       )}
       {!cacheLoaded && !data ? (
         <div className="flex items-center gap-2 opacity-70">
-          <span className="loading loading-spinner loading-sm" aria-hidden="true" />
+          <Icon name="loading" size="sm" className="animate-spin" decorative />
           Loading cached feed…
         </div>
       ) : !data ? (
@@ -237,7 +238,7 @@ export function NewsPage() {
             onClick={() => void navigate({ to: '/rss', search: { tab: f.id } })}
           >
             {f.label}
-            {feedStates[f.id].isRefreshing && <span className="loading loading-spinner loading-xs" aria-hidden="true" />}
+            {feedStates[f.id].isRefreshing && <Icon name="loading" size="xs" className="animate-spin" decorative />}
           </button>
         ))}
       </div>

@@ -1,6 +1,7 @@
 import { useState } from 'react'
 import { errorText, invoke } from '../bridge'
 import { useLocale } from '../locale/LocaleProvider'
+import { Icon } from '../icons'
 import { Dialog } from '../ui/Dialog'
 import { toast } from '../ui/toast'
 import type { PatchRow } from './patches'
@@ -62,7 +63,7 @@ export function PatchEditor({ row, open, form, error, onFormChange, onErrorChang
             Cancel
           </button>
           <button type="button" className="btn btn-sm btn-primary" disabled={saving} onClick={() => void save()}>
-            {saving && <span className="loading loading-spinner loading-xs" aria-hidden="true" />}
+            {saving && <Icon name="loading" size="xs" className="animate-spin" decorative />}
             {adding ? 'Add Patch' : 'Save Changes'}
           </button>
         </>

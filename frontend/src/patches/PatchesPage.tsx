@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { errorText, invoke, listen, openUrl, type UnlistenFn } from '../bridge'
 import { useLocale } from '../locale/LocaleProvider'
 import { DataTable, type DataTableColumn } from '../table'
+import { Icon } from '../icons'
 import { Dialog } from '../ui/Dialog'
 import { toast } from '../ui/toast'
 import { arrivedPatchPage, loadPatchPage, type PatchPageAnswers } from './pageLoad'
@@ -73,7 +74,7 @@ function SyncPanel({
           title={hold ?? 'Sync patches from GW2 Wingman'}
           onClick={() => void sync()}
         >
-          {status?.inProgress && <span className="loading loading-spinner loading-xs" aria-hidden="true" />}
+          {status?.inProgress && <Icon name="loading" size="xs" className="animate-spin" decorative />}
           Sync from GW2 Wingman
         </button>
         <label className="flex cursor-pointer items-center gap-2">
