@@ -18,10 +18,14 @@ fetches nothing). Route and step times are measured in the page
 Timer ticks: WebKit's clocks in the page count whole milliseconds, so a tick
 is measured from outside: the CPU time the kernel counts for the web
 process's main thread (script, style, layout and painting; /proc schedstat,
-nanoseconds) while the page is shown with its timers running, less the same
-time with them paused (the page's setInterval is wrapped before it mounts;
+nanoseconds) in each second the page is shown with its timers running, less
+the same with them paused (the page's setInterval is wrapped before it mounts;
 the wrapper counts the ticks and skips them while paused), in alternating
-phases, divided by the ticks. Pass --ticks to measure only the ticks.
+phases; the mean difference of a second over the ticks of a second. The web
+process also works on its own, whatever the page does (on every page, /tags
+too, with no script running): a burst of some 35 ms about every 30 s. A
+second more than BURST_MS above its phase's median is such a burst; it is
+left out of both phases and reported. Pass --ticks to measure only the ticks.
 
 Commands: each command a page asks on entering, timed alone through the
 page's bridge (median of 3), to tell the page's own time from its commands'.
@@ -38,6 +42,7 @@ from app_window import BUILD, AppWindow
 ROUNDS = 5
 SETTLE_SECONDS = 4
 PHASES = 4
+BURST_MS = 15
 ITEMS = 50
 PARAGRAPHS = 12
 # The reader's blocks of one entry: a paragraph and a list per paragraph, the image's paragraph and the frame.
@@ -185,9 +190,15 @@ def median_line(xs):
 def tick_line(route, measured):
     ticks = sum(measured["ticks"].values())
     periods = ", ".join(f"{n} of {ms} ms" for ms, n in sorted(measured["ticks"].items(), key=lambda kv: int(kv[0])))
-    per_tick = f"{(measured['running'] - measured['paused']) / ticks:.2f} ms a tick" if ticks else "no ticks"
-    return (f"  {route}: main-thread CPU {measured['running']:.0f} ms with the timers running against {measured['paused']:.0f} ms "
-            f"paused ({measured['seconds']} s each); {ticks} ticks ({periods}): {per_tick}")
+    running, paused = measured["running"], measured["paused"]
+    burst = lambda xs: [x for x in xs if x > statistics.median(xs) + BURST_MS]
+    kept = lambda xs: [x for x in xs if x <= statistics.median(xs) + BURST_MS]
+    per_tick = "no ticks"
+    if ticks:
+        per_tick = f"{(statistics.mean(kept(running)) - statistics.mean(kept(paused))) * len(running) / ticks:.2f} ms a tick"
+    bursts = " ".join(f"{x:.0f}" for x in burst(running) + burst(paused)) or "none"
+    return (f"  {route}: main-thread CPU {sum(running):.0f} ms with the timers running against {sum(paused):.0f} ms "
+            f"paused ({len(running)} s each); {ticks} ticks ({periods}): {per_tick}; seconds left out as bursts (ms): {bursts}")
 
 
 def load_average():
@@ -242,14 +253,14 @@ def main():
             app.run(f"location.hash = '#{route}'; return true;")
             time.sleep(SETTLE_SECONDS)
             pids = web_process_main_threads(app.work)
-            measured = {"running": 0.0, "paused": 0.0, "seconds": PHASES * seconds, "ticks": {}}
+            measured = {"running": [], "paused": [], "ticks": {}}
             for _ in range(PHASES):
                 counted = app.run("window.__paused = false; return { ...window.__ticks };")
-                measured["running"] += cpu_over(pids, seconds)
+                measured["running"] += [cpu_over(pids, 1) for _ in range(seconds)]
                 after = app.run("window.__paused = true; return { ...window.__ticks };")
                 for ms, n in after.items():
                     measured["ticks"][ms] = measured["ticks"].get(ms, 0) + n - counted.get(ms, 0)
-                measured["paused"] += cpu_over(pids, seconds)
+                measured["paused"] += [cpu_over(pids, 1) for _ in range(seconds)]
             ticks[route] = measured
         loads.append(load_average())
 
