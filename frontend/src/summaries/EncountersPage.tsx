@@ -7,7 +7,7 @@ import { bossColumns } from './columns'
 import { staleTimeMs, summaryKeys } from './constants'
 import { BossDetailDialog } from './details'
 import { summaryHeader, SummaryFrame, TABLE_HEIGHT, useOpenInLogs } from './SummaryFrame'
-import { usePrefetchDetail } from './detailQueries'
+import { useDetailReads } from './detailQueries'
 import { useSummaryPageStore } from './summaryPageStore'
 import type { BossSummary } from './types'
 import { listState, useSummaryCounts, useSummaryRefresh, useSummaryScope } from './useSummaryData'
@@ -35,17 +35,17 @@ export function EncountersPage() {
   useSummaryRefresh(f)
   const state = listState(bosses, counts)
   const openInLogs = useOpenInLogs()
-  const prefetchDetail = usePrefetchDetail('boss', f)
+  const reads = useDetailReads('boss', f)
 
   const columns = useMemo(
     () =>
       bossColumns({
         locale,
         openInLogs: (logId) => openInLogs({ bosses: [String(logId)] }),
-        openDetail: (logId) => useSummaryPageStore.getState().setSelectedBoss(logId),
-        prefetchDetail,
+        openDetail: (logId) => reads.open(logId, () => useSummaryPageStore.getState().setSelectedBoss(logId)),
+        prefetchDetail: reads.prefetch,
       }),
-    [locale, openInLogs, prefetchDetail],
+    [locale, openInLogs, reads],
   )
   const rows = bosses.data ?? NO_ROWS
   const total = counts.data?.bosses ?? 0

@@ -5,7 +5,7 @@ import { guildColumns } from './columns'
 import { GuildDetailDialog } from './details'
 import { useStartGroup } from './startGroup'
 import { summaryHeader, SummaryFrame, TABLE_HEIGHT } from './SummaryFrame'
-import { usePrefetchDetail } from './detailQueries'
+import { useDetailReads } from './detailQueries'
 import { useSummaryPageStore } from './summaryPageStore'
 import type { GuildSummary } from './types'
 import { usePagedSummaryPage } from './useSummaryData'
@@ -17,7 +17,7 @@ const GUILD_ROW_HEIGHT = 64
 export function GuildsPage() {
   const { locale } = useLocale()
   const page = usePagedSummaryPage<GuildSummary>('guilds')
-  const prefetchDetail = usePrefetchDetail('guild', page.f)
+  const reads = useDetailReads('guild', page.f)
   const startGroup = useStartGroup()
 
   const columns = useMemo(
@@ -25,10 +25,10 @@ export function GuildsPage() {
       guildColumns({
         locale,
         createGroup: startGroup.guild,
-        openDetail: (guildId) => useSummaryPageStore.getState().setSelectedGuild(guildId),
-        prefetchDetail,
+        openDetail: (guildId) => reads.open(guildId, () => useSummaryPageStore.getState().setSelectedGuild(guildId)),
+        prefetchDetail: reads.prefetch,
       }),
-    [locale, startGroup, prefetchDetail],
+    [locale, startGroup, reads],
   )
 
   return (

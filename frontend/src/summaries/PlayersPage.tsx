@@ -5,7 +5,7 @@ import { playerColumns } from './columns'
 import { PlayerDetailDialog } from './details'
 import { useStartGroup } from './startGroup'
 import { summaryHeader, SummaryFrame, TABLE_HEIGHT, useOpenInLogs } from './SummaryFrame'
-import { usePrefetchDetail } from './detailQueries'
+import { useDetailReads } from './detailQueries'
 import { useSummaryPageStore } from './summaryPageStore'
 import type { PlayerSummary } from './types'
 import { usePagedSummaryPage } from './useSummaryData'
@@ -15,7 +15,7 @@ const rowId = (row: PlayerSummary) => row.account
 export function PlayersPage() {
   const { locale } = useLocale()
   const page = usePagedSummaryPage<PlayerSummary>('players')
-  const prefetchDetail = usePrefetchDetail('player', page.f)
+  const reads = useDetailReads('player', page.f)
   const openInLogs = useOpenInLogs()
   const startGroup = useStartGroup()
 
@@ -24,10 +24,10 @@ export function PlayersPage() {
       playerColumns({
         locale,
         openInLogs: (account) => openInLogs({ query: account }),
-        openDetail: (account) => useSummaryPageStore.getState().setSelectedPlayer(account),
-        prefetchDetail,
+        openDetail: (account) => reads.open(account, () => useSummaryPageStore.getState().setSelectedPlayer(account)),
+        prefetchDetail: reads.prefetch,
       }),
-    [locale, openInLogs, prefetchDetail],
+    [locale, openInLogs, reads],
   )
   const createGroup = useCallback((selected: PlayerSummary[]) => startGroup.roster(selected.map((r) => r.account)), [startGroup])
   const bulkActions = useMemo<BulkAction<PlayerSummary>[]>(() => [{ label: 'Create group', icon: 'group', variant: 'accent', action: createGroup }], [createGroup])

@@ -1,4 +1,4 @@
-import { useCallback, useRef } from 'react'
+import { useCallback, useMemo, useRef } from 'react'
 import { queryOptions, useQueryClient } from '@tanstack/react-query'
 import { invoke } from '../bridge'
 import { staleTimeMs, summaryKeys } from './constants'
@@ -23,20 +23,42 @@ export const detailQueries = {
   boss: (logId: Id, f: string) => detailQuery<BossDetail>(summaryKeys.bossDetail(logId, f), 'local_logs_summary_boss_detail', { logId }, f),
 }
 
+type DetailQuery = ReturnType<typeof detailQueries.player>
+
+// How long a press waits for a detail that is not read yet before its dialog
+// opens with the loader; the core answers most details well within it.
+export const OPEN_WAIT_MS = 150
+
 /**
- * Asks a row's detail ahead, once the pointer or the keyboard's focus rests on
- * its name: by the press the answer is in the data cache, and the dialog opens
- * with its cards and charts in its first drawing instead of a loader first.
+ * The reads behind a row's name. `prefetch` asks the detail ahead, once the
+ * pointer or the keyboard's focus rests on the name; `open` opens the dialog
+ * (through `show`) once the detail is read, or after OPEN_WAIT_MS with its
+ * loader. Either way the dialog is mostly drawn once, with its cards and
+ * charts, instead of a loader first and everything again a moment later.
  */
-export function usePrefetchDetail(kind: keyof typeof detailQueries, f: string) {
+export function useDetailReads(kind: keyof typeof detailQueries, f: string) {
   const client = useQueryClient()
   const scope = useRef(f)
   scope.current = f
-  return useCallback(
-    (id: string | number) => {
-      const query = detailQueries[kind](id, scope.current) as ReturnType<typeof detailQueries.player>
-      void client.prefetchQuery(query)
+  const prefetch = useCallback(
+    (id: string | number) => void client.prefetchQuery(detailQueries[kind](id, scope.current) as DetailQuery),
+    [client, kind],
+  )
+  const open = useCallback(
+    (id: string | number, show: () => void) => {
+      const query = detailQueries[kind](id, scope.current) as DetailQuery
+      if (client.getQueryData(query.queryKey) !== undefined) return show()
+      let shown = false
+      const once = () => {
+        if (shown) return
+        shown = true
+        clearTimeout(timer)
+        show()
+      }
+      const timer = setTimeout(once, OPEN_WAIT_MS)
+      void client.prefetchQuery(query).finally(once)
     },
     [client, kind],
   )
+  return useMemo(() => ({ prefetch, open }), [prefetch, open])
 }

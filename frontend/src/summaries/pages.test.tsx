@@ -171,6 +171,19 @@ describe('players page', () => {
     expect(within(dialog).queryByLabelText('Loading')).toBeNull()
     expect(asked()).toEqual(['Player.0002', 'Player.0005'])
   })
+  it.each([
+    { name: 'once its answer is there, with its cards in the first drawing', slow: false },
+    { name: 'with the loader when the answer is slow', slow: true },
+  ])('a press opens the detail $name', async ({ slow }) => {
+    const detail = { ...player(1), characterCount: 3, bossCounts: [], powerDamage: 0, condiDamage: 0, breakbarDamage: 0, damageTaken: 0, barrierDamageTaken: 0, evadedCount: 0, dodgeCount: 0, blockedCount: 0, downCount: 0, deadCount: 0, conditionCleansesCount: 0, resurrectCount: 7 }
+    const { fake } = await renderApp('#/players', handlers({ local_logs_summary_players: playersHandler, local_logs_summary_player_detail: () => (slow ? new Promise(() => {}) : detail) }))
+    await shown('Showing 99 of 99 players')
+    fireEvent.click(screen.getByText('Player.0001'))
+    const dialog = await screen.findByRole('dialog', { name: 'Player — Player.0001' })
+    if (slow) expect(within(dialog).getByLabelText('Loading')).toBeTruthy()
+    else expect(within(dialog).getByText('Resurrects').nextSibling!.textContent).toBe('7')
+    expect(calls(fake, 'local_logs_summary_player_detail')).toHaveLength(1)
+  })
 })
 
 describe('encounters page', () => {
