@@ -17,11 +17,15 @@
 // otherwise it serves that one request and is tried again at the next.
 //
 // The same hooks keep the queue's bounds (what the claim's walks learned)
-// honest: a committed change that could put a claimable or unsized row
+// honest. A committed change that could put a claimable or unsized row
 // where a walk has already looked - a row becoming 'discovered', a
-// 'discovered' row moving, changing size or path, any change to the tags -
-// moves `epoch` on, and so does any other writer; bounds of an older epoch
-// know nothing. A claim moves a row out of 'discovered' and leaves them.
+// 'discovered' row moving, changing size or path - raises the bounds to
+// that row's start time (the rows above it are as they were); a change to
+// the tags, which may free rows anywhere, or another writer's commit moves
+// `epoch` on, and bounds of an older epoch know nothing. A raise moves the
+// epoch on too, carrying the raised bounds along, so that a walk that
+// looked before it cannot keep lower ones. A claim moves a row out of
+// 'discovered' and leaves the bounds as they are.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "local_logs/status_tally.h"
 
@@ -85,6 +89,17 @@ struct StatusTally::Core {
     ++events;
     ++epoch;
   }
+
+  // Rows may now pass at `start` and below: no bound stays under it.
+  void raise_bounds(int64_t start) {
+    const bool current = bounds_epoch == epoch;
+    ++epoch;
+    if (!current) return;
+    for (std::optional<int64_t>* bound : {&bounds.small, &bounds.unheld, &bounds.sized}) {
+      if (*bound && **bound < start) *bound = start;
+    }
+    bounds_epoch = epoch;
+  }
 };
 
 namespace {
@@ -94,10 +109,12 @@ struct Watched {
   std::shared_ptr<StatusTally::Core> core;
   bool wrote = false;  // the open transaction changed rows
   StatusFigures pending{};
-  bool moves_bounds = false;  // ... in a way the queue's bounds depend on
-  bool in_flight = false;     // committed rows, WAL hook not yet run
+  bool moves_bounds = false;           // ... in a way no bound survives
+  std::optional<int64_t> raise_to;     // ... so that bounds rise to this start time
+  bool in_flight = false;              // committed rows, WAL hook not yet run
   StatusFigures committing{};
   bool committing_moves_bounds = false;
+  std::optional<int64_t> committing_raise_to;
 };
 
 bool is_discovered(sqlite3_value* status) {
@@ -135,18 +152,38 @@ bool column_changed(sqlite3* db, int column) {
   }
 }
 
-// Whether an `evtcs` change may put a claimable or unsized row where a walk
-// has looked: the row is 'discovered' afterwards, and was not, or moved
-// (start time, size) or took another path (which its tags follow).
-bool may_move_bounds(sqlite3* db, int op, const StatusTally::Core& core) {
-  if (op == SQLITE_DELETE) return false;
+// What an `evtcs` change does to the queue's bounds. It may put a claimable
+// or unsized row where a walk has looked when the row is 'discovered'
+// afterwards, and was not, or moved (start time, size) or took another path
+// (which its tags follow): the bounds then rise to its start time. A row
+// without a start time is walked every time; one whose start time is not an
+// integer leaves no bound standing.
+void follow_row(Watched& w, sqlite3* db, int op) {
+  if (op == SQLITE_DELETE) return;
+  const StatusTally::Core& core = *w.core;
   sqlite3_value* status = nullptr;
-  if (sqlite3_preupdate_new(db, core.status_column, &status) != SQLITE_OK || !is_discovered(status)) return false;
-  if (op == SQLITE_INSERT) return true;
-  sqlite3_value* before = nullptr;
-  if (sqlite3_preupdate_old(db, core.status_column, &before) != SQLITE_OK || !is_discovered(before)) return true;
-  return column_changed(db, core.start_column) || column_changed(db, core.size_column) ||
-         column_changed(db, core.path_column);
+  if (sqlite3_preupdate_new(db, core.status_column, &status) != SQLITE_OK || !is_discovered(status)) return;
+  if (op == SQLITE_UPDATE) {
+    sqlite3_value* before = nullptr;
+    if (sqlite3_preupdate_old(db, core.status_column, &before) == SQLITE_OK && is_discovered(before) &&
+        !column_changed(db, core.start_column) && !column_changed(db, core.size_column) &&
+        !column_changed(db, core.path_column)) {
+      return;
+    }
+  }
+  sqlite3_value* start = nullptr;
+  if (sqlite3_preupdate_new(db, core.start_column, &start) != SQLITE_OK || start == nullptr) {
+    w.moves_bounds = true;
+    return;
+  }
+  const int type = sqlite3_value_type(start);
+  if (type == SQLITE_NULL) return;
+  if (type != SQLITE_INTEGER) {
+    w.moves_bounds = true;
+    return;
+  }
+  const int64_t at = sqlite3_value_int64(start);
+  if (!w.raise_to || *w.raise_to < at) w.raise_to = at;
 }
 
 // Adds `sign` to the figures that a row with this status counts in.
@@ -169,7 +206,7 @@ void on_preupdate(void* context, sqlite3* db, int op, const char* schema, const 
   if (std::strcmp(schema, "main") != 0) return;
   if (std::strcmp(table, "tags") == 0 || std::strcmp(table, "evtc_tags") == 0) w->moves_bounds = true;
   if (std::strcmp(table, "evtcs") != 0) return;
-  if (!w->moves_bounds && may_move_bounds(db, op, *w->core)) w->moves_bounds = true;
+  if (!w->moves_bounds) follow_row(*w, db, op);
   const int column = w->core->status_column;
   sqlite3_value* value = nullptr;
   if ((op == SQLITE_DELETE || op == SQLITE_UPDATE) && sqlite3_preupdate_old(db, column, &value) == SQLITE_OK) {
@@ -198,10 +235,12 @@ int on_commit(void* context) {
     ++core.in_flight;
     w->committing = w->pending;
     w->committing_moves_bounds = w->moves_bounds;
+    w->committing_raise_to = w->raise_to;
   }
   w->wrote = false;
   w->pending = {};
   w->moves_bounds = false;
+  w->raise_to.reset();
   return 0;
 }
 
@@ -210,6 +249,7 @@ void on_rollback(void* context) {
   w->wrote = false;
   w->pending = {};
   w->moves_bounds = false;
+  w->raise_to.reset();
   if (!w->in_flight) return;
   std::lock_guard lock(w->core->mutex);
   w->in_flight = false;
@@ -222,7 +262,11 @@ void on_wal(Watched* w) {
   std::lock_guard lock(core.mutex);
   if (w->in_flight) {
     for (size_t i = 0; i < core.figures.size(); ++i) core.figures[i] += w->committing[i];
-    if (w->committing_moves_bounds) ++core.epoch;
+    if (w->committing_moves_bounds) {
+      ++core.epoch;
+    } else if (w->committing_raise_to) {
+      core.raise_bounds(*w->committing_raise_to);
+    }
     w->in_flight = false;
     --core.in_flight;
   }

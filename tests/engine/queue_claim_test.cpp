@@ -304,6 +304,9 @@ TEST(ClaimNextEvtc, BoundedWalksClaimWhatTheLiteralFormClaimsAsRowsChange) {
       }
       const auto look = local_logs::look_at_queue(*watched.claimer);
       bounds_used = bounds_used || look.bounds.small || look.bounds.unheld;
+      // A watched insert of the newest row raises the bounds to it; they
+      // are not dropped.
+      if (i == 30) EXPECT_EQ(look.bounds.small, std::optional<int64_t>(kNow));
       auto fast = claim_next_evtc(*watched.claimer, backlog, kNow);
       auto reference = detail::claim_next_evtc_literal(literal.db(), backlog, kNow);
       ASSERT_TRUE(fast.has_value()) << fast.error().message;
