@@ -468,8 +468,10 @@ export function DataTable<T>(props: DataTableProps<T>) {
           </div>
         </div>
       )}
-      {/* Square corners: a rounded scroll area clips every scrolled frame to its curve, which WebKit's software drawing pays for twice over. */}
-      <div ref={scroller} className="overflow-auto border border-base-300" style={{ height }} onScroll={checkLoadMore} data-testid="data-table-scroll">
+      {/* Square corners: a rounded scroll area clips every scrolled frame to its curve, which WebKit's software drawing pays for twice over.
+          The frame is drawn by a box around the scroll area: a border on the scroll area itself made WebKit repaint more of every scrolled frame. */}
+      <div className="border border-base-300" style={{ height }}>
+      <div ref={scroller} className="h-full overflow-auto" onScroll={checkLoadMore} data-testid="data-table-scroll">
         <table className="table w-full table-fixed">
           {head}
           <tbody>
@@ -505,6 +507,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
             )}
           </tbody>
         </table>
+      </div>
       </div>
       {loadingMore && <div className="text-center text-sm opacity-70">Loading more logs...</div>}
       {settings}
