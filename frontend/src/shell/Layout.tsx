@@ -68,10 +68,17 @@ export function Layout() {
   const shown = useRef(false)
   useEffect(() => {
     shown.current = true
-    runStartupDuties(() => shown.current)
-    requestAnimationFrame(() => performance.mark('brenk:shell-painted'))
+    // The duties' commands, and the work their answers bring, wait until the
+    // shell's first frame is drawn: none of them shows anything at once.
+    let duties: ReturnType<typeof setTimeout> | undefined
+    const frame = requestAnimationFrame(() => {
+      performance.mark('brenk:shell-painted')
+      duties = setTimeout(() => runStartupDuties(() => shown.current), 0)
+    })
     return () => {
       shown.current = false
+      cancelAnimationFrame(frame)
+      clearTimeout(duties)
     }
   }, [])
 
