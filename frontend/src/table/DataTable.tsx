@@ -474,7 +474,8 @@ export function DataTable<T>(props: DataTableProps<T>) {
       <div ref={scroller} className="h-full overflow-auto" onScroll={checkLoadMore} data-testid="data-table-scroll">
         <table className="table w-full table-fixed">
           {head}
-          <tbody>
+          {/* Rows are told apart by their stripes: a border under every cell was one more stroke per cell in each scrolled frame. */}
+          <tbody className="[&>tr>td]:border-b-0">
             {records.length === 0 ? (
               <tr>
                 <td colSpan={visibleColumns.length || 1} className="text-center opacity-70">
