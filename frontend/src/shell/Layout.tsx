@@ -69,15 +69,24 @@ export function Layout() {
   useEffect(() => {
     shown.current = true
     // The duties' commands, and the work their answers bring, wait until the
-    // shell's first frame is drawn: none of them shows anything at once.
+    // shell's first frame is drawn: none of them shows anything at once. A
+    // window that is not on screen draws no frames, so they also start after
+    // a second without one.
     let duties: ReturnType<typeof setTimeout> | undefined
+    const startDuties = () => {
+      clearTimeout(duties)
+      duties = setTimeout(() => runStartupDuties(() => shown.current), 0)
+    }
+    const unseen = setTimeout(startDuties, 1000)
     const frame = requestAnimationFrame(() => {
       performance.mark('brenk:shell-painted')
-      duties = setTimeout(() => runStartupDuties(() => shown.current), 0)
+      clearTimeout(unseen)
+      startDuties()
     })
     return () => {
       shown.current = false
       cancelAnimationFrame(frame)
+      clearTimeout(unseen)
       clearTimeout(duties)
     }
   }, [])
