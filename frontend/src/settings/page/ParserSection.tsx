@@ -82,9 +82,13 @@ export function ParserSection() {
   useEffect(() => {
     mounted.current = true
     void loadInfo()
-    const subscription: Promise<UnlistenFn | null> = listen('ei:download-progress', (event) =>
-      setProgress((state) => applyParserProgress(state, event.payload)),
-    ).catch(() => null)
+    const subscription: Promise<UnlistenFn | null> = listen('ei:download-progress', (event) => {
+      setProgress((state) => applyParserProgress(state, event.payload))
+      // An install this section did not start (the start-up duty's) ends with
+      // this status too: without a new read the badge would stay "Not Installed".
+      const payload = event.payload as { type?: unknown; stage?: unknown } | null
+      if (payload?.type === 'status' && payload.stage === 'complete') void loadInfo()
+    }).catch(() => null)
     return () => {
       mounted.current = false
       void subscription.then((unlisten) => unlisten?.())

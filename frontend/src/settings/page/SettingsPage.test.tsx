@@ -172,6 +172,21 @@ describe('parser section', () => {
     expect(screen.queryByText('New update available')).toBeNull()
   })
 
+  it('an install it did not start shows as installed once its completion status arrives', async () => {
+    let installed = false
+    const { handlers } = settingsFileCore({}, {
+      ei_get_info: () => (installed ? { installed: true, version: 'v3.1', path: '/ei/GuildWars2EliteInsights-CLI' } : { installed: false }),
+      ei_download_install: () => new Promise(() => {}),
+    })
+    const { fake } = await openSettings(handlers)
+    const section = await screen.findByRole('region', { name: 'Elite Insights Parser' })
+    await within(section).findByText('Not Installed')
+    installed = true
+    act(() => fake.emit('ei:download-progress', { type: 'status', message: 'Elite Insights v3.1 installed.', stage: 'complete', progress: 100 }))
+    expect(await within(section).findByText('Installed')).toBeTruthy()
+    expect(within(section).getByText('v3.1')).toBeTruthy()
+  })
+
   it('a failed download leaves the working state and says so', async () => {
     const { handlers } = settingsFileCore({}, {
       ei_get_info: () => ({ installed: false }),
