@@ -179,6 +179,22 @@ TEST(SummaryScanTest, FindsThePatternsMatches) {
   }
 }
 
+// Hands `check` every code point below U+3100 (Latin, Greek, Cyrillic, the
+// Kelvin sign, the long s, ...) and from U+FF00 to U+FFFF, then every 257th
+// above; stops at the first it refuses.
+template <class Check>
+void for_sampled_code_points(Check check) {
+  for (char32_t c = 0; c < 0x3100; ++c) {
+    if (!check(c)) return;
+  }
+  for (char32_t c = 0xFF00; c < 0x10000; ++c) {
+    if (!check(c)) return;
+  }
+  for (char32_t c = 0x10000; c <= 0x10FFFF; c += 0x101) {
+    if (!check(c)) return;
+  }
+}
+
 TEST(SummaryScanTest, TreatsEveryCodePointAsThePatternsDo) {
   // Each slot of a break or a tag holds every code point in turn: white
   // space, letters and their case partners (the Kelvin sign, the long s,
@@ -197,15 +213,7 @@ TEST(SummaryScanTest, TreatsEveryCodePointAsThePatternsDo) {
     }
     return true;
   };
-  for (char32_t c = 0; c < 0x3100; ++c) {
-    if (!check(c)) return;
-  }
-  for (char32_t c = 0xFF00; c < 0x10000; ++c) {
-    if (!check(c)) return;
-  }
-  for (char32_t c = 0x10000; c <= 0x10FFFF; c += 0x101) {
-    if (!check(c)) return;
-  }
+  for_sampled_code_points(check);
 }
 
 TEST(PromoteLazySrcTest, SkipsOnlyPassesThatCannotMatch) {
@@ -235,15 +243,7 @@ TEST(PromoteLazySrcTest, SkipsOnlyPassesThatCannotMatch) {
     }
     return true;
   };
-  for (char32_t c = 0; c < 0x3100; ++c) {
-    if (!check(c)) return;
-  }
-  for (char32_t c = 0xFF00; c < 0x10000; ++c) {
-    if (!check(c)) return;
-  }
-  for (char32_t c = 0x10000; c <= 0x10FFFF; c += 0x101) {
-    if (!check(c)) return;
-  }
+  for_sampled_code_points(check);
   EXPECT_EQ(promote_lazy_src("<\xC5\xBFource data-src=x>"), "<\xC5\xBFource src=x>");  // the long s folds to s
   EXPECT_EQ(promote_lazy_src("<sourc data-src=x><iframes data-embed-src=y>"),
             "<sourc data-src=x><iframes data-embed-src=y>");
