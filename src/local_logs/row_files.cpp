@@ -2,12 +2,12 @@
 // The file facts of an `evtcs` row that change without its status: the
 // log's size, filled in before the queue sorts by it, and the parser's
 // output files; and deleting a row with its tag links.
-#include <sqlite3.h>
 
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "local_logs/log_list.h"
 #include "local_logs/status.h"
 #include "local_logs/status_tally.h"
 #include "support/sqlite.h"
@@ -51,15 +51,16 @@ Status read_paths(sqlite::Connection& db, std::string_view sql, int64_t limit, s
 // The unsized rows from `bound` down; `timed` is how many have a start time.
 Result<std::vector<std::string>> unsized_rows(sqlite::Connection& db, int64_t limit, std::optional<int64_t> bound,
                                               size_t& timed) {
-  auto tx = sqlite::Transaction::begin(db);  // one snapshot for both walks
-  if (!tx) return std::move(tx).error();
+  // One snapshot for both walks; inside a caller's transaction, that one.
+  auto snapshot = read_snapshot(db);
+  if (!snapshot) return std::move(snapshot).error();
   std::vector<std::string> paths;
   BRENK_TRY(read_paths(db, kUnsizedTimed[bound.has_value()], limit, bound, paths));
   timed = paths.size();
   if (static_cast<int64_t>(paths.size()) < limit) {
     BRENK_TRY(read_paths(db, kUnsizedUntimed, limit - static_cast<int64_t>(paths.size()), std::nullopt, paths));
   }
-  BRENK_TRY(tx->commit());
+  if (*snapshot) BRENK_TRY((*snapshot)->commit());
   return paths;
 }
 
@@ -79,7 +80,7 @@ Result<std::vector<std::string>> select_unsized_discovered(sqlite::Connection& d
   size_t timed = 0;
   // Inside a caller's transaction this connection may hold changes that no
   // bound has seen.
-  if (sqlite3_get_autocommit(db.handle()) == 0) return unsized_rows(db, limit, std::nullopt, timed);
+  if (!db.autocommit()) return unsized_rows(db, limit, std::nullopt, timed);
   const QueueLook look = look_at_queue(db);
   auto paths = unsized_rows(db, limit, look.bounds.sized, timed);
   if (!paths) return paths;

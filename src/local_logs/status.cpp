@@ -299,7 +299,7 @@ std::vector<std::string_view> claim_statements() {
 Result<std::optional<std::string>> claim_next_row(sqlite::Connection& db, const ClaimRules& rules) {
   // Inside a caller's transaction this connection may hold changes that no
   // bound has seen: walk the whole queue.
-  if (sqlite3_get_autocommit(db.handle()) == 0) {
+  if (!db.autocommit()) {
     QueueBounds none;
     return claim_chosen(db, rules, none);
   }

@@ -2,6 +2,7 @@
 // Which row the queue claims next, the size backfill and the memory gate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "engine/detail/db.h"
@@ -366,6 +367,16 @@ TEST(BackfillFileSizes, BoundedWalksReadWhatTheStatementReads) {
     bound_learned = bound_learned || local_logs::look_at_queue(*watched.claimer).bounds.sized.has_value();
   }
   EXPECT_TRUE(bound_learned);
+
+  // Inside a caller's transaction: its own uncommitted change counts.
+  ASSERT_TRUE(watched.claimer->exec("BEGIN; UPDATE evtcs SET file_size_bytes = NULL WHERE path = '/d'").has_value());
+  auto inside = local_logs::select_unsized_discovered(*watched.claimer, 64);
+  auto reference = local_logs::select_unsized_discovered_literal(*watched.claimer, 64);
+  ASSERT_TRUE(inside.has_value()) << inside.error().message;
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_EQ(*inside, *reference);
+  EXPECT_NE(std::find(inside->begin(), inside->end(), "/d"), inside->end());
+  ASSERT_TRUE(watched.claimer->exec("ROLLBACK").has_value());
 }
 
 TEST(BackfillFileSizes, SizesUnsizedDiscoveredRowsNewestFirst64AtATime) {
