@@ -29,11 +29,12 @@ def request(base, method, path, body=None, timeout=120):
         return json.loads(answer.read() or b"{}").get("value")
 
 
-def start_driver(env=None):
-    """WebKitWebDriver on a free loopback port, answering; (process, base address)."""
+def start_driver(env=None, stderr=subprocess.DEVNULL):
+    """WebKitWebDriver on a free loopback port, answering; (process, base address).
+    The program it starts writes its standard error to the driver's `stderr`."""
     port = free_port()
     driver = subprocess.Popen(["/usr/bin/WebKitWebDriver", f"--port={port}"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              stdout=subprocess.DEVNULL, stderr=stderr)
     base = f"http://127.0.0.1:{port}"
     for _ in range(100):
         try:
@@ -87,7 +88,8 @@ class StandIns:
 
 class AppWindow:
     """`brenk` over `logs` generated logs and `settings`, in a private data
-    folder under /tmp removed on exit; driven by WebKitWebDriver."""
+    folder under /tmp removed on exit; driven by WebKitWebDriver. The
+    program's standard error goes to `stderr` (a file) when set before entry."""
 
     def __init__(self, prefix, logs, settings, folders=()):
         self.work = tempfile.mkdtemp(prefix=prefix)
@@ -104,9 +106,10 @@ class AppWindow:
                         XDG_CONFIG_HOME=os.path.join(self.work, "config"), XDG_CACHE_HOME=os.path.join(self.work, "cache"),
                         NO_AT_BRIDGE="1", BRENK_HTTP_LOOPBACK_ONLY="1", BRENK_SERVICE_ADDRESSES=self.services.addresses())
         self.driver = None
+        self.stderr = subprocess.DEVNULL
 
     def __enter__(self):
-        self.driver, self.base = start_driver(self.env)
+        self.driver, self.base = start_driver(self.env, self.stderr)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": os.path.join(BUILD, "brenk"), "args": []}}}}
         self.session = f"/session/{request(self.base, 'POST', '/session', caps)['sessionId']}"
         request(self.base, "POST", self.session + "/timeouts", {"script": 180000})

@@ -2,6 +2,7 @@
 #include "platform/bridge.h"
 
 #include <atomic>
+#include <cstdio>
 #include <utility>
 
 #include "app/args.h"
@@ -22,6 +23,21 @@ constexpr const char* kHandlerName = "brenk";
 
 std::string to_js(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// With BRENK_BRIDGE_TRACE set, every answered request writes one line to
+// standard error: when it arrived, when its command answered and when the
+// reply went to WebKit, each as monotonic and wall-clock microseconds, so that
+// a round trip timed in the page can be split (bench/frontend/bridge_bench.py).
+bool tracing() {
+  static const bool on = g_getenv("BRENK_BRIDGE_TRACE") != nullptr;
+  return on;
+}
+
+struct Stamp {
+  gint64 monotonic = 0;
+  gint64 wall = 0;
+  static Stamp now() { return {g_get_monotonic_time(), g_get_real_time()}; }
+};
+
 // The reply of one page request, answered at most once, always on the GTK
 // thread (WebKit objects are not thread-safe; answers of task commands come
 // from runtime threads).
@@ -29,6 +45,10 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   GObjectPtr<JSCContext> context;
   std::atomic<bool> answered{false};
+  // Only kept while tracing.
+  std::string command;
+  Stamp arrived;
+  Stamp done;
 
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(GObjectPtr<JSCContext>::retain(c)) {}
@@ -37,6 +57,14 @@ struct PendingReply {
   void answer(const std::string& envelope) {
     GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
+    if (tracing()) {
+      const Stamp replied = Stamp::now();
+      std::fprintf(stderr, "bridge-trace cmd=%s arrived=%lld/%lld done=%lld/%lld replied=%lld/%lld\n", command.c_str(),
+                   static_cast<long long>(arrived.monotonic), static_cast<long long>(arrived.wall),
+                   static_cast<long long>(done.monotonic), static_cast<long long>(done.wall),
+                   static_cast<long long>(replied.monotonic), static_cast<long long>(replied.wall));
+      std::fflush(stderr);
+    }
   }
 };
 
@@ -48,6 +76,7 @@ struct ReplyTask {
 Responder make_responder(std::shared_ptr<PendingReply> pending) {
   return [pending = std::move(pending)](Result<json> result) {
     if (pending->answered.exchange(true)) return;
+    if (tracing()) pending->done = Stamp::now();
     std::string text;
     if (!result) {
       text = to_js(json{{"err", result.error().message}});
@@ -269,12 +298,17 @@ void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer dat
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer data) {
   auto& view = *static_cast<View*>(data);
-  auto respond = make_responder(std::make_shared<PendingReply>(reply, jsc_value_get_context(message)));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  if (tracing()) pending->arrived = Stamp::now();
+  auto respond = make_responder(pending);
   try {
     json request;
     if (jsc_value_is_string(message)) {
       GCharPtr text(jsc_value_to_string(message));
       request = json::parse(text.get(), nullptr, false);
+    }
+    if (tracing() && request.is_object() && request.contains("cmd") && request["cmd"].is_string()) {
+      pending->command = request["cmd"].get<std::string>();
     }
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string() ||
         !request.contains("key") || !request["key"].is_string()) {
