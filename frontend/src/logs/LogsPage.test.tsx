@@ -146,6 +146,30 @@ describe('the next page asked ahead', () => {
     stop()
   })
 
+  it('is dropped when the first page is read anew from outside the list, so no row from before that read is shown', async () => {
+    // Every row's path names the read it came from.
+    let read = 'before'
+    const fake = installFakeIpc(
+      handlers(({ params: p }) => {
+        const { offset, limit } = p as { offset: number; limit: number }
+        return { logs: rows400.slice(offset, offset + limit).map((_, i) => log({ path: `${read}/${offset + i}` })), total: 400 }
+      }),
+    )
+    const client = new QueryClient()
+    const options = listQueryOptions(text)
+    const observer = new InfiniteQueryObserver(client, options)
+    const stop = observer.subscribe(() => {})
+    await waitFor(() => expect(observer.getCurrentResult().data?.pages).toHaveLength(1))
+    askAhead(client, text, 100)
+    await Promise.resolve()
+    read = 'after'
+    await client.invalidateQueries({ queryKey: options.queryKey })
+    await observer.fetchNextPage()
+    expect(firstPaths(observer.getCurrentResult().data)).toEqual(['after/0', 'after/100'])
+    expect(offsets(fake)).toEqual([0, 100, 0, 100])
+    stop()
+  })
+
   it('is asked by the list once its rows are shown, and a reload that keeps the offset asks nothing more', async () => {
     first = 'v1'
     const fake = core()

@@ -62,6 +62,9 @@ export function listQueryOptions(paramsText: string) {
   return {
     queryKey: ['localLogs', paramsText],
     queryFn: async ({ pageParam, client }: { pageParam: number; client: QueryClient }) => {
+      // A first page read anew (a reload, or a refetch from outside the list)
+      // makes a page asked ahead older than the rows it would join.
+      if (pageParam === 0 && ahead.get(client)?.key === paramsText) dropAhead(client)
       const early = await takeAhead(client, paramsText, pageParam)?.catch(() => null)
       return early ?? fetchPage(JSON.parse(paramsText), pageParam, PAGE_SIZE)
     },
