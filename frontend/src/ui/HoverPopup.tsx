@@ -22,7 +22,8 @@ export type TriggerProps = {
  */
 export function HoverPopup({ trigger, children, className }: { trigger: ReactElement<TriggerProps>; children: ReactNode; className?: string }) {
   const [anchor, setAnchor] = useState<DOMRect | null>(null)
-  const [below, setBelow] = useState(false)
+  // Where the card goes, worked out from its own size once it is laid out.
+  const [place, setPlace] = useState<{ left: number; below: boolean } | null>(null)
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
   const target = useRef<HTMLElement | null>(null)
   const card = useRef<HTMLDivElement>(null)
@@ -43,8 +44,18 @@ export function HoverPopup({ trigger, children, className }: { trigger: ReactEle
     document.addEventListener('keydown', onKey)
     return () => document.removeEventListener('keydown', onKey)
   }, [anchor])
+  // The card's size is known only after it is in the page: it is placed here,
+  // before the browser draws it, so its first frame is already where it stays.
   useLayoutEffect(() => {
-    if (anchor && card.current) setBelow(card.current.offsetHeight + GAP_PX > anchor.top)
+    const el = card.current
+    if (!anchor || !el) {
+      setPlace(null)
+      return
+    }
+    setPlace({
+      left: Math.max(GAP_PX, Math.min(anchor.left, window.innerWidth - GAP_PX - el.offsetWidth)),
+      below: el.offsetHeight + GAP_PX > anchor.top,
+    })
   }, [anchor])
 
   const own = trigger.props
@@ -69,7 +80,8 @@ export function HoverPopup({ trigger, children, className }: { trigger: ReactEle
       schedule(false, 0)
     },
   }
-  const left = anchor ? Math.max(GAP_PX, Math.min(anchor.left, window.innerWidth - GAP_PX - (card.current?.offsetWidth ?? 0))) : 0
+  const below = place?.below ?? false
+  const left = place?.left ?? 0
   return (
     <>
       {cloneElement(trigger, handlers)}
@@ -79,7 +91,12 @@ export function HoverPopup({ trigger, children, className }: { trigger: ReactEle
             ref={card}
             className={className}
             data-side={below ? 'bottom' : 'top'}
-            style={below ? { position: 'fixed', left, top: anchor.bottom + GAP_PX } : { position: 'fixed', left, bottom: window.innerHeight - anchor.top + GAP_PX }}
+            style={{
+              position: 'fixed',
+              left,
+              ...(below ? { top: anchor.bottom + GAP_PX } : { bottom: window.innerHeight - anchor.top + GAP_PX }),
+              ...(place ? {} : { visibility: 'hidden' }),
+            }}
             onPointerEnter={() => clearTimeout(timer.current)}
             onPointerLeave={() => schedule(false, CLOSE_DELAY_MS)}
           >
