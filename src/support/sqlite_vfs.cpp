@@ -65,7 +65,8 @@ void set_pending(ShimFile* f, std::size_t size) {
 // Writes out what `f` holds back, with the unix VFS's own handling of
 // interrupted and short writes and of a full disk. What could not be
 // written stays held, to be tried again by the file's next operation: it is
-// never dropped while its connection may still count on it. With
+// never dropped while its connection may still count on it (see
+// write_to_log for the one case where it no longer does). With
 // g_pending_mutex held.
 int flush_locked(ShimFile* f) {
   if (f->pending_size == 0) return SQLITE_OK;
@@ -88,6 +89,12 @@ int flush_locked(ShimFile* f) {
   return SQLITE_OK;
 }
 
+// Forgets what `f` holds back. With g_pending_mutex held.
+void drop_locked(ShimFile* f) {
+  set_pending(f, 0);
+  g_pending.erase(std::remove(g_pending.begin(), g_pending.end(), f), g_pending.end());
+}
+
 int flush(ShimFile* f) {
   // Held bytes are the connection's own (see release_log_of): a file with
   // none, the usual case for every read, skips the lock.
@@ -108,8 +115,8 @@ bool is_log_of(const ShimFile* wal, const char* db_name) {
 // holds back is its own and must be in the file before any other writer,
 // here or in another process, may write over those bytes. Frames that
 // cannot be written (the disk failed) belong to no commit: a commit writes
-// its frames out before it returns. They are dropped rather than written
-// late over another writer's frames.
+// its frames out before it returns, or drops them when it cannot. They are
+// dropped rather than written late over another writer's frames.
 void release_log_of(const ShimFile* db) {
   std::lock_guard lock(g_pending_mutex);
   for (size_t i = 0; i < g_pending.size();) {
@@ -118,10 +125,7 @@ void release_log_of(const ShimFile* db) {
       ++i;
       continue;
     }
-    if (flush_locked(wal) != SQLITE_OK) {
-      set_pending(wal, 0);
-      g_pending.erase(g_pending.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    if (flush_locked(wal) != SQLITE_OK) drop_locked(wal);
   }
 }
 
@@ -136,6 +140,12 @@ bool is_commit_header(const unsigned char* header) {
 // kBatchBytes, and right after the page of a commit frame: once SQLite has
 // written a commit it publishes it in the wal-index, where other
 // connections find its frames, without another call on this file.
+//
+// When that last write fails, SQLite reports the commit as failed and rolls
+// its transaction back, so nothing counts on the held frames any more; they
+// hold a whole commit frame, though, and written by any later call they
+// would make recovery replay, after a crash, the commit its caller was told
+// had failed. So they are dropped at once.
 int write_to_log(ShimFile* f, const void* buffer, int size, sqlite3_int64 offset) {
   std::lock_guard lock(g_pending_mutex);
   const auto bytes = static_cast<std::size_t>(size);
@@ -160,7 +170,10 @@ int write_to_log(ShimFile* f, const void* buffer, int size, sqlite3_int64 offset
   if (f->after_header) g_merged.fetch_add(1, std::memory_order_relaxed);
   f->after_header = size == kFrameHeaderSize;
   f->after_commit_header = f->after_header && is_commit_header(static_cast<const unsigned char*>(buffer));
-  return commit_page ? flush_locked(f) : SQLITE_OK;
+  if (!commit_page) return SQLITE_OK;
+  const int rc = flush_locked(f);
+  if (rc != SQLITE_OK) drop_locked(f);
+  return rc;
 }
 
 // ---- io methods: every one writes out what the file holds back first ------
@@ -172,8 +185,7 @@ int shim_close(sqlite3_file* file) {
     std::lock_guard lock(g_pending_mutex);
     flushed = flush_locked(f);
     // Closing drops what could not be written, as a failed write would.
-    set_pending(f, 0);
-    g_pending.erase(std::remove(g_pending.begin(), g_pending.end(), f), g_pending.end());
+    drop_locked(f);
     std::free(f->pending);
     f->pending = nullptr;
   }

@@ -11,7 +11,9 @@
 // write lock (frames of a transaction rolled back after spilling pages),
 // so no other writer can write those bytes before them. The file sees the
 // same bytes in the same order as with the default VFS; only uncommitted
-// frames wait, and those no reader or recovery takes.
+// frames wait, and those no reader or recovery takes. The frames of a
+// commit whose write failed are dropped, never written later: SQLite has
+// told the caller that commit failed.
 #pragma once
 
 #include <cstdint>

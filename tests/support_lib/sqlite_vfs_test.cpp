@@ -4,13 +4,16 @@
 // disk must be exactly what SQLite's own unix VFS would have written: other
 // connections through the plain VFS read the same rows, a copy of the
 // database and its WAL taken between commits recovers every committed
-// transaction (recovery checks every frame's checksum), and a writer killed
-// at any moment loses no transaction it had committed.
+// transaction (recovery checks every frame's checksum), a writer killed
+// at any moment loses no transaction it had committed, and a commit that
+// failed never comes back after a restart.
 #include "support/sqlite_vfs.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +250,69 @@ TEST(SqliteVfs, KilledWriterLosesNoCommittedTransaction) {
     EXPECT_TRUE(body == std::string(static_cast<size_t>(100 + id % 3000), static_cast<char>('a' + id % 26)))
         << "row " << id << " differs";
   }
+}
+
+// A write that fails once (the file size limit is lifted again as soon as
+// a write passes it), as a disk that fills and is freed would fail.
+void lift_file_size_limit(int) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST(SqliteVfs, FramesOfAFailedCommitNeverReachTheLogLater) {
+  brenk::testing::TempDir dir;
+  const fs::path path = dir / "t.db";
+  std::map<std::int64_t, std::string> expected;
+  {
+    auto opened = Connection::open(path, wal_options(2000));
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_TRUE(opened->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT NOT NULL)"));
+    for (std::int64_t id = 1; id <= 20; ++id) {
+      expected[id] = std::string(300, static_cast<char>('a' + id % 26));
+      ASSERT_TRUE(opened->execute("INSERT INTO t VALUES (?, ?)", id, expected[id]));
+    }
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The writer: one commit that cannot be written, told so, and then a
+    // crash with the log left as it is (no checkpoint at close).
+    auto opened = Connection::open(path, wal_options(2000));
+    if (!opened || !opened->execute("INSERT INTO t VALUES (?, ?)", std::int64_t{21}, std::string(300, 'v'))) _exit(2);
+    struct stat log {};
+    if (::stat((path.string() + "-wal").c_str(), &log) != 0 || log.st_size == 0) _exit(3);
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    limit.rlim_cur = static_cast<rlim_t>(log.st_size);
+    if (signal(SIGXFSZ, lift_file_size_limit) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    {
+      auto transaction = Transaction::begin(*opened, Transaction::Mode::Immediate);
+      if (!transaction) _exit(5);
+      for (std::int64_t id = 100; id < 110; ++id) {
+        if (!opened->execute("INSERT INTO t VALUES (?, ?)", id, std::string(300, 'x'))) _exit(5);
+      }
+      if (transaction->commit()) _exit(6);
+    }
+    // The connection goes on reading after the failure, as the app would.
+    auto count = opened->prepare("SELECT count(*) FROM t");
+    if (!count || !*count->step() || count->column_int64(0) != 21) _exit(7);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "2: first commit, 3: no log, 4: limit, 5: writes, 6: the commit succeeded, "
+                                       "7: rows after the failure";
+  expected[21] = std::string(300, 'v');
+
+  std::string integrity;
+  EXPECT_TRUE(same_rows(read_plain(copy_as_after_crash(path, dir / "copy"), &integrity), expected))
+      << "recovered copy";
+  EXPECT_EQ(integrity, "ok");
+  EXPECT_TRUE(same_rows(read_plain(path, &integrity), expected)) << "reopened database";
+  EXPECT_EQ(integrity, "ok");
 }
 
 }  // namespace
