@@ -171,11 +171,14 @@ std::string promote_lazy_src(std::string_view html) {
     out.append(m[2].data(), m[2].size());
     out.append(m[3].data(), m[3].size());
   };
-  // A pass whose tag the text cannot hold would only copy it.
+  // A pass whose tag the text cannot hold would only copy it. The passes
+  // keep every tag's start, so what the text may hold is asked once.
   std::string text(html);
   if (may_hold_tag(text, "iframe")) text = replace_all(iframe_embed_src_regex(), text, promote);
-  if (may_hold_tag(text, "source")) text = replace_all(source_video_src_regex(), text, promote);
-  if (may_hold_tag(text, "source")) text = replace_all(source_data_src_regex(), text, promote);
+  if (may_hold_tag(text, "source")) {
+    text = replace_all(source_video_src_regex(), text, promote);
+    text = replace_all(source_data_src_regex(), text, promote);
+  }
   return text;
 }
 
