@@ -3,8 +3,12 @@
 // generated library with everything that can go wrong in the aggregates:
 // unparsed logs, NULLs, tags, group matches, both kinds of patch era,
 // player rows of deleted logs and two characters of one account in a log.
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -15,6 +19,7 @@
 #include "local_logs/db/grouped_details.h"
 #include "local_logs/local_logs.h"
 #include "local_logs/summaries.h"
+#include "support/sqlite_sum.h"
 #include "testing/pipeline_app.h"
 
 namespace brenk::local_logs {
@@ -382,6 +387,56 @@ TEST(DetailForms, ValuesOfOtherStorageClassesAreAnsweredByTheStatements) {
     auto runs = select_profession_distribution(lib.db());
     ASSERT_TRUE(runs.has_value());
     EXPECT_EQ(*runs, written_distribution(lib.db()));
+  }
+}
+
+// The damage of one account's rows in five logs, each column's values such
+// that adding them plainly (SUM() before SQLite 3.43.0) and with carried
+// rounding errors (from 3.43.0 on) give different sums. Hashes, logs and
+// rows are in one order, so every form meets the rows in it (and the
+// values read the same backwards besides).
+TEST(DetailForms, DamageSumsEqualTheWrittenStatementsToTheLastBit) {
+  testing::PipelineApp lib;
+  using Column = std::array<std::optional<double>, 5>;
+  const std::pair<const char*, Column> columns[] = {
+      {"powerDamage", {1e16, 1.0, -2e16, 1.0, 1e16}},
+      {"condiDamage", {0.7, 1e15, -2e15, 1e15, 0.7}},
+      {"breakbarDamage", {12345.678, 1e15, -2e15, 1e15, 12345.678}},
+      {"damageTaken", {1e15, 0.3, -2e15, 0.3, 1e15}},
+      {"barrierDamageTaken", {1.0, std::nullopt, 1e16, std::nullopt, 1.0}},
+  };
+  for (int row = 0; row < 5; ++row) {
+    const std::string hash = fmt::format("hash-{}", row);
+    ASSERT_TRUE(lib.db().execute("INSERT INTO evtcs (path, hash, log_id, success, status) VALUES (?, ?, 100, 1, 'parsed')",
+                                 fmt::format("/logs/{}.zevtc", row), hash));
+    ASSERT_TRUE(lib.db().execute(
+        "INSERT INTO evtc_players (evtc_hash, account, character_name, profession_id, power_damage, condi_damage, "
+        "breakbar_damage, damage_taken, barrier_damage_taken) VALUES (?, 'Sum.1', 'Summer', 1, ?, ?, ?, ?, ?)",
+        hash, columns[0].second[row], columns[1].second[row], columns[2].second[row], columns[3].second[row],
+        columns[4].second[row]));
+  }
+  auto written = run_player_detail(lib.db(), player_detail_statements("", {}, "Sum.1"));
+  ASSERT_TRUE(written.has_value()) << written.error().message;
+  ASSERT_TRUE(written->has_value());
+  const auto written_json = serialize_player_detail(**written);
+  for (const auto& [name, values] : columns) {
+    SCOPED_TRACE(name);
+    sqlite::RealSum plain(false), compensated(true);
+    for (const auto& value : values) {
+      plain.add(value.value_or(0.0));
+      compensated.add(value.value_or(0.0));
+    }
+    ASSERT_NE(plain.value(), compensated.value());
+    EXPECT_EQ(written_json[name].get<double>(), sqlite::sum_is_compensated() ? compensated.value() : plain.value())
+        << "SQLite " << sqlite3_libversion();
+  }
+  for (bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "joined");
+    auto grouped = grouped_player_detail(lib.db(), "Sum.1", "", {}, in_memory);
+    ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
+    ASSERT_TRUE(grouped->has_value() && **grouped);
+    const auto grouped_json = serialize_player_detail(***grouped);
+    for (const auto& [name, values] : columns) EXPECT_EQ(grouped_json[name], written_json[name]) << name;
   }
 }
 

@@ -7,9 +7,10 @@
 //
 // Each row is read with the values the statements compute before they
 // aggregate, by SQLite itself. The grouping here follows SQLite's rules for
-// the storage classes the library holds (integers, reals, texts, NULL); a
-// value of another class, or a sum that leaves 64 bits, sends the call to
-// the statement instead, so every answer is the statement's.
+// the storage classes the library holds (integers, reals, texts, NULL), and
+// adds reals as the running SQLite's SUM() does; a value of another class,
+// or a sum that leaves 64 bits or the doubles, sends the call to the
+// statement instead, so every answer is the statement's.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "local_logs/local_logs.h"
 #include "local_logs/summaries.h"
 #include "support/sqlite.h"
+#include "support/sqlite_sum.h"
 
 namespace brenk::local_logs {
 namespace {
@@ -124,7 +126,7 @@ struct PlayerGroups {
   LogSet logs;
   std::set<std::string> names;
   std::int64_t roles[kRoles] = {};
-  double reals[kReals] = {};
+  sqlite::RealSum reals[kReals];
   std::int64_t counters[kCounters] = {};
   std::map<std::optional<std::int64_t>, LogSet> professions;
   std::set<std::pair<std::optional<std::string>, std::optional<std::int64_t>>> characters;
@@ -146,7 +148,8 @@ struct PlayerGroups {
     for (int i = 0; i < kRoles; ++i) roles[i] += row.column_int64(kFirstRole + i);
     for (int i = 0; i < kReals; ++i) {
       if (row.column_type(kFirstReal + i) != SQLITE_FLOAT) return false;
-      reals[i] += row.column_double(kFirstReal + i);
+      reals[i].add(row.column_double(kFirstReal + i));
+      if (!reals[i].finite()) return false;
     }
     for (int i = 0; i < kCounters; ++i) {
       if (row.column_type(kFirstCounter + i) != SQLITE_INTEGER) return false;
@@ -178,7 +181,7 @@ struct PlayerGroups {
     std::int64_t* counter_fields[] = {&t.evaded_count, &t.dodge_count, &t.blocked_count, &t.down_count,
                                       &t.dead_count, &t.condition_cleanses_count, &t.resurrect_count};
     for (int i = 0; i < kRoles; ++i) *role_fields[i] = roles[i];
-    for (int i = 0; i < kReals; ++i) *real_fields[i] = reals[i];
+    for (int i = 0; i < kReals; ++i) *real_fields[i] = reals[i].value();
     for (int i = 0; i < kCounters; ++i) *counter_fields[i] = counters[i];
     d.character_count = static_cast<std::int64_t>(names.size());
 
