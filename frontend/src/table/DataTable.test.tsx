@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { installFakeIpc } from '../bridge/fakeIpc'
 import { LocaleProvider } from '../locale/LocaleProvider'
 import { DataTable, selectColumn, type DataTableColumn, type DataTableProps } from './DataTable'
+import { mayOverflow, textCapacity } from './clip'
 import { selectionAfterClick, shouldLoadMore } from './selection'
 
 interface Log {
@@ -142,6 +143,41 @@ describe('header and body', () => {
     cleanup()
     renderTable({ rows: [] })
     expect(screen.getAllByText('No rows found')).toHaveLength(2)
+  })
+
+  // A column of 90 px at the default density holds 3 characters for certain: (90 - 2 × 12) / (1.2 × 14).
+  it.each([
+    ['', false],
+    ['999', false],
+    ['1000', true],
+    ['é', true],
+    ['\t', true],
+    ['日', true],
+  ])('clips a %j in a 90 px column: %s', (text, clipped) => {
+    expect(textCapacity(90, 'md', 16)).toBe(3)
+    expect(mayOverflow(text, 3)).toBe(clipped)
+  })
+
+  it('clips the cells whose content may overflow the column, and only those', () => {
+    const rows = [{ id: 'a', boss: 'Boss A', dps: 120 }, { id: 'b', boss: 'Sabetha the Saboteur', dps: 123456 }]
+    renderTable({
+      rows,
+      columns: [
+        selectColumn<Log>(),
+        { accessor: 'boss', header: 'Boss' },
+        { accessor: 'dps', header: 'DPS', width: 90 },
+        { id: 'icon', header: 'Icon', cell: () => <span className="inline-block size-4" />, fixedSize: true },
+        { id: 'name', header: 'Name', cell: (r) => r.boss },
+      ],
+    })
+    const clips = screen
+      .getAllByRole('row')
+      .slice(1)
+      .map((row) => within(row).getAllByRole('cell').map((cell) => cell.classList.contains('overflow-clip')))
+    expect(clips).toEqual([
+      [false, false, false, false, true],
+      [false, true, true, false, true],
+    ])
   })
 })
 

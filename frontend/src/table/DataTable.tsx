@@ -4,6 +4,7 @@ import { useVirtualizer } from '@tanstack/react-virtual'
 import { Icon } from '../icons'
 import { useLocale } from '../locale/LocaleProvider'
 import { Loader } from '../ui/Loader'
+import { mayOverflow, rootFontPx, textCapacity } from './clip'
 import { DENSITY_PADDING, useTableLayout } from './layout'
 import { selectionAfterClick, shouldLoadMore } from './selection'
 import { TableSettingsDialog } from './TableSettingsDialog'
@@ -22,6 +23,11 @@ export interface DataTableColumn<T> {
   sortable?: boolean
   hideable?: boolean
   cell?: (record: T, index: number) => ReactNode
+  /**
+   * `cell` draws something of a fixed size that fits the column's width (an
+   * icon, a badge): its cells need no clip. Other drawn cells clip.
+   */
+  fixedSize?: boolean
 }
 
 export interface BulkAction<T> {
@@ -94,6 +100,17 @@ interface BodyColumn<T> {
   id: string
   value?: (record: T) => unknown
   cell?: (record: T, index: number) => ReactNode
+  /** The longest plain text that cannot overflow the column; Infinity for drawings that never do, -1 for drawings that may. */
+  capacity: number
+}
+
+const CLIPPED = 'overflow-clip whitespace-nowrap text-ellipsis'
+
+/** A cell's content, and its classes: it clips only what may overflow. */
+function cellOf<T>(column: BodyColumn<T>, record: T, index: number): [ReactNode, string] {
+  if (column.cell) return [column.cell(record, index), column.capacity === Infinity ? 'whitespace-nowrap' : CLIPPED]
+  const text = String(column.value?.(record) ?? '')
+  return [text, mayOverflow(text, column.capacity) ? CLIPPED : 'whitespace-nowrap']
 }
 
 interface RowViewProps<T> {
@@ -114,6 +131,9 @@ interface RowViewProps<T> {
 // Its cells take their widths from the header (fixed table layout) and
 // clip without becoming scrollable boxes (overflow: clip, not hidden): each
 // per-cell style and scroll box cost WebKit a share of every scrolled frame.
+// Only cells whose content may overflow clip at all: a clipping cell was the
+// largest share left of a scrolled frame in WebKit, and most cells (numbers,
+// short names, icons) cannot overflow their column.
 // Its selection box is a plain element with the checkbox role (Space and
 // Shift+Space as on a checkbox): a native checkbox per row, with React's
 // tracking of controlled inputs, doubled the script of a scrolled frame in
@@ -127,9 +147,17 @@ const RowView = memo(
         style={{ height }}
         onClick={onRowClick ? () => onRowClick(record, index) : undefined}
       >
-        {columns.map((column) => (
-          <td key={column.id} className={`${padding} overflow-clip whitespace-nowrap text-ellipsis`}>
-            {column.id === SELECT_COLUMN_ID ? (
+        {columns.map((column) => {
+          if (column.id !== SELECT_COLUMN_ID) {
+            const [content, classes] = cellOf(column, record, index)
+            return (
+              <td key={column.id} className={`${padding} ${classes}`}>
+                {content}
+              </td>
+            )
+          }
+          return (
+            <td key={column.id} className={padding}>
               <span
                 role="checkbox"
                 tabIndex={0}
@@ -147,13 +175,9 @@ const RowView = memo(
                   onCheckbox(id, event.shiftKey)
                 }}
               />
-            ) : column.cell ? (
-              column.cell(record, index)
-            ) : (
-              String(column.value?.(record) ?? '')
-            )}
-          </td>
-        ))}
+            </td>
+          )
+        })}
       </tr>
     )
   },
@@ -325,19 +349,19 @@ export function DataTable<T>(props: DataTableProps<T>) {
   const padding = DENSITY_PADDING[layout.density]
   const visibleColumns = table.getVisibleLeafColumns()
   const visibleKey = visibleColumns.map((c) => c.id).join(',')
-  const bodyColumns = useMemo<BodyColumn<T>[]>(
-    () =>
-      visibleKey
-        .split(',')
-        .filter(Boolean)
-        .map((id) => {
-          const index = columnDefs.findIndex((def) => def.id === id)
-          const source = shownColumns[index]
-          const def = columnDefs[index] as { accessorFn?: (record: T) => unknown }
-          return { id, value: def.accessorFn, cell: source?.cell }
-        }),
-    [visibleKey, columnDefs, shownColumns],
-  )
+  const bodyColumns = useMemo<BodyColumn<T>[]>(() => {
+    const remPx = rootFontPx()
+    return visibleKey
+      .split(',')
+      .filter(Boolean)
+      .map((id) => {
+        const index = columnDefs.findIndex((def) => def.id === id)
+        const source = shownColumns[index]
+        const def = columnDefs[index] as { accessorFn?: (record: T) => unknown; size?: number }
+        const capacity = source?.cell ? (source.fixedSize ? Infinity : -1) : textCapacity(def.size ?? 150, layout.density, remPx)
+        return { id, value: def.accessorFn, cell: source?.cell, capacity }
+      })
+  }, [visibleKey, columnDefs, shownColumns, layout.density])
   // Scrolling renders the table every frame: the passes over every row wait for a change of the selection or the rows.
   const [allSelected, someSelected] = useMemo(() => {
     if (selectedCount === 0) return [false, false]

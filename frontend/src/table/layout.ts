@@ -9,6 +9,8 @@ export const DENSITY_PADDING: Record<Density, string> = {
   md: 'px-3 py-2',
   lg: 'px-4 py-3',
 }
+/** The padding on each side of a cell in `DENSITY_PADDING`, in rem. */
+export const DENSITY_PADDING_X_REM: Record<Density, number> = { xs: 0.5, sm: 0.5, md: 0.75, lg: 1 }
 
 export interface TableLayout {
   density: Density
