@@ -117,6 +117,7 @@ export function loadNewsCache(): Promise<void> {
 }
 
 export function resetNewsStore() {
+  early.forget()
   newsStore.setState({
     activeTab: 'game-updates',
     feedStates: perFeed(startState),

@@ -1,8 +1,10 @@
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { installFakeIpc } from '../bridge/fakeIpc'
 import { resetStartupDuties } from '../shell/startup'
 import { resetUpdateState } from '../shell/updates'
 import { coreHandlers, renderApp } from '../test/renderApp'
+import { arrivedPatchPage, loadPatchPage, prefetchPatchPage, type PatchPageAnswers } from './pageLoad'
 import type { PatchRow } from './patches'
 import { addPayload, dayToUnix, editPayload, EMPTY_FORM, holdText, syncTitle, type PatchSyncStatus } from './sync'
 
@@ -68,6 +70,24 @@ describe('patch form', () => {
     expect(editPayload({ ...form, notesUrl: ' https://x ', description: '   ' })).toEqual({
       payload: { name: 'Era', notesUrl: 'https://x', description: null },
     })
+  })
+})
+
+describe('page load', () => {
+  afterEach(() => {
+    delete window.__BRENK_IPC__
+  })
+
+  it("a read of the page's own drops the answer asked on entering: a later mount of the visit reads anew", async () => {
+    vi.spyOn(performance, 'now').mockReturnValue(0)
+    let reads = 0
+    installFakeIpc({ get_patches: () => [{ name: `read ${++reads}` }], get_patch_sync_status: () => status() })
+    const listName = (answers: PatchPageAnswers) => (answers[0] as PromiseFulfilledResult<PatchRow[]>).value[0].name
+    prefetchPatchPage(0)
+    expect(listName(await loadPatchPage(false, true))).toBe('read 1')
+    expect(listName(await loadPatchPage(false, false))).toBe('read 2')
+    expect(arrivedPatchPage()).toBeUndefined()
+    expect(listName(await loadPatchPage(false, true))).toBe('read 3')
   })
 })
 

@@ -31,5 +31,7 @@ export function arrivedPatchPage(): PatchPageAnswers | undefined {
  */
 export function loadPatchPage(includeDisabled: boolean, first: boolean): Promise<PatchPageAnswers> {
   const taken = first ? early.take() : null
-  return taken !== null && !includeDisabled ? taken : readPatchPage(includeDisabled)
+  if (taken !== null && !includeDisabled) return taken
+  early.forget()
+  return readPatchPage(includeDisabled)
 }

@@ -11,6 +11,8 @@ describe('earlyAnswer', () => {
     ['taken too late', [['ask', 0], ['take', 3001]], 1, [null]],
     ['a visit whose page never mounted, then another', [['ask', 0], ['ask', 5000], ['take', 5100]], 2, ['early']],
     ['a later visit asks anew after a mount', [['ask', 0], ['take', 100], ['ask', 200], ['take', 300]], 2, ['early', 'early']],
+    ['the page read anew, then mounted again in the same visit', [['ask', 0], ['take', 100], ['forget', 500], ['take', 800]], 1, ['early', null]],
+    ['forgotten before the first mount', [['ask', 0], ['forget', 50], ['take', 100]], 1, [null]],
   ] as const)('%s', async (_, steps, reads, taken) => {
     const clock = vi.spyOn(performance, 'now')
     const early = earlyAnswer<string>()
@@ -19,6 +21,7 @@ describe('earlyAnswer', () => {
     for (const [step, at] of steps) {
       clock.mockReturnValue(at)
       if (step === 'ask') early.ask(at, read)
+      else if (step === 'forget') early.forget()
       else answers.push(await (early.take() ?? Promise.resolve(null)))
     }
     expect(read).toHaveBeenCalledTimes(reads)

@@ -31,5 +31,12 @@ export function earlyAnswer<T>(freshMs = 3000) {
     arrived(): { is: T } | undefined {
       return fresh()?.value
     },
+    /**
+     * Drops the held answer: the page has read anew (or its state was reset),
+     * so a mount meanwhile must not take the older answer.
+     */
+    forget() {
+      held = null
+    },
   }
 }
