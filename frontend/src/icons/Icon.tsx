@@ -1,4 +1,5 @@
 import type { HTMLAttributes } from 'react'
+import { keptDrawings } from '../ui/keptDrawings'
 import { ICONS } from './registry'
 
 export const ICON_SIZES = {
@@ -31,13 +32,7 @@ export interface IconProps extends Omit<HTMLAttributes<HTMLSpanElement>, 'childr
 // it (one native clone) instead of having React build the SVG element by
 // element. A table row draws several icons, and building them was most of
 // the script of a scrolled frame in WebKit.
-const drawn = new Map<string, Node>()
-
-function copyOf(key: string): ((el: HTMLSpanElement | null) => void) | undefined {
-  const kept = drawn.get(key)
-  if (kept) return (el) => void (el && !el.firstChild && el.appendChild(kept.cloneNode(true)))
-  return (el) => void (el?.firstChild && !drawn.has(key) && drawn.set(key, el.firstChild.cloneNode(true)))
-}
+const drawn = keptDrawings()
 
 /**
  * Draws the icon `name` at `size` in a wrapper of exactly that size. A name
@@ -50,18 +45,17 @@ export function Icon({ name, size = 'md', className, style, decorative, ...rest 
   if (!entry) return null
   const pixels = ICON_SIZES[size] ?? ICON_SIZES.md
   const key = `${name}:${pixels}`
-  const copy = drawn.has(key)
   return (
     <span
       // A new icon or size is a new wrapper, never a copy left beside a drawing.
       key={key}
-      ref={copyOf(key)}
+      ref={drawn.ref(key)}
       {...(decorative ? { 'aria-hidden': true } : { role: 'img', 'aria-label': entry.ariaLabel })}
       className={`inline-flex shrink-0 items-center justify-center ${className ?? ''}`}
       style={{ width: pixels, height: pixels, ...style }}
       {...rest}
     >
-      {copy ? null : entry.draw(pixels)}
+      {drawn.has(key) ? null : entry.draw(pixels)}
     </span>
   )
 }

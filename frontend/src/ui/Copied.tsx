@@ -1,13 +1,8 @@
 import type { HTMLAttributes, ReactNode } from 'react'
+import { keptDrawings } from './keptDrawings'
 
 // The first drawing of each name, kept as nodes.
-const kept = new Map<string, Node[]>()
-
-function copyInto(name: string): (el: HTMLSpanElement | null) => void {
-  const nodes = kept.get(name)
-  if (nodes) return (el) => void (el && !el.firstChild && el.append(...nodes.map((node) => node.cloneNode(true))))
-  return (el) => void (el?.firstChild && !kept.has(name) && kept.set(name, [...el.childNodes].map((node) => node.cloneNode(true))))
-}
+const drawings = keptDrawings()
 
 /**
  * Draws `draw()` in a wrapper without a box of its own (display: contents).
@@ -21,8 +16,8 @@ function copyInto(name: string): (el: HTMLSpanElement | null) => void {
 export function Copied({ name, draw, ...rest }: { name: string; draw: () => ReactNode } & Omit<HTMLAttributes<HTMLSpanElement>, 'children'>) {
   return (
     // Another name is another wrapper, never a copy beside an earlier drawing.
-    <span key={name} ref={copyInto(name)} className="contents" {...rest}>
-      {kept.has(name) ? null : draw()}
+    <span key={name} ref={drawings.ref(name)} className="contents" {...rest}>
+      {drawings.has(name) ? null : draw()}
     </span>
   )
 }
