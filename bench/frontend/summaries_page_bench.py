@@ -50,13 +50,13 @@ if (action === 'route') {
   ready = () => first() !== before;
 } else if (action === 'detail') {
   document.querySelector('button[title="Open player summary"]').click();
-  ready = () => !!dialog() && dialog().querySelectorAll('svg.recharts-surface').length === 2;
+  ready = () => !!dialog() && dialog().querySelectorAll('svg.chart-plot').length === 2;
 } else if (action === 'detail-rest') {
   // The pointer reaches the name and rests there before the press, as a hand does;
   // the clock starts at the press.
   const name = document.querySelectorAll('button[title="Open player summary"]')[arg];
   name.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
-  ready = () => !!dialog() && dialog().querySelectorAll('svg.recharts-surface').length === 2;
+  ready = () => !!dialog() && dialog().querySelectorAll('svg.chart-plot').length === 2;
   setTimeout(() => {
     t0 = performance.now();
     name.click();

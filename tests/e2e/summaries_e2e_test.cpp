@@ -138,7 +138,7 @@ TEST_F(SummariesE2eTest, PlayersListGrowsByFiftyWithTheCoreTotalsAndAPlayerOpens
   // By keyboard: Enter on an account opens its detail, Escape closes it.
   ASSERT_TRUE(web_->execute("document.querySelector('button[title=\"Open player summary\"]').focus(); return true;"));
   ASSERT_TRUE(web_->press_keys({kEnter}));
-  ASSERT_TRUE(web_->wait_until("const d = document.querySelector('[role=dialog]'); return !!d && d.innerText.includes('Boss Outcomes') && d.innerText.includes('Resurrects') && d.querySelectorAll('svg.recharts-surface').length === 2;", kSlow))
+  ASSERT_TRUE(web_->wait_until("const d = document.querySelector('[role=dialog]'); return !!d && d.innerText.includes('Boss Outcomes') && d.innerText.includes('Resurrects') && d.querySelectorAll('svg.chart-plot').length === 2;", kSlow))
       << text_of("return document.body.innerText;");
   save_screenshot("player-detail-brenk-dark");
   ASSERT_TRUE(web_->press_keys({kEscape}));
@@ -240,7 +240,7 @@ TEST_F(SummariesE2eTest, GuildsDrawTheirEmblemsAndEncountersShowTheCoreCountsWit
 
   // A boss's detail: its cards, the wiki link and the profession chart.
   ASSERT_TRUE(web_->execute("document.querySelector('button[title=\"Open boss summary\"]').click(); return true;"));
-  ASSERT_TRUE(web_->wait_until("const d = document.querySelector('[role=dialog]'); return !!d && d.innerText.includes('Profession Distribution') && !!d.querySelector('svg.recharts-surface');", kSlow))
+  ASSERT_TRUE(web_->wait_until("const d = document.querySelector('[role=dialog]'); return !!d && d.innerText.includes('Profession Distribution') && !!d.querySelector('svg.chart-plot');", kSlow))
       << text_of("return document.body.innerText;");
   EXPECT_TRUE(wait_text("Open Wiki Page"));
   save_screenshot("encounter-detail-brenk-dark");

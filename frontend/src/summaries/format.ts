@@ -139,3 +139,18 @@ export function outcomeBars(counts: readonly BossCount[] | null | undefined): Ou
     fail: count(entry.failCount),
   }))
 }
+
+/**
+ * The ticks of a count axis that reaches `max`: whole numbers from 0 in steps
+ * of 1, 2, 2.5 or 5 times a power of ten (whole steps only), about five of
+ * them, the last at or above `max`. An axis of nothing still reaches 1.
+ */
+export function countTicks(max: number): number[] {
+  const top = Math.max(1, Math.ceil(count(max)))
+  const rough = top / 4
+  const power = 10 ** Math.floor(Math.log10(rough))
+  const step = Math.max(1, [1, 2, 2.5, 5, 10].map((m) => m * power).find((s) => s >= rough && Number.isInteger(s)) ?? 10 * power)
+  const ticks: number[] = []
+  for (let tick = 0; ticks.length === 0 || ticks[ticks.length - 1] < top; tick += step) ticks.push(tick)
+  return ticks
+}

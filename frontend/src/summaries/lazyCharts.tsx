@@ -3,9 +3,9 @@ import { Loader } from '../ui/Loader'
 
 type ChartsModule = typeof import('./Charts')
 
-// The chart library is most of these pages' code, and only the detail
-// dialogs draw charts: entering a page parses the table's code alone, and the
-// charts load once the page shows its rows (or when a dialog needs them first).
+// Only the detail dialogs draw charts: entering a page parses the table's
+// code alone, and the charts load once the page shows its rows (or when a
+// dialog needs them first).
 // Once loaded, the charts are drawn at once: a lazy component waits on its
 // promise on its first drawing even then, and the dialog would show its
 // loader and be drawn again.

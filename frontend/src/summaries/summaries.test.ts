@@ -3,7 +3,7 @@ import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { nextPageOffset, pageParams, PAGE_SIZE, summaryKeys } from './constants'
 import { emblemFallbackText, emblemLayers, readEmblem } from './emblem'
-import { countWithShare, cutLabel, durationText, encounterName, guildLabel, outcomeBars, professionBars, professionDistribution, specializationChips, wikiLink } from './format'
+import { countTicks, countWithShare, cutLabel, durationText, encounterName, guildLabel, outcomeBars, professionBars, professionDistribution, specializationChips, wikiLink } from './format'
 
 const emblem = (value: unknown) => JSON.stringify(value)
 
@@ -137,6 +137,20 @@ describe('chart data', () => {
     ['no room still shows a mark', 'Sabetha', 0, '…'],
   ])('cuts an axis name to its room: %s', (_, name, room, cut) => {
     expect(cutLabel(name, room)).toBe(cut)
+  })
+
+  it.each([
+    ['nothing still reaches 1', 0, [0, 1]],
+    ['not a number reads as nothing', Number.NaN, [0, 1]],
+    ['a fraction reaches the next whole number', 0.2, [0, 1]],
+    ['steps of one while they are few', 4, [0, 1, 2, 3, 4]],
+    ['steps of two past the last tick', 5, [0, 2, 4, 6]],
+    ['no step of 2.5 below ten', 12, [0, 5, 10, 15]],
+    ['steps of 25', 99, [0, 25, 50, 75, 100]],
+    ['a round top ends there', 100, [0, 25, 50, 75, 100]],
+    ['large counts', 1234, [0, 500, 1000, 1500]],
+  ])('puts whole ticks on a count axis: %s', (_, max, ticks) => {
+    expect(countTicks(max)).toEqual(ticks)
   })
 
   it('labels outcome bars with the encounter name, "Boss {id}" for an unknown one', () => {

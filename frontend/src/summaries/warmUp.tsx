@@ -48,10 +48,10 @@ function whenIdle(run: () => void): () => void {
 
 /**
  * Draws a player's detail once, hidden and off screen, while the page rests
- * after its rows show, and drops it after a frame. The first drawing of the
- * chart library on a document runs its code cold and styles the cards for the
- * first time, which made the first detail the user opened take twice as long
- * as the next ones; this one is not in anybody's way. Once a detail was
+ * after its rows show, and drops it after a frame. The first drawing of a
+ * detail on a document runs its code cold and styles the cards and charts for
+ * the first time, which made the first detail the user opened take twice as
+ * long as the next ones; this one is not in anybody's way. Once a detail was
  * drawn on the document (this one or the user's), nothing more is drawn.
  */
 export function DetailWarmUp({ ready }: { ready: boolean }) {
