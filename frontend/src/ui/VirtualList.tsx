@@ -13,6 +13,12 @@ export interface VirtualListProps<T> {
   itemClassName?: string
   testId?: string
   label?: string
+  /**
+   * The scroll area's height as the page's layout will give it, if known: the
+   * first drawing then holds the items the area shows, instead of a few that
+   * are drawn again once the area was measured.
+   */
+  expectedHeight?: number
 }
 
 // Items drawn beyond the visible ones, so a quick scroll seldom shows a gap.
@@ -24,13 +30,14 @@ const OVERSCAN = 8
  * share one fixed height, so nothing is measured while the list is drawn.
  * Each item states its place in the whole list for assistive technology.
  */
-export function VirtualList<T>({ items, itemKey, itemSize, renderItem, className, itemClassName, testId, label }: VirtualListProps<T>) {
+export function VirtualList<T>({ items, itemKey, itemSize, renderItem, className, itemClassName, testId, label, expectedHeight }: VirtualListProps<T>) {
   const scroller = useRef<HTMLDivElement>(null)
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => itemSize,
     overscan: OVERSCAN,
+    initialRect: { width: 0, height: expectedHeight ?? 0 },
   })
   return (
     <div ref={scroller} className={`overflow-y-auto ${className ?? ''}`} data-virtual-list="">

@@ -33,7 +33,10 @@ export function UploadPage() {
     if (refused.length > 0) toast.error(<span className="whitespace-pre-line">{refusedMessage(refused.map((f) => f.name))}</span>)
     if (accepted.length > 0) {
       setFiles((current) => [...current, ...accepted])
-      toast.success(`Added ${plural(accepted.length, 'file')}`)
+      // After the frame that shows the list: drawing a toast measures it,
+      // which laid the whole page out once more before the list could show.
+      const added = `Added ${plural(accepted.length, 'file')}`
+      requestAnimationFrame(() => setTimeout(() => toast.success(added), 0))
     }
   }
 
@@ -137,6 +140,7 @@ export function UploadPage() {
               </div>
             )}
             className="max-h-[50vh]"
+            expectedHeight={Math.min(files.length * FILE_ROW_HEIGHT, window.innerHeight / 2)}
             itemClassName="pb-1"
             testId="upload-files"
           />

@@ -137,7 +137,8 @@ describe('upload page', () => {
     const success = vi.spyOn(toast, 'success')
     await page(true)
     await drop(['a.ZEVTC', 'b.evtc'])
-    expect(success).toHaveBeenCalledWith('Added 1 file')
+    // Raised after the frame that shows the list.
+    await waitFor(() => expect(success).toHaveBeenCalledWith('Added 1 file'))
     const refused = error.mock.calls[0][0] as React.ReactElement<{ children: string }>
     expect(refused.props.children).toBe('Invalid files detected. Only .zevtc files are allowed.\nInvalid files: b.evtc')
     expect(screen.getByText('Selected DPS.Report files (1)')).toBeTruthy()
