@@ -6,13 +6,18 @@
 // (by build, by date, a disabled one by build, two sharing a build).
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "groups/groups.h"
 #include "local_logs/local_logs.h"
+#include "support/sqlite_sum.h"
 #include "testing/pipeline_app.h"
 
 namespace brenk::testing {
@@ -85,6 +90,48 @@ class SmallLibrary : public PipelineApp {
     return out;
   }
 };
+
+//! One damage column of the cancelling-damage logs: its JSON name and its
+//! value in each log (NULL read as 0.0).
+struct CancellingDamage {
+  const char* name;
+  std::array<std::optional<double>, 5> values;
+
+  //! The column's sum the way given; the two ways differ for every column.
+  double sum(bool compensated) const {
+    sqlite::RealSum total(compensated);
+    for (const auto& value : values) total.add(value.value_or(0.0));
+    return total.value();
+  }
+};
+
+//! The damage of account "Sum.1" in five logs, each column's values such
+//! that adding them plainly (SUM() before SQLite 3.43.0) and with carried
+//! rounding errors (from 3.43.0 on) give different sums. Hashes, logs and
+//! rows are in one order, so every form meets the rows in it (and the
+//! values read the same backwards besides).
+inline const CancellingDamage kCancellingDamage[] = {
+    {"powerDamage", {1e16, 1.0, -2e16, 1.0, 1e16}},
+    {"condiDamage", {0.7, 1e15, -2e15, 1e15, 0.7}},
+    {"breakbarDamage", {12345.678, 1e15, -2e15, 1e15, 12345.678}},
+    {"damageTaken", {1e15, 0.3, -2e15, 0.3, 1e15}},
+    {"barrierDamageTaken", {1.0, std::nullopt, 1e16, std::nullopt, 1.0}},
+};
+
+//! Stores the cancelling-damage logs ("hash-0".."hash-4", parsed).
+inline void add_cancelling_damage_logs(sqlite::Connection& db) {
+  const auto& d = kCancellingDamage;
+  for (std::size_t log = 0; log < d[0].values.size(); ++log) {
+    const std::string hash = fmt::format("hash-{}", log);
+    EXPECT_TRUE(db.execute("INSERT INTO evtcs (path, hash, log_id, success, status) VALUES (?, ?, 100, 1, 'parsed')",
+                           fmt::format("/logs/{}.zevtc", log), hash));
+    EXPECT_TRUE(db.execute("INSERT INTO evtc_players (evtc_hash, account, character_name, profession_id, "
+                           "power_damage, condi_damage, breakbar_damage, damage_taken, barrier_damage_taken) "
+                           "VALUES (?, 'Sum.1', 'Summer', 1, ?, ?, ?, ?, ?)",
+                           hash, d[0].values[log], d[1].values[log], d[2].values[log], d[3].values[log],
+                           d[4].values[log]));
+  }
+}
 
 //! Parses a JSON filter, failing the test when it does not read.
 inline local_logs::LocalLogsQueryParams filter(const char* json_text) {

@@ -6,9 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -16,6 +14,7 @@
 
 #include "groups/groups.h"
 #include "library_gen/library_gen.h"
+#include "library_fixture.h"
 #include "local_logs/db/grouped_details.h"
 #include "local_logs/local_logs.h"
 #include "local_logs/summaries.h"
@@ -390,44 +389,19 @@ TEST(DetailForms, ValuesOfOtherStorageClassesAreAnsweredByTheStatements) {
   }
 }
 
-// The damage of one account's rows in five logs, each column's values such
-// that adding them plainly (SUM() before SQLite 3.43.0) and with carried
-// rounding errors (from 3.43.0 on) give different sums. Hashes, logs and
-// rows are in one order, so every form meets the rows in it (and the
-// values read the same backwards besides).
+// The damage sums of the cancelling-damage logs, grouped in C++, are the
+// written statement's to the last bit on the running SQLite.
 TEST(DetailForms, DamageSumsEqualTheWrittenStatementsToTheLastBit) {
   testing::PipelineApp lib;
-  using Column = std::array<std::optional<double>, 5>;
-  const std::pair<const char*, Column> columns[] = {
-      {"powerDamage", {1e16, 1.0, -2e16, 1.0, 1e16}},
-      {"condiDamage", {0.7, 1e15, -2e15, 1e15, 0.7}},
-      {"breakbarDamage", {12345.678, 1e15, -2e15, 1e15, 12345.678}},
-      {"damageTaken", {1e15, 0.3, -2e15, 0.3, 1e15}},
-      {"barrierDamageTaken", {1.0, std::nullopt, 1e16, std::nullopt, 1.0}},
-  };
-  for (int row = 0; row < 5; ++row) {
-    const std::string hash = fmt::format("hash-{}", row);
-    ASSERT_TRUE(lib.db().execute("INSERT INTO evtcs (path, hash, log_id, success, status) VALUES (?, ?, 100, 1, 'parsed')",
-                                 fmt::format("/logs/{}.zevtc", row), hash));
-    ASSERT_TRUE(lib.db().execute(
-        "INSERT INTO evtc_players (evtc_hash, account, character_name, profession_id, power_damage, condi_damage, "
-        "breakbar_damage, damage_taken, barrier_damage_taken) VALUES (?, 'Sum.1', 'Summer', 1, ?, ?, ?, ?, ?)",
-        hash, columns[0].second[row], columns[1].second[row], columns[2].second[row], columns[3].second[row],
-        columns[4].second[row]));
-  }
+  testing::add_cancelling_damage_logs(lib.db());
   auto written = run_player_detail(lib.db(), player_detail_statements("", {}, "Sum.1"));
   ASSERT_TRUE(written.has_value()) << written.error().message;
   ASSERT_TRUE(written->has_value());
   const auto written_json = serialize_player_detail(**written);
-  for (const auto& [name, values] : columns) {
-    SCOPED_TRACE(name);
-    sqlite::RealSum plain(false), compensated(true);
-    for (const auto& value : values) {
-      plain.add(value.value_or(0.0));
-      compensated.add(value.value_or(0.0));
-    }
-    ASSERT_NE(plain.value(), compensated.value());
-    EXPECT_EQ(written_json[name].get<double>(), sqlite::sum_is_compensated() ? compensated.value() : plain.value())
+  for (const auto& column : testing::kCancellingDamage) {
+    SCOPED_TRACE(column.name);
+    ASSERT_NE(column.sum(false), column.sum(true));
+    EXPECT_EQ(written_json[column.name].get<double>(), column.sum(sqlite::sum_is_compensated()))
         << "SQLite " << sqlite3_libversion();
   }
   for (bool in_memory : {false, true}) {
@@ -436,7 +410,9 @@ TEST(DetailForms, DamageSumsEqualTheWrittenStatementsToTheLastBit) {
     ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
     ASSERT_TRUE(grouped->has_value() && **grouped);
     const auto grouped_json = serialize_player_detail(***grouped);
-    for (const auto& [name, values] : columns) EXPECT_EQ(grouped_json[name], written_json[name]) << name;
+    for (const auto& column : testing::kCancellingDamage) {
+      EXPECT_EQ(grouped_json[column.name], written_json[column.name]) << column.name;
+    }
   }
 }
 

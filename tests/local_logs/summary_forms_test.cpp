@@ -339,6 +339,33 @@ TEST(SummaryForms, PassEqualsTheWrittenStatementsOnAGeneratedLibrary) {
   }
 }
 
+// The damage sums of the cancelling-damage logs are the written statement's
+// to the last bit on the running SQLite, whichever way the pass reads.
+TEST(SummaryForms, PassDamageSumsEqualTheWrittenStatementToTheLastBit) {
+  testing::PipelineApp lib;
+  testing::add_cancelling_damage_logs(lib.db());
+  const auto params = filter("{}");
+  auto written = run_player_summaries(lib.db(), player_summaries_statement(params));
+  ASSERT_TRUE(written.has_value() && written->size() == 1u);
+  const auto written_json = serialize_player_summary(written->front());
+  std::vector<SqlParam> binds;
+  const std::string where = build_fast_log_filter_clause(params, binds);
+  Readers readers(lib.db().path());
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    PassReaders options = way.readers ? readers.options(way.piece) : PassReaders{};
+    options.logs_per_piece = options.rowids_per_piece = way.piece;
+    auto pass = run_summary_pass(lib.db(), where, binds, way.read, options);
+    ASSERT_TRUE(pass.has_value()) << pass.error().message;
+    ASSERT_EQ(pass->players.size(), 1u);
+    const auto pass_json = serialize_player_summary(pass->players.front());
+    for (const auto& column : testing::kCancellingDamage) {
+      EXPECT_EQ(pass_json[column.name], written_json[column.name]) << column.name;
+      EXPECT_EQ(pass_json[column.name].get<double>(), column.sum(sqlite::sum_is_compensated())) << column.name;
+    }
+  }
+}
+
 TEST(SummaryForms, PlayerRowsAreSoughtNeverScanned) {
   EdgeLibrary lib;
   struct Case {

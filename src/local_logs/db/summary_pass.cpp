@@ -13,6 +13,7 @@
 
 #include "local_logs/db/summary_read.h"
 #include "local_logs/summary_pass.h"
+#include "support/sqlite_sum.h"
 
 namespace brenk::local_logs {
 namespace {
@@ -94,6 +95,9 @@ struct BossPlayerTotals {
 
 struct AccountTotals {
   LocalPlayerSummary summary;
+  // The damage, added as the running SQLite's SUM() adds it (its five
+  // fields in `summary` are set from these at the end).
+  sqlite::RealSum damage[5];
   ProfessionLogs professions;
   std::vector<std::uint32_t> guilds;  // guilds seen with the account
 };
@@ -339,11 +343,7 @@ void Pass::add_log_rows(std::uint32_t log, std::span<const PlayerRow> rows, cons
     s.support_count += support;
     s.quickness_count += quickness;
     s.alacrity_count += alacrity;
-    s.power_damage += r.reals[0];
-    s.condi_damage += r.reals[1];
-    s.breakbar_damage += r.reals[2];
-    s.damage_taken += r.reals[3];
-    s.barrier_damage_taken += r.reals[4];
+    for (int k = 0; k < 5; ++k) account.damage[k].add(r.reals[k]);
     s.evaded_count += r.counters[0];
     s.dodge_count += r.counters[1];
     s.blocked_count += r.counters[2];
@@ -414,6 +414,9 @@ SummaryPass Pass::finish() {
   out.players.reserve(players_.size());
   for (auto& player : players_) {
     player.summary.appearance_pct = share(player.summary.evtc_count, out.total_evtcs);
+    double* damage[] = {&player.summary.power_damage, &player.summary.condi_damage, &player.summary.breakbar_damage,
+                        &player.summary.damage_taken, &player.summary.barrier_damage_taken};
+    for (int k = 0; k < 5; ++k) *damage[k] = player.damage[k].value();
     player.summary.profession_counts = profession_list(std::move(player.professions));
     out.players.push_back(std::move(player.summary));
   }
