@@ -4,7 +4,7 @@ import './index.css'
 import { installConsoleForwarding } from './logging/console'
 import { App } from './shell/App'
 import { debugWindowId } from './shell/debugId'
-import { buildRouter } from './shell/router'
+import { buildRouter, preloadShownPage } from './shell/router'
 import { queryClient } from './ui/queryClient'
 
 installConsoleForwarding()
@@ -14,6 +14,7 @@ if (debugId && (window as { __BRENK_DEBUG_ID__?: unknown }).__BRENK_DEBUG_ID__) 
   window.location.hash = `/logs/debug/${debugId}`
 }
 const router = buildRouter(queryClient, debugId !== null)
+preloadShownPage(router)
 
 const root = document.getElementById('root')
 if (root && root.childElementCount === 0) {

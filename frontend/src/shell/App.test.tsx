@@ -2,8 +2,10 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { resetTagsStore } from '../tags/tagsStore'
 import { coreHandlers, renderApp } from '../test/renderApp'
+import { createQueryClient } from '../ui/queryClient'
 import { REPORT_FRAME_SANDBOX } from './ReportFrame'
 import { reportViewer } from './reportViewer'
+import { buildRouter, preloadShownPage } from './router'
 import { resetStartupDuties } from './startup'
 import { resetUpdateState } from './updates'
 
@@ -51,6 +53,17 @@ describe('routes', () => {
     await act(() => router.navigate({ to: '/patches' }))
     await waitFor(() => expect(seen.map(([name]) => name)).toContain('brenk:route-painted:/patches'))
     expect(seen.filter(([name]) => name === 'brenk:route-painted:/patches')).toEqual([['brenk:route-painted:/patches', true]])
+  })
+
+  it('loads the code of the page the address shows before the router is drawn, and only that page', async () => {
+    window.location.hash = '#/tags'
+    const router = buildRouter(createQueryClient(), false)
+    const routes = router.routesById as Record<string, { options: { component?: { preload?: unknown } } }>
+    const preload = (path: string) => routes[path].options.component!.preload
+    preloadShownPage(router)
+    // A lazy page drops its preload once its code has arrived.
+    await waitFor(() => expect(preload('/tags')).toBeUndefined())
+    expect(preload('/patches')).toBeTypeOf('function')
   })
 
   it('shows only the page in a debug window and runs no start-up duty', async () => {

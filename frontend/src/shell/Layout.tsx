@@ -1,16 +1,14 @@
-import { createContext, useEffect, useLayoutEffect, useRef } from 'react'
+import { createContext, lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { Link, Outlet, useRouterState } from '@tanstack/react-router'
 import { Tooltip } from 'radix-ui'
 import { Icon } from '../icons'
-import { TagDialogs } from '../tags/TagDialogs'
 import { Tip } from '../ui/Tip'
-import { Palette } from './Palette'
-import { ReportViewerDialog } from './ReportViewerDialog'
+import { usePaletteKeys } from './paletteState'
 import { Sidebar } from './Sidebar'
 import { SidebarProvider, useSidebar } from './SidebarContext'
-import { UpdateNotice } from './UpdateNotice'
-import { WhatsNew } from './WhatsNew'
 import { runStartupDuties } from './startup'
+
+const ShellDialogs = lazy(() => import('./ShellDialogs'))
 
 /**
  * Marks when a route has painted, for the start-up and navigation benchmark.
@@ -63,6 +61,8 @@ function MainHeader() {
 /** The window's layout outside debug windows: sidebar, header, page and the shell's dialogs. */
 export function Layout() {
   usePaintMarks()
+  usePaletteKeys()
+  const [dialogs, setDialogs] = useState(false)
   // Read when a duty's answer arrives: the layout that started it may have
   // been replaced by a new mount of itself meanwhile, which still counts.
   const shown = useRef(false)
@@ -72,9 +72,11 @@ export function Layout() {
     // shell's first frame is drawn: none of them shows anything at once. A
     // window that is not on screen draws no frames, so they also start after
     // a second without one.
+    // The dialogs' code loads after that frame as well.
     let duties: ReturnType<typeof setTimeout> | undefined
     const startDuties = () => {
       clearTimeout(duties)
+      setDialogs(true)
       duties = setTimeout(() => runStartupDuties(() => shown.current), 0)
     }
     const unseen = setTimeout(startDuties, 1000)
@@ -103,11 +105,11 @@ export function Layout() {
             </main>
           </div>
         </div>
-        <Palette />
-        <UpdateNotice />
-        <ReportViewerDialog />
-        <WhatsNew />
-        <TagDialogs />
+        {dialogs && (
+          <Suspense fallback={null}>
+            <ShellDialogs />
+          </Suspense>
+        )}
       </SidebarProvider>
     </Tooltip.Provider>
   )

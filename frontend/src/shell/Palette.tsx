@@ -1,28 +1,7 @@
 import { useEffect, useRef, useState } from 'react'
 import { Command } from 'cmdk'
 import { useNavigate } from '@tanstack/react-router'
-import { errorText, invoke } from '../bridge'
-import { toast } from '../ui/toast'
-import { openLog } from './reportViewer'
-import { create } from 'zustand'
-
-export const RSS_TABS = ['game-updates', 'news', 'events', 'official'] as const
-export const RSS_TAB_STORAGE_KEY = 'brenk:rss:last-tab'
-
-export function lastRssTab(): string {
-  try {
-    const stored = window.localStorage.getItem(RSS_TAB_STORAGE_KEY)
-    return stored && (RSS_TABS as readonly string[]).includes(stored) ? stored : 'game-updates'
-  } catch {
-    return 'game-updates'
-  }
-}
-
-export const usePalette = create<{ open: boolean; setOpen: (open: boolean) => void; toggle: () => void }>((set) => ({
-  open: false,
-  setOpen: (open) => set({ open }),
-  toggle: () => set((s) => ({ open: !s.open })),
-}))
+import { lastRssTab, openLastLog, usePalette } from './paletteState'
 
 interface Entry {
   label: string
@@ -67,37 +46,12 @@ const rss: Entry[] = [
   },
 ]
 
-/** Opens the newest stored log in the report viewer. */
-export async function openLastLog(): Promise<void> {
-  try {
-    const last = await invoke<{ path: string; htmlPath: string | null } | null>('local_logs_get_last')
-    if (!last) {
-      toast.error('No logs found')
-      return
-    }
-    await openLog(last.path)
-  } catch (error) {
-    toast.error(errorText(error, 'Failed to open last log'))
-  }
-}
-
-/** The command palette: Ctrl or Cmd with K anywhere. */
+/** The command palette (its keys are `usePaletteKeys`). */
 export function Palette() {
-  const { open, setOpen, toggle } = usePalette()
+  const { open, setOpen } = usePalette()
   const [query, setQuery] = useState('')
   const input = useRef<HTMLInputElement>(null)
   const navigate = useNavigate()
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'k') {
-        event.preventDefault()
-        toggle()
-      }
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [toggle])
 
   useEffect(() => {
     if (!open) {

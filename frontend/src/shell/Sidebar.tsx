@@ -7,7 +7,7 @@ import { Dialog } from '../ui/Dialog'
 import { Tip } from '../ui/Tip'
 import { ActiveTagsButton } from './ActiveTagsButton'
 import { BackgroundTasksButton } from './BackgroundTasksButton'
-import { openLastLog, usePalette } from './Palette'
+import { openLastLog, usePalette } from './paletteState'
 import { useSidebar } from './SidebarContext'
 
 interface Item {

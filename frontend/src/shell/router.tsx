@@ -4,7 +4,7 @@ import { Loader } from '../ui/Loader'
 import { isValidDebugId } from './debugId'
 import { DebugLayout, Layout } from './Layout'
 import { ErrorPage, NotFoundPage } from './pages'
-import { RSS_TABS } from './Palette'
+import { RSS_TABS } from './paletteState'
 
 export interface RouterContext {
   queryClient: QueryClient
@@ -90,6 +90,18 @@ export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
     defaultPendingComponent: () => <Loader />,
     defaultNotFoundComponent: NotFoundPage,
   })
+}
+
+/**
+ * Starts loading the code of the page the address shows. The router asks for
+ * it only once React has drawn the providers and mounted the router; asked
+ * here, before the first drawing, it arrives meanwhile.
+ */
+export function preloadShownPage(router: ReturnType<typeof buildRouter>) {
+  const byId = router.routesById as Record<string, { options: { component?: unknown } } | undefined>
+  for (const match of router.matchRoutes(router.latestLocation)) {
+    void (byId[match.routeId]?.options.component as { preload?: () => Promise<void> } | undefined)?.preload?.()
+  }
 }
 
 declare module '@tanstack/react-router' {
