@@ -8,7 +8,10 @@ with 10,000 rows loaded: the next page again (with the page's own merging
 of rows, suggestions and group matches), script per scrolled frame, and the
 DOM size. The core's own time for the same commands comes from
 build/brenk-invoke on the same data folder, so the round trip splits into
-core and bridge.
+core and bridge. Beside each time stands the CPU time the kernel counted for
+the web process's main thread meanwhile (script, style, layout, painting):
+the page's own work, which a loaded machine does not lengthen the way it
+lengthens waits, so builds can be compared by it even when times are noisy.
 
 Run by hand from the repository root after a build, on a display:
     xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- python3 bench/frontend/logs_page_bench.py [LOGS]
@@ -24,6 +27,7 @@ import sys
 import time
 
 from app_window import BUILD, AppWindow
+from pages_bench import main_thread_cpu_ns, web_process_main_threads
 
 ROUNDS = 3
 LOADED = 10_000
@@ -157,9 +161,13 @@ def main():
         core.update(matches)
         core_load = load()
 
+        web = web_process_main_threads(app.work)
+
         def timed(action, pattern):
             try:
-                return app.run_async(TIMED, action, pattern)
+                before = main_thread_cpu_ns(web)
+                result = app.run_async(TIMED, action, pattern)
+                return {**result, "cpu": (main_thread_cpu_ns(web) - before) / 1e6}
             except OSError as error:
                 header = app.run("const t = document.querySelector('[data-testid=data-table]'); return t ? t.innerText.slice(0, 80) : '';")
                 raise RuntimeError(f"{action}: {error}; the table shows: {header!r}") from error
@@ -189,7 +197,9 @@ def main():
         time.sleep(1.0)
         appended = [timed("scroll", rf"Showing {LOADED + 100:,} of")]
         time.sleep(1.0)
+        before = main_thread_cpu_ns(web)
         scroll = app.run_async(SCROLL, SCROLL_FRAMES)
+        scroll_cpu = (main_thread_cpu_ns(web) - before) / 1e6
         dom = app.run("return document.getElementsByTagName('*').length;")
         loaded_load = load()
 
@@ -204,6 +214,8 @@ def main():
         repeats = sum(r.get("asked", 0) for r in results)
         print(f"{title}: {statistics.median(p[0] for p in parts):.0f} ms (rounds: {rounds})"
               + (f"; the scroll had to be repeated {repeats} times" if repeats else ""))
+        cpus = [r["cpu"] for r in results]
+        print(f"    web process main thread CPU {statistics.median(cpus):.0f} ms (rounds: {', '.join(f'{c:.0f}' for c in cpus)})")
         if all(p[1] is not None for p in parts):
             print(f"    page before asking {statistics.median(p[1] for p in parts):.0f} ms, "
                   f"query round trip {statistics.median(p[2] for p in parts):.0f} ms, "
@@ -220,7 +232,8 @@ def main():
     if not scripts or not scroll["scrolledTo"]:
         raise RuntimeError(f"the list did not scroll: {scroll}")
     print(f"scrolling {SCROLL_FRAMES} frames: script per frame p50 {scripts[len(scripts) // 2]:.2f} ms, "
-          f"p95 {scripts[int(len(scripts) * 0.95)]:.2f} ms, {scroll['fps']:.1f} fps")
+          f"p95 {scripts[int(len(scripts) * 0.95)]:.2f} ms, {scroll['fps']:.1f} fps; "
+          f"web process main thread CPU {scroll_cpu / SCROLL_FRAMES:.1f} ms per frame")
     print(f"DOM elements (whole window):          {dom}")
 
 
