@@ -11,9 +11,11 @@ Run by hand from the repository root after a build, on a display:
 N (default 200) calls per command and way; IDLE_MS (default 250) the page's
 idle time before each call of the idle way; LOGS (default 100) generated logs
 in a private data folder under /tmp, removed at the end; ROUTE (default /,
-the home page) the page the calls are sent from. Under the driver, /tags,
-/patches and /logs/ keep the web process compositing some 60 frames a second
-while nothing on them moves; / , /settings and /rss do not.
+the home page, whose content does not scroll) the page the calls are sent
+from. On a page whose content scrolls, the web process at times keeps
+compositing some 60 frames a second for seconds while nothing moves (seen
+under the driver after route changes and scrolls; no script or animation of
+the page's own asks for those frames).
 
 Each call is split with the program's trace (BRENK_BRIDGE_TRACE, wall-clock
 microseconds) against the page's clock (performance.timeOrigin + now(), whole
