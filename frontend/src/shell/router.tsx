@@ -1,5 +1,7 @@
 import { createHashHistory, createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, notFound } from '@tanstack/react-router'
 import type { QueryClient } from '@tanstack/react-query'
+import { prefetchNewsCache } from '../news/feeds'
+import { prefetchPatchPage } from '../patches/pageLoad'
 import { Loader } from '../ui/Loader'
 import { isValidDebugId } from './debugId'
 import { DebugLayout, Layout } from './Layout'
@@ -60,10 +62,10 @@ export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
     createRoute({
       getParentRoute: () => root,
       path: '/patches',
-      // The list is asked while the page's code loads; the page joins that answer.
+      // The list is asked while the page's code loads; the page joins that answer. The asking module is
+      // part of the shell, so the commands leave at once rather than after one more fetch of code.
       loader: ({ cause }) => {
-        const enteredAt = performance.now()
-        if (cause === 'enter') void import('../patches/pageLoad').then((m) => m.prefetchPatchPage(enteredAt)).catch(() => {})
+        if (cause === 'enter') prefetchPatchPage(performance.now())
       },
       component: lazyRouteComponent(() => import('../routes/patches')),
     }),
@@ -73,8 +75,7 @@ export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
       validateSearch: (search: Record<string, unknown>) => ({ tab: optionalOneOf(search.tab, RSS_TABS) }),
       // The cached feeds are read while the page's code loads; the page joins that read.
       loader: ({ cause }) => {
-        const enteredAt = performance.now()
-        if (cause === 'enter') void import('../news/feeds').then((m) => m.prefetchNewsCache(enteredAt)).catch(() => {})
+        if (cause === 'enter') prefetchNewsCache(performance.now())
       },
       component: lazyRouteComponent(() => import('../routes/rss')),
     }),
