@@ -9,7 +9,8 @@ import { Dialog } from '../ui/Dialog'
 import { Tip } from '../ui/Tip'
 import { toast } from '../ui/toast'
 import { cooldownLeftMs, cooldownTitle, FEEDS, loadNewsCache, newsStore, type FeedId, type FeedItem, type FeedState } from './feeds'
-import { htmlBlocks } from './html'
+import { useMinute, useNow } from './clock'
+import { itemBlocks } from './html'
 
 /** "3 hours ago" style age, or "Unknown date" when the time cannot be read. */
 export function relativeAge(stamp: string | null | undefined, now = new Date()): string {
@@ -40,6 +41,22 @@ function followLink(event: ReactMouseEvent<HTMLElement>) {
   if (href && /^(https?:|mailto:)/i.test(href)) openLink(href)
 }
 
+/** "3 minutes ago" of a feed's fetch, kept current by its own clock. */
+function Since({ stamp }: { stamp: string }) {
+  const now = useNow()
+  return <>{relativeAge(stamp, new Date(now))}</>
+}
+
+/** The refresh button of a feed with data, disabled (and titled) while the feed's cooldown runs. */
+function RefreshButton({ data, isRefreshing, onRefresh }: { data: FeedState['data']; isRefreshing: boolean; onRefresh: () => void }) {
+  const left = cooldownLeftMs(data, useNow())
+  return (
+    <button type="button" className="btn btn-sm" disabled={isRefreshing || left > 0} title={cooldownTitle(left)} onClick={onRefresh}>
+      Refresh
+    </button>
+  )
+}
+
 function Age({ stamp, age = relativeAge(stamp) }: { stamp: string | null | undefined; age?: string }) {
   return (
     <Tip label={fullDate(stamp)} side="top">
@@ -51,17 +68,25 @@ function Age({ stamp, age = relativeAge(stamp) }: { stamp: string | null | undef
 }
 
 /**
- * One entry of a feed. Its HTML is parsed and sanitised only when the reader
- * opens it, or up front when there is no summary to decide whether it has
- * anything to read: a tab of many items stays cheap to show and to redraw.
- * `age` is worked out by the panel once a minute: a card draws again only
- * when the text of its age moves on.
+ * One entry of a feed. Its HTML is parsed and sanitised once, when the
+ * pointer or the focus first reaches the card (so the reader opens with its
+ * blocks ready), or up front when there is no summary to decide whether it
+ * has anything to read: a tab of many items stays cheap to show and to
+ * redraw. `age` is worked out by the panel once a minute: a card draws again
+ * only when the text of its age moves on. Cards out of view are neither laid
+ * out nor painted until scrolled to.
  */
 const ItemCard = memo(function ItemCard({ item, age }: { item: FeedItem; age: string }) {
-  const blocks = useMemo(() => (item.summary ? null : htmlBlocks(item.rawSummary)), [item.summary, item.rawSummary])
-  const read = () => newsStore.getState().setActiveNews({ item, blocks: blocks ?? htmlBlocks(item.rawSummary) })
+  const blocks = useMemo(() => (item.summary ? null : itemBlocks(item)), [item])
+  const prepare = () => void itemBlocks(item)
+  const read = () => newsStore.getState().setActiveNews({ item, blocks: itemBlocks(item) })
   return (
-    <article className="flex flex-col gap-1 rounded-box border border-base-300 p-3" data-testid="feed-item">
+    <article
+      className="flex flex-col gap-1 rounded-box border border-base-300 p-3 [contain-intrinsic-size:auto_9rem] [content-visibility:auto]"
+      data-testid="feed-item"
+      onPointerEnter={prepare}
+      onFocus={prepare}
+    >
       <h3 className="font-semibold text-accent">{item.title || item.link}</h3>
       <div className="flex items-center gap-2">
         <Age stamp={item.publishedAt} age={age} />
@@ -84,21 +109,29 @@ const ItemCard = memo(function ItemCard({ item, age }: { item: FeedItem; age: st
   )
 })
 
+/**
+ * A feed's tab. Its clocks live in the parts that show a time (the fetch's
+ * age, the cooldown); the panel itself draws again once a minute, for the
+ * items' ages.
+ */
 function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state: FeedState }) {
-  const [now, setNow] = useState(() => Date.now())
-  useEffect(() => {
-    const timer = window.setInterval(() => setNow(Date.now()), 15_000)
-    return () => window.clearInterval(timer)
-  }, [])
+  const minute = useMinute()
   const { data, error, isRefreshing, cacheLoaded } = state
-  const left = cooldownLeftMs(data, now)
   const refresh = () => void newsStore.getState().refresh(feed)
   const items = useMemo(() => data?.result?.items ?? [], [data])
-  const minute = Math.floor(now / 60_000)
-  // Worked out at the first tick of each minute only (with that tick's time), so the panel's
-  // 15 s clock costs the cards nothing.
-  const ages = useMemo(() => items.map((item) => relativeAge(item.publishedAt, new Date(now))), [items, minute])
-  const status = !cacheLoaded ? 'Loading cache…' : !data ? 'No cache yet' : `${data.fromCache ? 'Cached' : 'Updated'} ${relativeAge(data.fetchedAt)}`
+  const ages = useMemo(() => {
+    const now = new Date()
+    return items.map((item) => relativeAge(item.publishedAt, now))
+  }, [items, minute])
+  const status = !cacheLoaded ? (
+    'Loading cache…'
+  ) : !data ? (
+    'No cache yet'
+  ) : (
+    <>
+      {data.fromCache ? 'Cached' : 'Updated'} <Since stamp={data.fetchedAt} />
+    </>
+  )
   return (
     <section aria-label={label} className="flex flex-col gap-3">
       <div className="flex items-center justify-between gap-2">
@@ -114,15 +147,17 @@ function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state:
             )}
           </div>
         </div>
-        <button type="button" className="btn btn-sm" disabled={isRefreshing || left > 0} title={cooldownTitle(left)} onClick={refresh}>
-          Refresh
-        </button>
+        <RefreshButton data={data} isRefreshing={isRefreshing} onRefresh={refresh} />
       </div>
       {error && (
         <div role="alert" className="rounded-box border border-error/50 bg-error/10 p-3 text-sm">
           <div className="font-semibold">Feed refresh failed</div>
           <div>{error}</div>
-          {data && <div className="opacity-70">Showing cached content from {relativeAge(data.fetchedAt)}.</div>}
+          {data && (
+            <div className="opacity-70">
+              Showing cached content from <Since stamp={data.fetchedAt} />.
+            </div>
+          )}
         </div>
       )}
       {!cacheLoaded && !data ? (
@@ -142,9 +177,7 @@ function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state:
       ) : items.length === 0 ? (
         <div className="flex flex-col items-center gap-2 p-8 opacity-80">
           <p>No items found for this feed.</p>
-          <button type="button" className="btn btn-sm" disabled={isRefreshing || left > 0} title={cooldownTitle(left)} onClick={refresh}>
-            Refresh
-          </button>
+          <RefreshButton data={data} isRefreshing={isRefreshing} onRefresh={refresh} />
         </div>
       ) : (
         <div className="flex flex-col gap-2">
@@ -154,6 +187,30 @@ function FeedPanel({ feed, label, state }: { feed: FeedId; label: string; state:
         </div>
       )}
     </section>
+  )
+}
+
+/**
+ * A frame or video of an entry. It is put in once the reader has been drawn
+ * and the block comes near the view: creating a frame is the dearest part of
+ * an entry, and one further down need not slow the reader's opening.
+ */
+function MediaBlock({ html }: { html: string }) {
+  const box = useRef<HTMLDivElement>(null)
+  const [near, setNear] = useState(() => typeof IntersectionObserver === 'undefined')
+  useEffect(() => {
+    const el = box.current
+    if (near || !el) return
+    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), { rootMargin: '200px' })
+    observer.observe(el)
+    return () => observer.disconnect()
+  }, [near])
+  return (
+    <div
+      ref={box}
+      className="aspect-video w-full bg-black [&_iframe]:h-full [&_iframe]:w-full [&_video]:h-full [&_video]:w-full"
+      dangerouslySetInnerHTML={near ? { __html: html } : undefined}
+    />
   )
 }
 
@@ -183,7 +240,7 @@ function Reader() {
           >
             {news.blocks.map((block, i) =>
               block.type === 'media' ? (
-                <div key={i} className="aspect-video w-full bg-black [&_iframe]:h-full [&_iframe]:w-full [&_video]:h-full [&_video]:w-full" dangerouslySetInnerHTML={{ __html: block.html }} />
+                <MediaBlock key={i} html={block.html} />
               ) : (
                 <div key={i} dangerouslySetInnerHTML={{ __html: block.html }} />
               ),

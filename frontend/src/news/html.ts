@@ -58,6 +58,11 @@ function confine(root: Element) {
     frame.setAttribute('referrerpolicy', 'no-referrer')
     frame.setAttribute('loading', 'lazy')
   }
+  // An entry's pictures load and decode as the reader scrolls to them, not while it opens.
+  for (const img of root.querySelectorAll('img')) {
+    img.setAttribute('loading', 'lazy')
+    img.setAttribute('decoding', 'async')
+  }
   for (const a of root.querySelectorAll('a')) {
     a.setAttribute('rel', 'noopener noreferrer')
     a.removeAttribute('target')
@@ -94,6 +99,22 @@ export function htmlBlocks(raw: string | null | undefined): HtmlBlock[] {
       const text = (node.textContent ?? '').trim()
       if (text) blocks.push({ type: 'text', html: escapeText(text) })
     }
+  }
+  return blocks
+}
+
+const blocksOfItem = new WeakMap<object, HtmlBlock[]>()
+
+/**
+ * The blocks of a feed item, worked out once per item: a feed's answer
+ * replaces its items and never changes one, so an item's blocks stay what
+ * its HTML gives for as long as the item is held.
+ */
+export function itemBlocks(item: { rawSummary: string | null | undefined }): HtmlBlock[] {
+  let blocks = blocksOfItem.get(item)
+  if (blocks === undefined) {
+    blocks = htmlBlocks(item.rawSummary)
+    blocksOfItem.set(item, blocks)
   }
   return blocks
 }

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react'
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { resetStartupDuties } from '../shell/startup'
 import { resetUpdateState } from '../shell/updates'
@@ -170,6 +170,56 @@ describe('news page', () => {
       expect(await screen.findByText('1 minute ago')).toBeTruthy()
     } finally {
       vi.useRealTimers()
+    }
+  })
+
+  const oneItem = (item: Record<string, unknown>) =>
+    coreHandlers({ rss_get_cached_feed: ({ feedId }) => ({ ...response(String(feedId), false, []), result: { title: 't', items: [item] } }) })
+
+  it('prepares an entry when the pointer or the focus reaches its card, and the reader opens it without parsing again', async () => {
+    const item = { title: 'Patch notes', link: 'https://x.example/p', summary: 's', rawSummary: '<p>Fixed skills</p>' }
+    await renderApp('#/rss?tab=game-updates', oneItem(item))
+    const button = await screen.findByRole('button', { name: 'Read more' })
+    const parse = vi.spyOn(DOMParser.prototype, 'parseFromString')
+    try {
+      fireEvent.pointerEnter(screen.getByTestId('feed-item'))
+      const prepared = parse.mock.calls.length
+      expect(prepared).toBeGreaterThan(0)
+      fireEvent.focus(button)
+      fireEvent.click(button)
+      const dialog = await screen.findByRole('dialog')
+      expect(within(dialog).getByText('Fixed skills')).toBeTruthy()
+      expect(parse.mock.calls.length).toBe(prepared)
+    } finally {
+      parse.mockRestore()
+    }
+  })
+
+  it("puts an entry's frame in only once it comes near the view", async () => {
+    let seen: IntersectionObserverCallback = () => {}
+    const observe = vi.fn()
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: IntersectionObserverCallback) {
+          seen = callback
+        }
+        observe = observe
+        disconnect() {}
+      },
+    )
+    try {
+      const item = { title: 'Video', link: 'https://x.example/v', summary: 's', rawSummary: '<p>Watch</p><iframe src="https://player.example/v"></iframe>' }
+      await renderApp('#/rss?tab=game-updates', oneItem(item))
+      fireEvent.click(await screen.findByRole('button', { name: 'Read more' }))
+      const dialog = await screen.findByRole('dialog')
+      expect(within(dialog).getByText('Watch')).toBeTruthy()
+      expect(dialog.querySelector('iframe')).toBeNull()
+      expect(observe).toHaveBeenCalled()
+      act(() => seen([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver))
+      expect(dialog.querySelector('iframe')?.getAttribute('src')).toBe('https://player.example/v')
+    } finally {
+      vi.unstubAllGlobals()
     }
   })
 
