@@ -14,6 +14,18 @@ default, and two feeds hold 50 cached items each (written into the database
 before the start, their fetch time renewed before each round so the page
 fetches nothing). Route and step times are measured in the page
 (performance.now to the frame that shows the result), median of the rounds.
+The reader is opened as a user does: the pointer rests on "Read more" for
+REST_SECONDS before the click (the card prepares its entry then); it is also
+timed cold, clicked with nothing before. Either is the first entry opened
+in a fresh document (the reader's code has not run there yet).
+
+What of a figure is the page's own: the CPU time the web process's main
+thread used during it (script, style, layout, painting; the rest of the
+figure is waiting: for commands, code, the frame, a processor); right after
+each route figure, the commands the page asks on entering are asked again
+together, as the page asks them, and timed (the commands' round trip); and a
+change of one text on the idle page is timed to the frame that shows it (the
+wait for a frame alone).
 
 Timer ticks: WebKit's clocks in the page count whole milliseconds, so a tick
 is measured from outside: the CPU time the kernel counts for the web
@@ -25,7 +37,10 @@ phases; the mean difference of a second over the ticks of a second. The web
 process also works on its own, whatever the page does (on every page, /tags
 too, with no script running): a burst of some 35 ms about every 30 s. A
 second more than BURST_MS above its phase's median is such a burst; it is
-left out of both phases and reported. Pass --ticks to measure only the ticks.
+left out of both phases and reported. Clocks slower than 5 s run every
+second while the ticks are measured (a 15 s clock gives 4 ticks a minute, too
+few to stand out of the web process's noise); each tick does the same work.
+Pass --ticks to measure only the ticks, --pages to measure only the pages.
 
 Commands: each command a page asks on entering, timed alone through the
 page's bridge (median of 3), to tell the page's own time from its commands'.
@@ -40,6 +55,7 @@ import time
 from app_window import BUILD, AppWindow
 
 ROUNDS = 5
+REST_SECONDS = 0.2
 SETTLE_SECONDS = 4
 PHASES = 4
 BURST_MS = 15
@@ -110,17 +126,34 @@ const holds = {
     const body = document.querySelector('[data-testid=news-reader-body]');
     return !!body && body.children.length === expected;
   },
+  text: () => document.getElementById('bench-probe')?.textContent === String(expected),
 }[ready];
+let probe = document.getElementById('bench-probe');
+if (!probe && action === 'text') {
+  probe = document.createElement('span');
+  probe.id = 'bench-probe';
+  document.querySelector('main')?.append(probe);
+}
 const t0 = performance.now();
 if (action.startsWith('#')) location.hash = action;
+else if (action === 'text') probe.textContent = String(expected);
 else if (action === 'tab') [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === 'News & Announcements').click();
+else if (action.startsWith('Read more ')) [...document.querySelectorAll('button')].filter((b) => b.textContent === 'Read more')[+action.slice(10)].click();
 else [...document.querySelectorAll('button')].find((b) => b.textContent === action).click();
 const check = () => (holds() ? done(performance.now() - t0) : requestAnimationFrame(check));
 requestAnimationFrame(check);
 """
 
+# The pointer comes to rest on a "Read more" (as before a click).
+POINT_AT = """
+const button = [...document.querySelectorAll('button')].filter((b) => b.textContent === 'Read more')[arguments[0]];
+for (const type of ['pointerover', 'pointerenter', 'mouseover', 'mouseenter'])
+  button.dispatchEvent(new PointerEvent(type, { bubbles: !type.endsWith('enter'), pointerType: 'mouse', isPrimary: true }));
+return true;
+"""
+
 # Wraps setInterval so that the intervals the next page creates count their
-# ticks, and skip them while paused.
+# ticks, and skip them while paused; a clock slower than 5 s runs every second.
 COUNT_TICKS = """
 const realInterval = window.setInterval.bind(window);
 window.__ticks = {};
@@ -129,16 +162,17 @@ window.setInterval = (fn, ms, ...rest) => realInterval(() => {
   if (window.__paused) return;
   window.__ticks[ms] = (window.__ticks[ms] ?? 0) + 1;
   fn(...rest);
-}, ms, ...rest);
+}, ms >= 5000 ? 1000 : ms, ...rest);
 return true;
 """
 
-# Times one command through the page's bridge.
+# Times commands asked together through the page's bridge, until the last answer.
 COMMAND = """
-const [cmd, args] = arguments;
+const [listed] = arguments;
 const done = arguments[arguments.length - 1];
 const t0 = performance.now();
-window.__BRENK_IPC__.invoke(cmd, args).then(() => done(performance.now() - t0), (e) => done(-1));
+Promise.all(listed.map(([cmd, args]) => window.__BRENK_IPC__.invoke(cmd, args)))
+  .then(() => done(performance.now() - t0), (e) => done(-1));
 """
 
 COMMANDS = {
@@ -146,7 +180,7 @@ COMMANDS = {
                  ("engine_get_memory_report", {}), ("ei_get_info", {}), ("local_logs_get_cache_stats", {}), ("local_logs_get_stats", {}),
                  ("local_api_keys_get_all", {}), ("plugin:app|version", {})],
     "patches": [("get_patches", {"includeDisabled": False}), ("get_patch_sync_status", {})],
-    "news": [("rss_get_cached_feed", {"feedId": "game-updates"}), ("rss_get_cached_feed", {"feedId": "events"})],
+    "news": [("rss_get_cached_feed", {"feedId": feed}) for feed in ("game-updates", "news", "events", "official")],
 }
 
 
@@ -187,6 +221,11 @@ def median_line(xs):
     return f"{statistics.median(xs):.1f} ms (rounds: {', '.join(f'{x:.1f}' for x in xs)})"
 
 
+def figure_line(label, figure):
+    cpu = f"; main-thread CPU {statistics.median(figure['cpu']):.0f} ms" if figure["cpu"] else ""
+    return f"{label:<46}{median_line(figure['ms'])}{cpu}"
+
+
 def tick_line(route, measured):
     ticks = sum(measured["ticks"].values())
     periods = ", ".join(f"{n} of {ms} ms" for ms, n in sorted(measured["ticks"].items(), key=lambda kv: int(kv[0])))
@@ -206,9 +245,10 @@ def load_average():
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--ticks"]
+    args = [a for a in sys.argv[1:] if a not in ("--ticks", "--pages")]
     logs = int(args[0]) if args else 100000
     rounds = 0 if "--ticks" in sys.argv[1:] else ROUNDS
+    tick_routes = () if "--pages" in sys.argv[1:] else (("/settings", 8), ("/patches", 8), ("/rss?tab=game-updates", 15))
     settings = {"onboarding": False, "minimizeToTray": True, "keepHtml": True, "parseCombatReplay": True, "customTooShort": 1234,
                 "manualUploadDpsReport": True, "dpsReportUserToken": "bench-token", "threads": 3}
     app = AppWindow("brenk-pages-bench-", logs, settings, folders=("logs", "cache-out"))
@@ -221,32 +261,49 @@ def main():
     os.makedirs(parser)
     os.symlink(os.path.join(BUILD, "tools", "ei_standin", "GuildWars2EliteInsights-CLI"), os.path.join(parser, "GuildWars2EliteInsights-CLI"))
     seed_feeds(app.data)
-    figures = {"settings": [], "patches": [], "news": [], "tab": [], "reader": []}
+    figures = {name: {"ms": [], "cpu": []} for name in ("settings", "patches", "news", "tab", "reader", "cold reader", "frame")}
+    commands = {page: [] for page in COMMANDS}
     loads = []
     with app:
         patch_rows = app.run_async("const done = arguments[arguments.length - 1];"
                                    "window.__BRENK_IPC__.invoke('get_patches', { includeDisabled: false }).then((r) => done(r.length));")
         visible = min(patch_rows, 8)
-        for _ in range(rounds):
+        def timed(figure, *args):
+            pids = web_process_main_threads(app.work)
+            before = main_thread_cpu_ns(pids)
+            shown = app.run_async(TIMED, *args)
+            figures[figure]["cpu"].append((main_thread_cpu_ns(pids) - before) / 1e6)
+            figures[figure]["ms"].append(shown)
+
+        close_reader = "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;"
+        for r in range(rounds):
             app.reload_at("/tags")
-            figures["settings"].append(app.run_async(TIMED, "#/settings", "settings", cache))
+            timed("settings", "#/settings", "settings", cache)
+            commands["settings"].append(app.run_async(COMMAND, COMMANDS["settings"]))
             app.reload_at("/tags")
-            figures["patches"].append(app.run_async(TIMED, "#/patches", "patches", visible))
+            timed("patches", "#/patches", "patches", visible)
+            commands["patches"].append(app.run_async(COMMAND, COMMANDS["patches"]))
             renew_feeds(app.data)
             app.reload_at("/tags")
-            figures["news"].append(app.run_async(TIMED, "#/rss?tab=game-updates", "updates", ITEMS))
+            timed("news", "#/rss?tab=game-updates", "updates", ITEMS)
+            commands["news"].append(app.run_async(COMMAND, COMMANDS["news"]))
             time.sleep(0.3)
-            figures["tab"].append(app.run_async(TIMED, "tab", "announcements", ITEMS))
+            timed("tab", "tab", "announcements", ITEMS)
+            app.reload_at("/rss?tab=news")
+            app.run_async(TIMED, "text", "text", 0)
             time.sleep(0.3)
-            figures["reader"].append(app.run_async(TIMED, "Read more", "reader", BLOCKS))
-            app.run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;")
+            timed("frame", "text", "text", r + 1)
+            for figure in ("cold reader", "reader"):
+                if figure == "reader":
+                    app.reload_at("/rss?tab=news")
+                    app.run(POINT_AT, 0)
+                    time.sleep(REST_SECONDS)
+                timed(figure, "Read more 0", "reader", BLOCKS)
+                app.run(close_reader)
             loads.append(load_average())
 
-        commands = {} if not rounds else {page: [(cmd, statistics.median(app.run_async(COMMAND, cmd, args) for _ in range(3))) for cmd, args in listed]
-                    for page, listed in COMMANDS.items()}
-
         ticks = {}
-        for route, seconds in (("/settings", 8), ("/patches", 8), ("/rss?tab=game-updates", 15)):
+        for route, seconds in tick_routes:
             renew_feeds(app.data)
             app.reload_at("/tags")
             app.run(COUNT_TICKS)
@@ -266,14 +323,16 @@ def main():
 
     print(f"library: {logs} logs; {patch_rows} patch eras; {ITEMS} items per feed")
     print(f"load average (1, 5, 15 min) after each round: {' | '.join(loads)}")
-    print(f"settings page, every value shown:           {median_line(figures['settings'])}")
-    print(f"patches table, first {visible} rows shown:         {median_line(figures['patches'])}")
-    print(f"news page, tab of {ITEMS} cached items shown:      {median_line(figures['news'])}")
-    print(f"news tab switch to {ITEMS} other cached items:    {median_line(figures['tab'])}")
-    print(f"reader sanitises and shows an entry:          {median_line(figures['reader'])}")
-    print("commands a page asks on entering, each alone (median of 3):")
+    print(figure_line("settings page, every value shown:", figures["settings"]))
+    print(figure_line(f"patches table, first {visible} rows shown:", figures["patches"]))
+    print(figure_line(f"news page, tab of {ITEMS} cached items shown:", figures["news"]))
+    print(figure_line(f"news tab switch to {ITEMS} other cached items:", figures["tab"]))
+    print(figure_line("reader shows an entry, pointer rested first:", figures["reader"]))
+    print(figure_line("reader sanitises and shows an entry, cold:", figures["cold reader"]))
+    print(figure_line("a change of one text to its frame (idle page):", figures["frame"]))
+    print("commands a page asks on entering, asked together right after the page's figure (round trip to the last answer):")
     for page, listed in commands.items():
-        print(f"  {page}: " + ", ".join(f"{cmd} {ms:.0f} ms" for cmd, ms in listed))
+        print(f"  {page} ({len(COMMANDS[page])} commands): {median_line(listed)}")
     print("timer ticks of a shown page:")
     for route, measured in ticks.items():
         print(tick_line(route, measured))
