@@ -55,10 +55,13 @@ export function Dialog({ open, onOpenChange, title, description, children, foote
           a dialog over a table. The window's own document never scrolls (its panes do, under
           this backdrop), so there is nothing to lock. It takes every press outside the
           dialog, so nothing under it is reached; a press on it closes the dialog.
+          The dialog casts no shadow: over the darkened page it could hardly be seen, and
+          the engine paints a blurred shadow of a box this large in software, which made
+          every drawing of a dialog (its first, a tooltip, a hover) take about twice as long.
         */}
         <div className="fixed inset-0 z-40 bg-black/50" style={{ pointerEvents: 'auto' }} aria-hidden="true" />
         <RadixDialog.Content
-          className={`fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[min(36rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-box border border-base-300 bg-base-100 p-5 text-base-content shadow-xl ${className ?? ''}`}
+          className={`fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[min(36rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-box border border-base-300 bg-base-100 p-5 text-base-content ${className ?? ''}`}
           aria-describedby={description ? undefined : undefined}
           aria-modal="true"
           onOpenAutoFocus={focusSelf ? focusContent : undefined}
