@@ -19,6 +19,13 @@ const ticks = (chart: HTMLElement) =>
     .filter((row) => !row.querySelector('rect'))
     .map((row) => row.textContent)
 
+// Three bosses; the last one's name is longer than its column.
+const OUTCOMES = [
+  { logId: 131329, successCount: 3, failCount: 1 },
+  { logId: 131330, successCount: 0, failCount: 2 },
+  { logId: 131840, successCount: 1, failCount: 0 },
+]
+
 describe('charts', () => {
   it('draws a profession bar per entry in its colour, its length on a whole-number axis', () => {
     render(
@@ -43,16 +50,7 @@ describe('charts', () => {
   })
 
   it('stacks successes and fails per boss, every name shown and a long one cut with its whole name kept', () => {
-    render(
-      <OutcomeChart
-        title="Boss Outcomes"
-        counts={[
-          { logId: 131329, successCount: 3, failCount: 1 },
-          { logId: 131330, successCount: 0, failCount: 2 },
-          { logId: 131840, successCount: 1, failCount: 0 },
-        ]}
-      />,
-    )
+    render(<OutcomeChart title="Boss Outcomes" counts={OUTCOMES} />)
     const chart = screen.getByRole('figure', { name: 'Boss Outcomes' })
     expect(bars(chart)).toEqual([
       ['Vale Guardian', ['0%', '75%', 'var(--color-success)'], ['75%', '25%', 'var(--color-error)']],
@@ -63,15 +61,7 @@ describe('charts', () => {
   })
 
   it('shows a bar\'s values in a tooltip on hover, and with the keyboard\'s focus for the bar the arrow keys go to', () => {
-    render(
-      <OutcomeChart
-        title="Boss Outcomes"
-        counts={[
-          { logId: 131329, successCount: 3, failCount: 1 },
-          { logId: 131330, successCount: 0, failCount: 2 },
-        ]}
-      />,
-    )
+    render(<OutcomeChart title="Boss Outcomes" counts={OUTCOMES} />)
     const plot = screen.getByRole('img')
     const rows = plot.querySelectorAll(':scope > g')
     const tip = () => screen.queryByRole('tooltip')?.textContent ?? null
@@ -87,11 +77,13 @@ describe('charts', () => {
     expect(tip()).toBe('Vale GuardianSuccesses : 3Fails : 1')
     fireEvent.keyDown(plot, { key: 'ArrowRight' })
     expect(tip()).toBe('GorsevalSuccesses : 0Fails : 2')
-    // The last bar stays the last.
     fireEvent.keyDown(plot, { key: 'ArrowDown' })
-    expect(tip()).toBe('GorsevalSuccesses : 0Fails : 2')
+    // The tooltip names the boss in full; the last bar stays the last.
+    expect(tip()).toBe('Stronghold of the FaithfulSuccesses : 1Fails : 0')
+    fireEvent.keyDown(plot, { key: 'ArrowDown' })
+    expect(tip()).toBe('Stronghold of the FaithfulSuccesses : 1Fails : 0')
     fireEvent.keyDown(plot, { key: 'ArrowUp' })
-    expect(tip()).toBe('Vale GuardianSuccesses : 3Fails : 1')
+    expect(tip()).toBe('GorsevalSuccesses : 0Fails : 2')
     fireEvent.blur(plot)
     expect(tip()).toBeNull()
   })
