@@ -79,6 +79,21 @@ export function LogsPage() {
   const columns = useMemo(() => logColumns({ eras, tags: tagMap, locale, openFight }), [eras, tagMap, locale, openFight])
   const getRowId = useCallback((row: LogRow, index: number) => `${row.path}-${index}`, [])
 
+  const closeFight = useCallback(() => setFight(null), [])
+  // Closed dialogs are kept as elements: an appended page renders the page
+  // again and has nothing to change in them.
+  const dialogs = useMemo(
+    () => (
+      <>
+        <DeleteLogsDialog />
+        <ManageLogTagsDialog />
+        <BulkTagDialog />
+        <FightReportDialog log={fight} name={fight ? displayName(fight) : ''} onClose={closeFight} />
+      </>
+    ),
+    [fight, closeFight],
+  )
+
   const shown = list.failed ? [] : list.rows
   const header =
     shown.length === 0 ? 'No logs found' : `Showing ${shown.length.toLocaleString(locale)} of ${list.total.toLocaleString(locale)} local logs`
@@ -108,10 +123,7 @@ export function LogsPage() {
         scrollResetKey={list.key}
         overscan={LIST_OVERSCAN}
       />
-      <DeleteLogsDialog />
-      <ManageLogTagsDialog />
-      <BulkTagDialog />
-      <FightReportDialog log={fight} name={fight ? displayName(fight) : ''} onClose={() => setFight(null)} />
+      {dialogs}
     </div>
   )
 }

@@ -117,6 +117,18 @@ describe('selection', () => {
     expect(screen.getByRole('toolbar').textContent).toMatch(/^\(9 selected\)/)
   })
 
+  it('"Select all rows" takes the rows of a page appended after the header was drawn', () => {
+    const bulkActions = [{ label: 'Delete', action: () => {} }]
+    const { view } = renderTable({ rows: logs.slice(0, 4), bulkActions })
+    view.rerender(
+      <LocaleProvider>
+        <DataTable<Log> rows={logs} columns={columns} getRowId={(r) => r.id} bulkActions={bulkActions} />
+      </LocaleProvider>,
+    )
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Select all rows' }))
+    expect(screen.getByRole('toolbar').textContent).toMatch(/^\(9 selected\)/)
+  })
+
   it('selects rows from the keyboard: Space toggles a box, Shift+Space takes the range, Enter does nothing', () => {
     const rowClick = vi.fn()
     renderTable({ bulkActions: [{ label: 'Delete', action: () => {} }], onRowClick: rowClick })

@@ -393,7 +393,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
                       ref={(el) => {
                         if (el) el.indeterminate = someSelected
                       }}
-                      onChange={() => setRowSelection(allSelected ? {} : Object.fromEntries(rowIds.map((id) => [id, true])))}
+                      onChange={() => setRowSelection(allSelected ? {} : Object.fromEntries(rowIdsRef.current.map((id) => [id, true])))}
                     />
                   ) : column.getCanSort() ? (
                     <button
@@ -422,7 +422,9 @@ export function DataTable<T>(props: DataTableProps<T>) {
       </thead>
     ),
     // The table object stays; its sort list and visibility come in with these.
-    [table, sortingState, layout.columnVisibility, columnDefs, padding, allSelected, someSelected, rowIds],
+    // The row ids are read when "Select all rows" is clicked, not drawn: an
+    // appended page leaves the header as it was.
+    [table, sortingState, layout.columnVisibility, columnDefs, padding, allSelected, someSelected],
   )
   const settings = useMemo(
     () => (
