@@ -58,6 +58,8 @@ TEST_F(NewsE2eTest, FeedHtmlRunsNoScriptLoadsNothingOfTheAppAndNeverMovesTheWind
   ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('[data-testid=feed-item]').length === 1;", 15s))
       << text_of("return document.body.innerText;");
   const std::string before = text_of("return location.href;");
+  // The shell loads every page's code once it is idle; only what comes after that counts.
+  ASSERT_TRUE(web_->wait_until("return performance.getEntriesByName('brenk:pages-preloaded').length > 0;", 15s));
   ASSERT_TRUE(web_->execute("performance.clearResourceTimings(); return true;"));
   ASSERT_TRUE(click_button("Read more"));
   ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[data-testid=news-reader-body]');", 10s));

@@ -5,6 +5,7 @@ import { coreHandlers, renderApp } from '../test/renderApp'
 import { createQueryClient } from '../ui/queryClient'
 import { REPORT_FRAME_SANDBOX } from './ReportFrame'
 import { reportViewer } from './reportViewer'
+import { pagePreload, preloadPages } from './pagePreload'
 import { buildRouter, preloadShownPage } from './router'
 import { resetStartupDuties } from './startup'
 import { resetUpdateState } from './updates'
@@ -64,6 +65,28 @@ describe('routes', () => {
     // A lazy page drops its preload once its code has arrived.
     await waitFor(() => expect(preload('/tags')).toBeUndefined())
     expect(preload('/patches')).toBeTypeOf('function')
+  })
+
+  it('loads the code of every page one after the other once idle, and stops when the layout goes', async () => {
+    const routesOf = () => {
+      const router = buildRouter(createQueryClient(), false)
+      return router.routesById as Record<string, { options: { component?: unknown } }>
+    }
+    const waiting = (routes: Record<string, { options: { component?: unknown } }>) =>
+      Object.values(routes).filter((route) => pagePreload(route) !== undefined).length
+
+    performance.clearMarks('brenk:pages-preloaded')
+    const routes = routesOf()
+    expect(waiting(routes)).toBeGreaterThan(10)
+    preloadPages(routes, () => false)
+    await waitFor(() => expect(performance.getEntriesByName('brenk:pages-preloaded')).toHaveLength(1), { timeout: 20000 })
+    expect(waiting(routes)).toBe(0)
+
+    const stoppedRoutes = routesOf()
+    const before = waiting(stoppedRoutes)
+    preloadPages(stoppedRoutes, () => true)
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    expect(waiting(stoppedRoutes)).toBe(before)
   })
 
   it('shows only the page in a debug window and runs no start-up duty', async () => {

@@ -1,8 +1,9 @@
 import { createContext, lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react'
-import { Link, Outlet, useRouterState } from '@tanstack/react-router'
+import { Link, Outlet, useRouter, useRouterState } from '@tanstack/react-router'
 import { Tooltip } from 'radix-ui'
 import { Icon } from '../icons'
 import { Tip } from '../ui/Tip'
+import { preloadPages } from './pagePreload'
 import { usePaletteKeys } from './paletteState'
 import { Sidebar } from './Sidebar'
 import { SidebarProvider, useSidebar } from './SidebarContext'
@@ -66,18 +67,25 @@ export function Layout() {
   // Read when a duty's answer arrives: the layout that started it may have
   // been replaced by a new mount of itself meanwhile, which still counts.
   const shown = useRef(false)
+  const router = useRouter()
   useEffect(() => {
     shown.current = true
     // The duties' commands, and the work their answers bring, wait until the
     // shell's first frame is drawn: none of them shows anything at once. A
     // window that is not on screen draws no frames, so they also start after
     // a second without one.
-    // The dialogs' code loads after that frame as well.
+    // The dialogs' code loads after that frame as well, then every page's code.
     let duties: ReturnType<typeof setTimeout> | undefined
+    let started = false
     const startDuties = () => {
       clearTimeout(duties)
       setDialogs(true)
-      duties = setTimeout(() => runStartupDuties(() => shown.current), 0)
+      duties = setTimeout(() => {
+        runStartupDuties(() => shown.current)
+        if (started) return
+        started = true
+        preloadPages(router.routesById as Parameters<typeof preloadPages>[0], () => !shown.current)
+      }, 0)
     }
     const unseen = setTimeout(startDuties, 1000)
     const frame = requestAnimationFrame(() => {

@@ -5,6 +5,7 @@ import { prefetchPatchPage } from '../patches/pageLoad'
 import { Loader } from '../ui/Loader'
 import { isValidDebugId } from './debugId'
 import { DebugLayout, Layout } from './Layout'
+import { pagePreload } from './pagePreload'
 import { ErrorPage, NotFoundPage } from './pages'
 import { RSS_TABS } from './paletteState'
 
@@ -100,9 +101,7 @@ export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
  */
 export function preloadShownPage(router: ReturnType<typeof buildRouter>) {
   const byId = router.routesById as Record<string, { options: { component?: unknown } } | undefined>
-  for (const match of router.matchRoutes(router.latestLocation)) {
-    void (byId[match.routeId]?.options.component as { preload?: () => Promise<void> } | undefined)?.preload?.()
-  }
+  for (const match of router.matchRoutes(router.latestLocation)) void pagePreload(byId[match.routeId])?.()
 }
 
 declare module '@tanstack/react-router' {
