@@ -42,9 +42,10 @@ const drawn = keptDrawings()
  */
 export function Icon({ name, size = 'md', className, style, decorative, ...rest }: IconProps) {
   const entry = ICONS.get(name)
-  if (!entry) return null
   const pixels = ICON_SIZES[size] ?? ICON_SIZES.md
   const key = `${name}:${pixels}`
+  const draws = drawn.useDraws(key)
+  if (!entry) return null
   return (
     <span
       // A new icon or size is a new wrapper, never a copy left beside a drawing.
@@ -55,7 +56,7 @@ export function Icon({ name, size = 'md', className, style, decorative, ...rest 
       style={{ width: pixels, height: pixels, ...style }}
       {...rest}
     >
-      {drawn.has(key) ? null : entry.draw(pixels)}
+      {draws ? entry.draw(pixels) : null}
     </span>
   )
 }

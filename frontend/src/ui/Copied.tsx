@@ -14,10 +14,11 @@ const drawings = keptDrawings()
  * tells the parts apart by their attributes.
  */
 export function Copied({ name, draw, ...rest }: { name: string; draw: () => ReactNode } & Omit<HTMLAttributes<HTMLSpanElement>, 'children'>) {
+  const draws = drawings.useDraws(name)
   return (
     // Another name is another wrapper, never a copy beside an earlier drawing.
     <span key={name} ref={drawings.ref(name)} className="contents" {...rest}>
-      {drawings.has(name) ? null : draw()}
+      {draws ? draw() : null}
     </span>
   )
 }
