@@ -38,11 +38,11 @@ export function logColumns({ eras, tags, locale, openFight }: ColumnContext): Da
     { id: 'difficulty', header: 'Mode', width: 50, sortable: false, accessor: (r) => r.difficultyId, cell: (r) => <ModeCell id={r.difficultyId} /> },
     { id: 'fractalScale', header: 'Fractal', width: 40, accessor: (r) => r.fractalScale, cell: (r) => ((r.fractalScale ?? 0) > 0 ? String(r.fractalScale) : '') },
     { id: 'presentFractalInstabilities', header: 'Instabilities', width: 120, sortable: false, cell: (r) => <InstabilitiesCell ids={r.presentFractalInstabilities} /> },
-    { id: 'profession', header: 'Specialization', width: 60, accessor: (r) => r.professionId, cell: (r) => <ProfessionCell id={r.professionId} /> },
+    { id: 'profession', header: 'Specialization', width: 60, accessor: (r) => r.professionId, cell: (r) => <ProfessionCell id={r.professionId} />, fixedSize: true },
     { id: 'characterName', header: 'Character', width: 140, accessor: (r) => r.recordedBy, cell: (r) => r.recordedBy || '—' },
     { id: 'players', header: 'Players', width: 80, accessor: (r) => r.playerCount, cell: (r) => <PlayersCell log={r} locale={locale} /> },
     { id: 'matchedGroups', header: 'Groups', width: 220, sortable: false, cell: (r) => <GroupsCell groups={r.matchedGroups} /> },
-    { id: 'commander', header: 'Comm', width: 60, accessor: (r) => r.recorderIsCommander, cell: (r) => (r.recorderIsCommander ? <Icon name="commander" size="sm" /> : null) },
+    { id: 'commander', header: 'Comm', width: 60, accessor: (r) => r.recorderIsCommander, cell: (r) => (r.recorderIsCommander ? <Icon name="commander" size="sm" /> : null), fixedSize: true },
     {
       id: 'dps',
       header: 'DPS',

@@ -180,6 +180,8 @@ describe('header and body', () => {
         { accessor: 'dps', header: 'DPS', width: 90 },
         { id: 'icon', header: 'Icon', cell: () => <span className="inline-block size-4" />, fixedSize: true },
         { id: 'name', header: 'Name', cell: (r) => r.boss },
+        { id: 'drawn', header: 'Drawn', cell: (r) => <b>{r.boss}</b> },
+        { id: 'none', header: 'None', cell: () => null },
       ],
     })
     const clips = screen
@@ -187,8 +189,8 @@ describe('header and body', () => {
       .slice(1)
       .map((row) => within(row).getAllByRole('cell').map((cell) => cell.classList.contains('overflow-clip')))
     expect(clips).toEqual([
-      [false, false, false, false, true],
-      [false, true, true, false, true],
+      [false, false, false, false, false, true, false],
+      [false, true, true, false, true, true, false],
     ])
   })
 })

@@ -25,7 +25,8 @@ export interface DataTableColumn<T> {
   cell?: (record: T, index: number) => ReactNode
   /**
    * `cell` draws something of a fixed size that fits the column's width (an
-   * icon, a badge): its cells need no clip. Other drawn cells clip.
+   * icon, a badge): its cells need no clip. Other drawings clip; a `cell`
+   * that gives plain text clips only when that text may overflow.
    */
   fixedSize?: boolean
 }
@@ -100,17 +101,26 @@ interface BodyColumn<T> {
   id: string
   value?: (record: T) => unknown
   cell?: (record: T, index: number) => ReactNode
-  /** The longest plain text that cannot overflow the column; Infinity for drawings that never do, -1 for drawings that may. */
+  /** The longest plain text that cannot overflow the column. */
   capacity: number
+  /** Drawings of this column have a fixed size that fits it. */
+  fixed: boolean
 }
 
 const CLIPPED = 'overflow-clip whitespace-nowrap text-ellipsis'
+const UNCLIPPED = 'whitespace-nowrap'
 
-/** A cell's content, and its classes: it clips only what may overflow. */
+/**
+ * A cell's content, and its classes: it clips only what may overflow. A
+ * drawn cell that gives plain text (or nothing) is judged as text.
+ */
 function cellOf<T>(column: BodyColumn<T>, record: T, index: number): [ReactNode, string] {
-  if (column.cell) return [column.cell(record, index), column.capacity === Infinity ? 'whitespace-nowrap' : CLIPPED]
-  const text = String(column.value?.(record) ?? '')
-  return [text, mayOverflow(text, column.capacity) ? CLIPPED : 'whitespace-nowrap']
+  const content = column.cell ? column.cell(record, index) : String(column.value?.(record) ?? '')
+  if (content === null || content === undefined || typeof content === 'boolean') return [content, UNCLIPPED]
+  if (typeof content === 'string' || typeof content === 'number') {
+    return [content, mayOverflow(String(content), column.capacity) ? CLIPPED : UNCLIPPED]
+  }
+  return [content, column.fixed ? UNCLIPPED : CLIPPED]
 }
 
 interface RowViewProps<T> {
@@ -358,8 +368,8 @@ export function DataTable<T>(props: DataTableProps<T>) {
         const index = columnDefs.findIndex((def) => def.id === id)
         const source = shownColumns[index]
         const def = columnDefs[index] as { accessorFn?: (record: T) => unknown; size?: number }
-        const capacity = source?.cell ? (source.fixedSize ? Infinity : -1) : textCapacity(def.size ?? 150, layout.density, remPx)
-        return { id, value: def.accessorFn, cell: source?.cell, capacity }
+        const capacity = textCapacity(def.size ?? 150, layout.density, remPx)
+        return { id, value: def.accessorFn, cell: source?.cell, capacity, fixed: source?.fixedSize === true }
       })
   }, [visibleKey, columnDefs, shownColumns, layout.density])
   // Scrolling renders the table every frame: the passes over every row wait for a change of the selection or the rows.
