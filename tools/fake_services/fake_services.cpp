@@ -101,8 +101,8 @@ struct FakeServices::Impl {
     return !stopping.load();
   }
 
+  // Called with `mutex` held.
   std::optional<Reply> next_reply(const std::string& path) {
-    std::lock_guard lock(mutex);
     auto it = routes.find(path);
     if (it == routes.end() || it->second.empty()) return std::nullopt;
     std::size_t index = served[path]++;
@@ -110,15 +110,18 @@ struct FakeServices::Impl {
   }
 
   void handle(const httplib::Request& request, httplib::Response& response) {
+    std::optional<Reply> reply;
     {
       std::lock_guard lock(mutex);
       SeenRequest seen{request.method, request.path, request.target, {}, request.body};
       for (const auto& [key, value] : request.headers) seen.headers.emplace(key, value);
       for (const auto& [field, part] : request.files) seen.form_files.emplace(field, std::make_pair(part.filename, part.content));
       requests.push_back(std::move(seen));
+      // The reply is chosen as the request is counted: a test that waits for
+      // a request and then changes the routes never changes this one's reply.
+      reply = next_reply(request.path);
     }
     seen_changed.notify_all();
-    auto reply = next_reply(request.path);
     if (!reply) {
       response.status = 404;
       response.set_content("{\"text\":\"no such route\"}", "application/json");
