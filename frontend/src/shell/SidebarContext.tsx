@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react'
+import { useModifierShortcut } from './shortcut'
 
 const MOBILE_WIDTH = 768
 
@@ -28,16 +29,7 @@ export function SidebarProvider({ children }: { children: ReactNode }) {
     else setExpanded((open) => !open)
   }, [])
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'b') {
-        event.preventDefault()
-        toggle()
-      }
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [toggle])
+  useModifierShortcut('b', toggle)
 
   const value = useMemo(
     () => ({ expanded, mobile, sheetOpen, toggle, setSheetOpen }),

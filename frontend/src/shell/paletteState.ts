@@ -1,4 +1,4 @@
-import { useEffect } from 'react'
+import { useModifierShortcut } from './shortcut'
 import { create } from 'zustand'
 import { errorText, invoke } from '../bridge'
 import { toast } from '../ui/toast'
@@ -41,15 +41,5 @@ export async function openLastLog(): Promise<void> {
  * layout, so the keys work before the palette's own code has loaded.
  */
 export function usePaletteKeys() {
-  const toggle = usePalette((s) => s.toggle)
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'k') {
-        event.preventDefault()
-        toggle()
-      }
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [toggle])
+  useModifierShortcut('k', usePalette((s) => s.toggle))
 }
