@@ -76,14 +76,13 @@ export function Layout() {
     // a second without one.
     // The dialogs' code loads after that frame as well, then every page's code.
     let duties: ReturnType<typeof setTimeout> | undefined
-    let started = false
+    let begun = false
     const startDuties = () => {
-      clearTimeout(duties)
+      if (begun) return
+      begun = true
       setDialogs(true)
       duties = setTimeout(() => {
         runStartupDuties(() => shown.current)
-        if (started) return
-        started = true
         preloadPages(router.routesById as Parameters<typeof preloadPages>[0], () => !shown.current)
       }, 0)
     }
