@@ -48,9 +48,9 @@ if (action === 'route') {
   const noun = arg.slice(1);
   ready = () => new RegExp('Showing \\d+ of [\\d,.\\s]+ ' + noun).test(document.body.innerText);
 } else if (action === 'sort') {
-  const first = () => document.querySelector('tbody tr[data-index="0"]')?.innerText;
+  const first = () => document.querySelector('[role=row][data-index="0"]')?.innerText;
   const before = first();
-  const th = [...document.querySelectorAll('thead th')].find((t) => t.textContent.trim() === arg);
+  const th = [...document.querySelectorAll('[role=columnheader]')].find((t) => t.textContent.trim() === arg);
   th.querySelector('button').click();
   ready = () => first() !== before;
 } else if (action === 'detail') {

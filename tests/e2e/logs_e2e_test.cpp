@@ -92,7 +92,7 @@ class LogsE2eTest : public AppSessionTest {
   }
 
   std::string first_fight() {
-    return text_of("const b = document.querySelector('tr[data-index=\"0\"] button[title=\"Open in app\"]');"
+    return text_of("const b = document.querySelector('[role=row][data-index=\"0\"] button[title=\"Open in app\"]');"
                    "return b ? b.textContent : '';");
   }
 };
@@ -109,21 +109,21 @@ TEST_F(LogsE2eTest, ListPagesByHundredsAndSortAndFiltersAskTheCoreForTheirRows) 
   scroll_table_to_top();
 
   // Sorting by DPS: the first row is the core's first of that order.
-  ASSERT_TRUE(click_text("DPS", "thead"));
-  ASSERT_TRUE(web_->wait_until("const t = document.querySelector('th[aria-sort]'); return !!t && t.textContent.includes('DPS');", kSlow));
-  const bool desc = text_of("return document.querySelector('th[aria-sort]').getAttribute('aria-sort');") == "descending";
+  ASSERT_TRUE(click_text("DPS", "[role=table] > [role=rowgroup]"));
+  ASSERT_TRUE(web_->wait_until("const t = document.querySelector('[role=columnheader][aria-sort]'); return !!t && t.textContent.includes('DPS');", kSlow));
+  const bool desc = text_of("return document.querySelector('[role=columnheader][aria-sort]').getAttribute('aria-sort');") == "descending";
   const json first = invoke("local_logs_query", {{"params", {{"sortBy", "dps"}, {"sortDesc", desc}, {"limit", 1}}},
                                                  {"useSavedFilters", false}})["ok"]["logs"][0];
   const std::string dps = first["dps"].is_number() ? std::to_string(std::llround(first["dps"].get<double>())) : "";
   auto sorted = web_->wait_until(
-      "const i = [...document.querySelectorAll('thead th')].findIndex((t) => t.textContent.trim() === 'DPS');"
-      "const r = document.querySelector('tr[data-index=\"0\"]'); if (!r) return false;"
+      "const i = [...document.querySelectorAll('[role=columnheader]')].findIndex((t) => t.textContent.trim() === 'DPS');"
+      "const r = document.querySelector('[role=row][data-index=\"0\"]'); if (!r) return false;"
       "const cell = r.children[i].textContent; return (cell === '\u2014' ? '' : cell.replace(/\\D/g, '')) === " +
           js_string(dps) + ";",
       10s);
   EXPECT_TRUE(sorted) << dps << " " << desc << " "
-                      << text_of("const r = document.querySelector('tr[data-index=\"0\"]'); return r ? r.innerText : 'no row';")
-                      << text_of("return [...document.querySelectorAll('thead th')].map((t) => t.textContent.trim()).join('|');");
+                      << text_of("const r = document.querySelector('[role=row][data-index=\"0\"]'); return r ? r.innerText : 'no row';")
+                      << text_of("return [...document.querySelectorAll('[role=columnheader]')].map((t) => t.textContent.trim()).join('|');");
 
   // Filters: the shown total is the core's total for the same parameters.
   ASSERT_TRUE(web_->click("button[aria-label=Fail]"));
@@ -159,7 +159,7 @@ TEST_F(LogsE2eTest, ALogDroppedIntoAScanFolderAppearsAndTurnsParsedWithoutARefre
   testing::write_file(dir_ / "incoming.tmp", "EVTC stand-in input");
   fs::rename(dir_ / "incoming.tmp", scan / "20240612-201530.zevtc");
   auto parsed = web_->wait_until(
-      "const r = document.querySelector('tr[data-index=\"0\"]'); return !!r && r.innerText.includes('Parsed');", 60s);
+      "const r = document.querySelector('[role=row][data-index=\"0\"]'); return !!r && r.innerText.includes('Parsed');", 60s);
   ASSERT_TRUE(parsed) << parsed.error().message << "\n"
                       << invoke("local_logs_query", {{"useSavedFilters", false}}).dump() << "\n"
                       << invoke("engine_get_status").dump();
@@ -167,7 +167,7 @@ TEST_F(LogsE2eTest, ALogDroppedIntoAScanFolderAppearsAndTurnsParsedWithoutARefre
   save_screenshot("logs-live-parsed");
 
   // Parse from the row's menu, from the keyboard.
-  ASSERT_TRUE(web_->execute("document.querySelector('tr[data-index=\"0\"] button[aria-label=\"Open menu\"]').focus(); return true;"));
+  ASSERT_TRUE(web_->execute("document.querySelector('[role=row][data-index=\"0\"] button[aria-label=\"Open menu\"]').focus(); return true;"));
   ASSERT_TRUE(web_->press_keys({kEnter}));
   ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[role=menu]');", kSlow));
   const std::string items = text_of("return [...document.querySelectorAll('[role=menuitem]')].map((e) => e.textContent).join('|');");
@@ -184,16 +184,16 @@ TEST_F(LogsE2eTest, ALogDroppedIntoAScanFolderAppearsAndTurnsParsedWithoutARefre
   EXPECT_TRUE(wait_toast("Log has been queued for processing")) << text_of("return JSON.stringify(window.__toasts);");
 
   // Upload with the row's own button: the stand-in reports a dps.report link.
-  ASSERT_TRUE(web_->click("tr[data-index=\"0\"] button[title=Upload]"));
+  ASSERT_TRUE(web_->click("[role=row][data-index=\"0\"] button[title=Upload]"));
   EXPECT_TRUE(wait_toast("Queued for upload"));
   auto uploaded = web_->wait_until(
-      "const r = document.querySelector('tr[data-index=\"0\"]'); return !!r && r.innerText.includes('Uploaded') && "
+      "const r = document.querySelector('[role=row][data-index=\"0\"]'); return !!r && r.innerText.includes('Uploaded') && "
       "!!r.querySelector('button[title=\"Copy Url with details\"]');",
       60s);
   ASSERT_TRUE(uploaded) << uploaded.error().message << "\n" << text_of("return document.body.innerText;");
 
   // Copy the link (a real click: the clipboard needs a user's gesture).
-  ASSERT_TRUE(web_->click("tr[data-index=\"0\"] button[title=\"Copy Url with details\"]"));
+  ASSERT_TRUE(web_->click("[role=row][data-index=\"0\"] button[title=\"Copy Url with details\"]"));
   EXPECT_TRUE(wait_toast("URL with details copied to clipboard")) << text_of("return document.body.innerText;");
 
   // Manage Log Tags: the chosen tag is stored on the log.
@@ -201,8 +201,8 @@ TEST_F(LogsE2eTest, ALogDroppedIntoAScanFolderAppearsAndTurnsParsedWithoutARefre
                                               {"disableAutoUpload", false}, {"disableAutoProcess", false}}}})
                 .count("ok"),
             1u);
-  ASSERT_TRUE(web_->wait_until("return !!document.querySelector('tr[data-index=\"0\"] button[title=\"Manage tags\"]');", kSlow));
-  ASSERT_TRUE(web_->click("tr[data-index=\"0\"] button[title=\"Manage tags\"]"));
+  ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[role=row][data-index=\"0\"] button[title=\"Manage tags\"]');", kSlow));
+  ASSERT_TRUE(web_->click("[role=row][data-index=\"0\"] button[title=\"Manage tags\"]"));
   ASSERT_TRUE(wait_text("Manage Log Tags", kSlow));
   ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[role=dialog] input[type=checkbox]');", kSlow));
   ASSERT_TRUE(web_->click("[role=dialog] input[type=checkbox]"));
@@ -210,7 +210,7 @@ TEST_F(LogsE2eTest, ALogDroppedIntoAScanFolderAppearsAndTurnsParsedWithoutARefre
   ASSERT_TRUE(wait_toast("Log tags updated"));
   const std::string path = (scan / "20240612-201530.zevtc").string();
   EXPECT_EQ(invoke("tags_get_for_evtc", {{"path", path}})["ok"][0]["tagId"], "t-raid");
-  ASSERT_TRUE(web_->wait_until("const r = document.querySelector('tr[data-index=\"0\"]'); return !!r && r.innerText.includes('Raid');", kSlow));
+  ASSERT_TRUE(web_->wait_until("const r = document.querySelector('[role=row][data-index=\"0\"]'); return !!r && r.innerText.includes('Raid');", kSlow));
 
   // Bulk: select every row, remove the tag.
   ASSERT_TRUE(web_->click("input[aria-label='Select all rows']"));
@@ -222,7 +222,7 @@ TEST_F(LogsE2eTest, ALogDroppedIntoAScanFolderAppearsAndTurnsParsedWithoutARefre
   EXPECT_EQ(invoke("tags_get_for_evtc", {{"path", path}})["ok"], json::array());
 
   // Delete through the confirmation, from the keyboard: the row and its file go.
-  ASSERT_TRUE(web_->execute("document.querySelector('tr[data-index=\"0\"] button[aria-label=\"Open menu\"]').focus(); return true;"));
+  ASSERT_TRUE(web_->execute("document.querySelector('[role=row][data-index=\"0\"] button[aria-label=\"Open menu\"]').focus(); return true;"));
   ASSERT_TRUE(web_->press_keys({kEnter}));
   ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[role=menu]');", kSlow));
   ASSERT_TRUE(click_text("Delete", "[role=menu]"));
@@ -232,7 +232,7 @@ TEST_F(LogsE2eTest, ALogDroppedIntoAScanFolderAppearsAndTurnsParsedWithoutARefre
   EXPECT_TRUE(wait_toast("Deleted 1 log locally"));
   // An uploaded log stays, kept only on the server.
   EXPECT_TRUE(web_->wait_until(
-      "const r = document.querySelector('tr[data-index=\"0\"]'); return !!r && r.innerText.includes('Server Only');", kSlow));
+      "const r = document.querySelector('[role=row][data-index=\"0\"]'); return !!r && r.innerText.includes('Server Only');", kSlow));
   EXPECT_FALSE(fs::exists(path));
 }
 
@@ -246,7 +246,7 @@ TEST_F(LogsE2eTest, OpeningALogsReportParsesItAndShowsItSelfContainedInAFrame) {
   start();
   go("/logs/");
   ASSERT_TRUE(wait_text(header_for(1, 1), kSlow)) << text_of("return document.body.innerText;");
-  ASSERT_TRUE(web_->click("tr[data-index=\"0\"] button[title=\"Open in app\"]"));
+  ASSERT_TRUE(web_->click("[role=row][data-index=\"0\"] button[title=\"Open in app\"]"));
   auto shown = web_->wait_until(
       "const f = document.querySelector('[role=dialog] iframe');"
       "return !!f && (f.getAttribute('srcdoc') || '').includes('Stand-in report of');",
@@ -287,16 +287,16 @@ TEST_F(LogsE2eTest, TableLayoutSurvivesARestartAndEveryControlHasAName) {
     return true;
   )JS"));
   ASSERT_TRUE(web_->press_keys({kEscape}));
-  ASSERT_TRUE(web_->wait_until("return ![...document.querySelectorAll('thead th')].some((t) => t.textContent.trim() === 'Patch');", kSlow));
+  ASSERT_TRUE(web_->wait_until("return ![...document.querySelectorAll('[role=columnheader]')].some((t) => t.textContent.trim() === 'Patch');", kSlow));
   std::this_thread::sleep_for(500ms);  // the layout is written after the change
 
   stop_session();
   start();
   go("/logs/");
   ASSERT_TRUE(wait_text(header_for(30, 30), kSlow));
-  EXPECT_FALSE(text_of("return [...document.querySelectorAll('thead th')].map((t) => t.textContent.trim()).join('|');").find("|Patch|") !=
+  EXPECT_FALSE(text_of("return [...document.querySelectorAll('[role=columnheader]')].map((t) => t.textContent.trim()).join('|');").find("|Patch|") !=
                std::string::npos);
-  EXPECT_NE(text_of("return [...document.querySelectorAll('thead th')].map((t) => t.textContent.trim()).join('|');").find("Tags"),
+  EXPECT_NE(text_of("return [...document.querySelectorAll('[role=columnheader]')].map((t) => t.textContent.trim()).join('|');").find("Tags"),
             std::string::npos);
 }
 
@@ -311,7 +311,7 @@ TEST_F(LogsE2eTest, DebugOpensTheExplorerOnARealLogWithItsTabsAndCounts) {
   go("/logs/");
   ASSERT_TRUE(wait_text(header_for(1, 1), 30s)) << text_of("return document.body.innerText;");
 
-  ASSERT_TRUE(web_->execute("document.querySelector('tr[data-index=\"0\"] button[aria-label=\"Open menu\"]').focus(); return true;"));
+  ASSERT_TRUE(web_->execute("document.querySelector('[role=row][data-index=\"0\"] button[aria-label=\"Open menu\"]').focus(); return true;"));
   ASSERT_TRUE(web_->press_keys({kEnter}));
   ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[role=menu]');", kSlow));
   ASSERT_TRUE(click_text("Debug", "[role=menu]"));

@@ -91,8 +91,8 @@ class SummariesE2eTest : public AppSessionTest {
   std::string cell(const std::string& key, const std::string& header) {
     return text_of(
         "const [key, header] = arguments;"
-        "const i = [...document.querySelectorAll('thead th')].findIndex((t) => t.textContent.trim() === header);"
-        "const r = [...document.querySelectorAll('tbody tr')].find((r) => r.innerText.includes(key));"
+        "const i = [...document.querySelectorAll('[role=columnheader]')].findIndex((t) => t.textContent.trim() === header);"
+        "const r = [...document.querySelectorAll('[role=row][data-index]')].find((r) => r.innerText.includes(key));"
         "return r && i >= 0 ? r.children[i].innerText.trim() : 'missing';",
         json::array({key, header}));
   }
@@ -148,8 +148,8 @@ TEST_F(SummariesE2eTest, PlayersListGrowsByFiftyWithTheCoreTotalsAndAPlayerOpens
 
   // Three selected players start a roster on the groups page.
   ASSERT_TRUE(web_->execute("document.querySelector('[data-testid=data-table-scroll]').scrollTop = 0; return true;"));
-  ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('tbody tr[data-index] [role=checkbox][aria-label=\"Select row\"]').length >= 3;", kSlow));
-  ASSERT_TRUE(web_->execute("[...document.querySelectorAll('tbody tr[data-index] [role=checkbox][aria-label=\"Select row\"]')].slice(0, 3).forEach((c) => c.click()); return true;"));
+  ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('[role=row][data-index] [role=checkbox][aria-label=\"Select row\"]').length >= 3;", kSlow));
+  ASSERT_TRUE(web_->execute("[...document.querySelectorAll('[role=row][data-index] [role=checkbox][aria-label=\"Select row\"]')].slice(0, 3).forEach((c) => c.click()); return true;"));
   ASSERT_TRUE(web_->wait_until("return document.body.innerText.includes('(3 selected)');", kSlow));
   ASSERT_TRUE(web_->execute("[...document.querySelectorAll('[role=toolbar] button')].find((b) => b.textContent.includes('Create group')).click(); return true;"));
   EXPECT_TRUE(web_->wait_until("return location.hash.startsWith('#/groups') && [...document.querySelectorAll('input')].some((i) => i.value === 'Roster (3)');", kSlow))
@@ -160,9 +160,9 @@ TEST_F(SummariesE2eTest, PlayersListGrowsByFiftyWithTheCoreTotalsAndAPlayerOpens
 
   // The player's logs: the logs page with the account as its search.
   ASSERT_TRUE(web_->execute("document.querySelector('[data-testid=data-table-scroll]').scrollTop = 0; return true;"));
-  ASSERT_TRUE(web_->wait_until("return [...document.querySelectorAll('tbody tr')].some((r) => r.innerText.includes(" + js_string(account) + "));", kSlow));
+  ASSERT_TRUE(web_->wait_until("return [...document.querySelectorAll('[role=row][data-index]')].some((r) => r.innerText.includes(" + js_string(account) + "));", kSlow));
   ASSERT_TRUE(web_->execute(
-      "const r = [...document.querySelectorAll('tbody tr')].find((r) => r.innerText.includes(arguments[0]));"
+      "const r = [...document.querySelectorAll('[role=row][data-index]')].find((r) => r.innerText.includes(arguments[0]));"
       "r.querySelector('button[title=\"Open player in logs page\"]').click(); return true;",
       json::array({account})));
   const json logs = core("local_logs_query", {{"params", {{"query", account}, {"limit", 1}}}, {"useSavedFilters", false}});
@@ -225,9 +225,9 @@ TEST_F(SummariesE2eTest, GuildsDrawTheirEmblemsAndEncountersShowTheCoreCountsWit
   ASSERT_EQ(static_cast<int64_t>(rows.size()), bosses);
   // Every row's Successes and Fails: the count and its share of the row's logs.
   const json shown = web_->execute(R"JS(
-    const heads = [...document.querySelectorAll('thead th')].map((t) => t.textContent.trim());
+    const heads = [...document.querySelectorAll('[role=columnheader]')].map((t) => t.textContent.trim());
     const at = (r, h) => r.children[heads.indexOf(h)].innerText.trim();
-    return [...document.querySelectorAll('tbody tr[data-index]')].map((r) => [at(r, 'EVTCs'), at(r, 'Successes'), at(r, 'Fails')]).sort();
+    return [...document.querySelectorAll('[role=row][data-index]')].map((r) => [at(r, 'EVTCs'), at(r, 'Successes'), at(r, 'Fails')]).sort();
   )JS").value_or(json());
   json expected = json::array();
   for (const auto& row : rows) {

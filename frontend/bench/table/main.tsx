@@ -62,7 +62,10 @@ function Bare() {
   )
 }
 
-const mode = new URLSearchParams(location.search).get('mode') ?? 'table'
+const params = new URLSearchParams(location.search)
+const mode = params.get('mode') ?? 'table'
+// Extra style rules to try against the same page (`css=...`).
+if (params.get('css')) document.head.append(Object.assign(document.createElement('style'), { textContent: params.get('css') }))
 installFakeIpc({ get_setting: () => null, set_setting: () => null })
 const renders: number[] = []
 const started = performance.now()
@@ -85,12 +88,18 @@ createRoot(document.getElementById('root')!).render(
 
 // Mounted: the first frame after the one that shows rows (on a loaded
 // machine React may not have drawn them by the second frame).
-const drawn = () => document.querySelector('[data-testid=data-table-scroll] [style*="height: 48px"]') !== null
+const drawn = () => document.querySelector('[data-testid=data-table-scroll] :is([data-index], [style*="height: 48px"])') !== null
 const whenDrawn = (then: () => void) => requestAnimationFrame(() => (drawn() ? requestAnimationFrame(then) : whenDrawn(then)))
+// Scrolling starts when the driver says so (window.__BENCH_GO__), after it
+// has read the web process's CPU time: the scrolled frames' CPU is then
+// theirs alone, not the mount's.
+const whenGo = (then: () => void) =>
+  (window as unknown as { __BENCH_GO__?: boolean }).__BENCH_GO__ ? then() : setTimeout(() => whenGo(then), 10)
 whenDrawn(() => {
-  {
-    bench.mountMs = performance.now() - started
-    bench.domElements = document.getElementsByTagName('*').length
+  bench.mountMs = performance.now() - started
+  bench.domElements = document.getElementsByTagName('*').length
+  bench.mounted = true
+  whenGo(() => {
     const el = document.querySelector<HTMLElement>('[data-testid=data-table-scroll]')!
     // The script of a scrolled frame: each step moves the list and hands the
     // scroll event to the page's listeners at once, where the virtualiser
@@ -129,5 +138,5 @@ whenDrawn(() => {
       requestAnimationFrame(() => step(count + 1))
     }
     requestAnimationFrame(() => step(0))
-  }
+  })
 })

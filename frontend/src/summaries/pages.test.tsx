@@ -85,7 +85,7 @@ describe('players page', () => {
     const pages = calls(fake, 'local_logs_summary_players').map((c) => c.params)
     expect(pages.map((p) => p.offset)).toEqual([0, 50])
     expect(pages[0]).toMatchObject({ sortBy: null, sortDesc: null, limit: 50, query: null, bosses: null })
-    expect(screen.getByText('Player.0000').closest('tr')!.textContent).toContain('100 (12.35%)')
+    expect(screen.getByText('Player.0000').closest<HTMLElement>('[role=row]')!.textContent).toContain('100 (12.35%)')
   })
 
   it('asks the core again with the sort list and sends its first entry', async () => {
@@ -112,7 +112,7 @@ describe('players page', () => {
   it('"Open player in logs page" puts the account in the search and shows the logs page', async () => {
     const { router } = await renderApp('#/players', handlers({ local_logs_summary_players: playersHandler, local_logs_query: () => ({ logs: [], total: 0 }), get_group_matches: () => [] }))
     await shown('Showing 99 of 99 players')
-    fireEvent.click(within(screen.getByText('Player.0003').closest('tr')!).getByTitle('Open player in logs page'))
+    fireEvent.click(within(screen.getByText('Player.0003').closest<HTMLElement>('[role=row]')!).getByTitle('Open player in logs page'))
     await waitFor(() => expect(router.state.location.pathname).toMatch(/^\/logs\/?$/))
     expect(useFiltersStore.getState().filters.query).toBe('Player.0003')
   })
@@ -121,7 +121,7 @@ describe('players page', () => {
     const { router } = await renderApp('#/players', handlers({ local_logs_summary_players: playersHandler }))
     await shown('Showing 99 of 99 players')
     for (const account of ['Player.0001', 'Player.0002', 'Player.0004']) {
-      fireEvent.click(within(screen.getByText(account).closest('tr')!).getByLabelText('Select row'))
+      fireEvent.click(within(screen.getByText(account).closest<HTMLElement>('[role=row]')!).getByLabelText('Select row'))
     }
     fireEvent.click(await screen.findByRole('button', { name: /Create group/ }))
     await waitFor(() => expect(router.state.location.pathname).toBe('/groups'))
@@ -192,12 +192,12 @@ describe('encounters page', () => {
   it('shows counts with their share, sorts in the table and links the boss to the logs page', async () => {
     const { fake, router } = await renderApp('#/encounters', handlers({ local_logs_summary_bosses: () => bosses, local_logs_query: () => ({ logs: [], total: 0 }), get_group_matches: () => [] }))
     await shown('Showing 3 of 3 encounters')
-    const row = screen.getByText('Vale Guardian').closest('tr')!
+    const row = screen.getByText('Vale Guardian').closest<HTMLElement>('[role=row]')!
     expect(row.textContent).toContain('4 (40.00%)')
     expect(row.textContent).toContain('6 (60.00%)')
     expect(row.textContent).toContain('1:01.234')
 
-    const names = () => [...document.querySelectorAll('tbody tr')].map((r) => r.querySelector('button[title="Open boss summary"]')?.textContent)
+    const names = () => [...document.querySelectorAll('[role=row][data-index]')].map((r) => r.querySelector('button[title="Open boss summary"]')?.textContent)
     fireEvent.click(within(screen.getByRole('columnheader', { name: /Fails/ })).getByRole('button'))
     const ascending = names()
     fireEvent.click(within(screen.getByRole('columnheader', { name: /Fails/ })).getByRole('button'))
@@ -228,7 +228,7 @@ describe('guilds page', () => {
     document.head.append(art)
     const { router } = await renderApp('#/guilds', handlers({ local_logs_summary_guilds: () => [guild] }))
     await shown('Showing 1 of 1 guilds')
-    const row = screen.getByText('Alpha Beta').closest('tr')!
+    const row = screen.getByText('Alpha Beta').closest<HTMLElement>('[role=row]')!
     expect(row.textContent).toContain('[AB]')
     expect(row.textContent).toContain('1,234')
     expect(row.querySelectorAll('[data-layer]')).toHaveLength(3)

@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import axe from 'axe-core'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { installFakeIpc } from '../bridge/fakeIpc'
 import { LocaleProvider } from '../locale/LocaleProvider'
@@ -192,6 +193,47 @@ describe('header and body', () => {
       [false, false, false, false, false, true, false],
       [false, true, true, false, true, true, false],
     ])
+  })
+})
+
+describe('rows as a table', () => {
+  // The width rule of a cell: the scope's rule for the `dt-c<i>` class it carries.
+  const widthOf = (cell: Element) => {
+    const rules = [...document.querySelectorAll('style')].map((style) => style.textContent).join('\n')
+    const column = [...cell.classList].find((name) => /^dt-c\d+$/.test(name))
+    const scope = [...cell.closest('[role=table]')!.classList].find((name) => name.startsWith('dt-') && name !== 'dt')
+    return new RegExp(`\\.${scope} \\.${column}\\{flex:(\\d+) 0 \\1px`).exec(rules)?.[1]
+  }
+
+  it('gives each column its width in the header and in every row, also with a column hidden before it', async () => {
+    const wide = columns.map((column) => (column.accessor === 'dps' ? { ...column, width: 90 } : column))
+    renderTable(
+      { settingsKey: 'playersTable', columns: wide },
+      { get_setting: ({ key }) => (key === 'tableSettings.playersTable' ? { columnVisibility: { boss: false } } : null) },
+    )
+    await waitFor(() => expect(screen.queryByRole('columnheader', { name: /Boss/ })).toBeNull())
+    const headers = screen.getAllByRole('columnheader')
+    const rows = screen.getAllByRole('row').slice(1)
+    expect(headers.map(widthOf)).toEqual(['40', '90', '150'])
+    expect(rows.map((row) => within(row).getAllByRole('cell').map(widthOf))).toEqual(rows.map(() => ['40', '90', '150']))
+  })
+
+  it('is a table to assistive technology: rows and cells where they belong, counted and sorted', async () => {
+    // More rows than the view holds: a spacer stands for those not drawn.
+    const rows = Array.from({ length: 60 }, (_, i) => ({ id: `r${i}`, boss: `Boss ${i}`, dps: i }))
+    const { view } = renderTable({ rows, sorting: [{ id: 'dps', desc: true }], manualSorting: true })
+    expect(screen.getByRole('table').getAttribute('aria-rowcount')).toBe('61')
+    const drawn = screen.getAllByRole('row')
+    expect(drawn.length).toBeLessThan(61)
+    expect(drawn.map((row) => row.getAttribute('aria-rowindex')).slice(0, 3)).toEqual(['1', '2', '3'])
+    const roles = (parent: Element) => [...new Set([...parent.children].map((child) => child.getAttribute('aria-hidden') ? 'hidden' : child.getAttribute('role')))]
+    expect(roles(screen.getByRole('table'))).toEqual(['rowgroup'])
+    expect([...screen.getByRole('table').children].map(roles)).toEqual([['row'], ['row', 'hidden']])
+    expect(drawn.map(roles)).toEqual(drawn.map((_, i) => [i === 0 ? 'columnheader' : 'cell']))
+    expect(screen.getByRole('columnheader', { name: /DPS/ }).getAttribute('aria-sort')).toBe('descending')
+    const rules = ['aria-required-children', 'aria-required-parent', 'aria-allowed-attr', 'aria-valid-attr-value', 'aria-hidden-focus']
+    const result = await axe.run(view.container, { runOnly: { type: 'rule', values: rules } })
+    expect(result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.html).join(' ')}`)).toEqual([])
   })
 })
 

@@ -1,10 +1,11 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react'
 import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type SortingState } from '@tanstack/react-table'
 import { useVirtualizer } from '@tanstack/react-virtual'
 import { Icon } from '../icons'
 import { useLocale } from '../locale/LocaleProvider'
 import { Loader } from '../ui/Loader'
 import { mayOverflow, rootFontPx, textCapacity } from './clip'
+import { columnRules, scopeClass } from './columnStyles'
 import { DENSITY_PADDING, useTableLayout } from './layout'
 import { selectionAfterClick, shouldLoadMore } from './selection'
 import { TableSettingsDialog } from './TableSettingsDialog'
@@ -131,43 +132,46 @@ interface RowViewProps<T> {
   record: T
   columns: BodyColumn<T>[]
   selected: boolean
-  height: number
   onRowClick?: (record: T, index: number) => void
   onCheckbox: (id: string, shift: boolean) => void
 }
 
 // A row renders again only when one of its inputs changed, so scrolling
 // through tens of thousands of rows re-renders only the rows that appear.
-// Its cells take their widths from the header (fixed table layout) and
-// clip without becoming scrollable boxes (overflow: clip, not hidden): each
-// per-cell style and scroll box cost WebKit a share of every scrolled frame.
-// Only cells whose content may overflow clip at all: a clipping cell was the
-// largest share left of a scrolled frame in WebKit, and most cells (numbers,
-// short names, icons) cannot overflow their column.
+// Rows are blocks laying their cells out in a line, each cell as wide as its
+// column's rule: in a table element, any change of the drawn rows or of the
+// spacers' heights made WebKit lay out the whole table again, every drawn row
+// with it, in every scrolled frame. A row is laid out and painted on its own
+// (`dt-row` contains both), so a row coming into view leaves the others be.
+// Cells clip without becoming scrollable boxes (overflow: clip, not hidden),
+// and only those whose content may overflow: a clipping cell was the largest
+// share left of a scrolled frame in WebKit, and most cells (numbers, short
+// names, icons) cannot overflow their column.
 // Its selection box is a plain element with the checkbox role (Space and
 // Shift+Space as on a checkbox): a native checkbox per row, with React's
 // tracking of controlled inputs, doubled the script of a scrolled frame in
 // WebKit.
 const RowView = memo(
-  function RowView<T>({ id, index, padding, className, record, columns, selected, height, onRowClick, onCheckbox }: RowViewProps<T>) {
+  function RowView<T>({ id, index, padding, className, record, columns, selected, onRowClick, onCheckbox }: RowViewProps<T>) {
     return (
-      <tr
+      <div
+        role="row"
+        aria-rowindex={index + 2}
         data-index={index}
-        className={`${className} ${selected ? 'bg-primary/20' : ''} ${onRowClick ? 'cursor-pointer hover:bg-base-300' : ''}`}
-        style={{ height }}
+        className={`dt-row ${className} ${selected ? 'bg-primary/20' : ''} ${onRowClick ? 'cursor-pointer hover:bg-base-300' : ''}`}
         onClick={onRowClick ? () => onRowClick(record, index) : undefined}
       >
-        {columns.map((column) => {
+        {columns.map((column, at) => {
           if (column.id !== SELECT_COLUMN_ID) {
             const [content, classes] = cellOf(column, record, index)
             return (
-              <td key={column.id} className={`${padding} ${classes}`}>
+              <div role="cell" key={column.id} className={`dt-c${at} ${padding} ${classes}`}>
                 {content}
-              </td>
+              </div>
             )
           }
           return (
-            <td key={column.id} className={padding}>
+            <div role="cell" key={column.id} className={`dt-c${at} ${padding}`}>
               <span
                 role="checkbox"
                 tabIndex={0}
@@ -185,10 +189,10 @@ const RowView = memo(
                   onCheckbox(id, event.shiftKey)
                 }}
               />
-            </td>
+            </div>
           )
         })}
-      </tr>
+      </div>
     )
   },
   (a, b) =>
@@ -372,6 +376,15 @@ export function DataTable<T>(props: DataTableProps<T>) {
         return { id, value: def.accessorFn, cell: source?.cell, capacity, fixed: source?.fixedSize === true }
       })
   }, [visibleKey, columnDefs, shownColumns, layout.density])
+  // One rule per column and the rows' height, for this table only.
+  const scope = scopeClass(useId())
+  const rowHeight = props.rowHeight ?? ROW_HEIGHT
+  const widths = useMemo(
+    () => visibleKey.split(',').filter(Boolean).map((id) => (columnDefs.find((def) => def.id === id)?.size ?? 150)),
+    [visibleKey, columnDefs],
+  )
+  const widthRules = `${columnRules(scope, widths)}\n.${scope} .dt-row{min-height:${rowHeight}px}`
+  const tableWidth = widths.reduce((sum, width) => sum + width, 0)
   // Scrolling renders the table every frame: the passes over every row wait for a change of the selection or the rows.
   const [allSelected, someSelected] = useMemo(() => {
     if (selectedCount === 0) return [false, false]
@@ -384,16 +397,21 @@ export function DataTable<T>(props: DataTableProps<T>) {
   // scrolled frame.
   const head = useMemo(
     () => (
-      <thead className="sticky top-0 z-10 bg-base-200">
+      <div role="rowgroup" className="sticky top-0 z-10 bg-base-200">
         {table.getHeaderGroups().map((group) => (
-          <tr key={group.id}>
-            {group.headers.map((header) => {
+          <div role="row" aria-rowindex={1} key={group.id} className="dt-head">
+            {group.headers.map((header, at) => {
               const column = header.column
               const content = flexRender(column.columnDef.header, header.getContext())
               const sorted = column.getIsSorted()
               const next = column.getNextSortingOrder()
               return (
-                <th key={header.id} className={`${padding} overflow-hidden whitespace-nowrap`} style={{ width: header.getSize() }} aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}>
+                <div
+                  role="columnheader"
+                  key={header.id}
+                  className={`dt-c${at} ${padding} overflow-hidden whitespace-nowrap`}
+                  aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}
+                >
                   {column.id === SELECT_COLUMN_ID ? (
                     <input
                       type="checkbox"
@@ -424,12 +442,12 @@ export function DataTable<T>(props: DataTableProps<T>) {
                   ) : (
                     content
                   )}
-                </th>
+                </div>
               )
             })}
-          </tr>
+          </div>
         ))}
-      </thead>
+      </div>
     ),
     // The table object stays; its sort list and visibility come in with these.
     // The row ids are read when "Select all rows" is clicked, not drawn: an
@@ -508,19 +526,19 @@ export function DataTable<T>(props: DataTableProps<T>) {
           The frame is drawn by a box around the scroll area: a border on the scroll area itself made WebKit repaint more of every scrolled frame. */}
       <div className="border border-base-300" style={{ height }}>
       <div ref={scroller} className="h-full overflow-auto" onScroll={checkLoadMore} data-testid="data-table-scroll">
-        <table className="table w-full table-fixed">
+        <style>{widthRules}</style>
+        <div role="table" aria-rowcount={records.length + 1} className={`dt ${scope}`} style={{ minWidth: tableWidth }}>
           {head}
-          {/* Rows are told apart by their stripes: a border under every cell was one more stroke per cell in each scrolled frame. */}
-          <tbody className="[&>tr>td]:border-b-0">
+          <div role="rowgroup">
             {records.length === 0 ? (
-              <tr>
-                <td colSpan={visibleColumns.length || 1} className="text-center opacity-70">
+              <div role="row" aria-rowindex={2} className="dt-row">
+                <div role="cell" className="grow px-4 py-3 text-center opacity-70">
                   No rows found
-                </td>
-              </tr>
+                </div>
+              </div>
             ) : (
               <>
-                {padTop > 0 && <tr aria-hidden="true" style={{ height: padTop }} />}
+                {padTop > 0 && <div aria-hidden="true" style={{ height: padTop }} />}
                 {items.map((item) => {
                   const id = rowIds[item.index]
                   return (
@@ -529,21 +547,21 @@ export function DataTable<T>(props: DataTableProps<T>) {
                       id={id}
                       index={item.index}
                       padding={padding}
+                      // Rows are told apart by their stripes: a border under every cell was one more stroke per cell in each scrolled frame.
                       className={item.index % 2 === 1 ? 'bg-base-content/5' : ''}
                       record={records[item.index]}
                       columns={bodyColumns}
                       selected={!!rowSelection[id]}
-                      height={props.rowHeight ?? ROW_HEIGHT}
                       onRowClick={onRowClick}
                       onCheckbox={onCheckbox}
                     />
                   )
                 })}
-                {padBottom > 0 && <tr aria-hidden="true" style={{ height: padBottom }} />}
+                {padBottom > 0 && <div aria-hidden="true" style={{ height: padBottom }} />}
               </>
             )}
-          </tbody>
-        </table>
+          </div>
+        </div>
       </div>
       </div>
       {loadingMore && <div className="text-center text-sm opacity-70">Loading more logs...</div>}
