@@ -7,6 +7,7 @@ import { useLiveUpdates } from '../shell/liveUpdates'
 import { DataTable } from '../table'
 import { useTagsStore } from '../tags/tagsStore'
 import { logColumns } from './columns'
+import { RowCards } from './rowCards'
 import { displayName } from './format'
 import { BulkTagDialog, DeleteLogsDialog, FightReportDialog, ManageLogTagsDialog } from './LogDialogs'
 import { useLogsStore } from './logsStore'
@@ -101,6 +102,7 @@ export function LogsPage() {
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="logs-page">
       <LogFilterBar suggestions={list.suggestions} />
+      <RowCards rows={shown} locale={locale}>
       <DataTable<LogRow>
         rows={shown}
         totalCount={list.total}
@@ -123,6 +125,7 @@ export function LogsPage() {
         scrollResetKey={list.key}
         overscan={LIST_OVERSCAN}
       />
+      </RowCards>
       {dialogs}
     </div>
   )

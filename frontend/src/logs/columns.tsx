@@ -1,9 +1,9 @@
 import { selectColumn, type DataTableColumn } from '../table'
 import { patchForLog, type PatchRow } from '../patches/patches'
 import type { TagRecord } from '../tags/types'
-import { Icon } from '../icons'
-import { numberFormat } from '../locale/formats'
-import { DateCell, GroupsCell, InstabilitiesCell, ModeCell, PatchCell, PlayersCell, ProfessionCell, ResultCell, StatusCell, TagsCell } from './cells'
+import { svgIcon } from '../icons'
+import { dateFormat, numberFormat } from '../locale/formats'
+import { dateCell, groupsCell, instabilitiesCell, modeCell, patchCell, playersCell, professionCell, resultCell, statusCell, tagsCell } from './cells'
 import { fightName, formatDuration } from './format'
 import { LogRowActions } from './LogRowActions'
 import type { LogRow } from './types'
@@ -18,7 +18,12 @@ export interface ColumnContext {
 /** The sort keys the list can send: the ids of its sortable columns. */
 export const SORT_KEYS = ['fightName', 'result', 'duration', 'fractalScale', 'profession', 'characterName', 'players', 'commander', 'dps', 'startTimeUnix', 'status'] as const
 
+// What toLocaleDateString writes.
+const SHORT_DATE: Intl.DateTimeFormatOptions = { year: 'numeric', month: 'numeric', day: 'numeric' }
+
 export function logColumns({ eras, tags, locale, openFight }: ColumnContext): DataTableColumn<LogRow>[] {
+  const shortDate = dateFormat(locale, SHORT_DATE)
+  const dps = numberFormat(locale)
   return [
     selectColumn<LogRow>(),
     { id: 'local_actions', header: 'Actions', width: 120, sortable: false, hideable: false, cell: (r) => <LogRowActions log={r} /> },
@@ -27,32 +32,34 @@ export function logColumns({ eras, tags, locale, openFight }: ColumnContext): Da
       header: 'Fight',
       width: 150,
       accessor: (r) => fightName(r),
+      // The button clips its own name.
+      fixedSize: true,
       cell: (r) => (
         <button type="button" className="link link-hover block max-w-full truncate text-left" title="Open in app" onClick={(e) => { e.stopPropagation(); openFight(r) }}>
           {fightName(r)}
         </button>
       ),
     },
-    { id: 'result', header: 'Result', width: 120, accessor: (r) => r.success, cell: (r) => <ResultCell log={r} /> },
+    { id: 'result', header: 'Result', width: 120, accessor: (r) => r.success, cell: resultCell, fixedSize: true },
     { id: 'duration', header: 'Duration', width: 110, accessor: (r) => r.durationMs, cell: (r) => formatDuration(r.durationMs) },
-    { id: 'difficulty', header: 'Mode', width: 50, sortable: false, accessor: (r) => r.difficultyId, cell: (r) => <ModeCell id={r.difficultyId} /> },
+    { id: 'difficulty', header: 'Mode', width: 50, sortable: false, accessor: (r) => r.difficultyId, cell: (r) => modeCell(r.difficultyId) },
     { id: 'fractalScale', header: 'Fractal', width: 40, accessor: (r) => r.fractalScale, cell: (r) => ((r.fractalScale ?? 0) > 0 ? String(r.fractalScale) : '') },
-    { id: 'presentFractalInstabilities', header: 'Instabilities', width: 120, sortable: false, cell: (r) => <InstabilitiesCell ids={r.presentFractalInstabilities} /> },
-    { id: 'profession', header: 'Specialization', width: 60, accessor: (r) => r.professionId, cell: (r) => <ProfessionCell id={r.professionId} />, fixedSize: true },
+    { id: 'presentFractalInstabilities', header: 'Instabilities', width: 120, sortable: false, cell: (r) => instabilitiesCell(r.presentFractalInstabilities) },
+    { id: 'profession', header: 'Specialization', width: 60, accessor: (r) => r.professionId, cell: (r) => professionCell(r.professionId), fixedSize: true },
     { id: 'characterName', header: 'Character', width: 140, accessor: (r) => r.recordedBy, cell: (r) => r.recordedBy || '—' },
-    { id: 'players', header: 'Players', width: 80, accessor: (r) => r.playerCount, cell: (r) => <PlayersCell log={r} locale={locale} /> },
-    { id: 'matchedGroups', header: 'Groups', width: 220, sortable: false, cell: (r) => <GroupsCell groups={r.matchedGroups} /> },
-    { id: 'commander', header: 'Comm', width: 60, accessor: (r) => r.recorderIsCommander, cell: (r) => (r.recorderIsCommander ? <Icon name="commander" size="sm" /> : null), fixedSize: true },
+    { id: 'players', header: 'Players', width: 80, accessor: (r) => r.playerCount, cell: playersCell, fixedSize: true },
+    { id: 'matchedGroups', header: 'Groups', width: 220, sortable: false, cell: (r) => groupsCell(r.matchedGroups) },
+    { id: 'commander', header: 'Comm', width: 60, accessor: (r) => r.recorderIsCommander, cell: (r) => (r.recorderIsCommander ? svgIcon('commander', 'sm') : null), fixedSize: true },
     {
       id: 'dps',
       header: 'DPS',
       width: 90,
       accessor: (r) => r.dps,
-      cell: (r) => (typeof r.dps === 'number' && Number.isFinite(r.dps) ? numberFormat(locale).format(Math.round(r.dps)) : '—'),
+      cell: (r) => (typeof r.dps === 'number' && Number.isFinite(r.dps) ? dps.format(Math.round(r.dps)) : '—'),
     },
-    { id: 'patch', header: 'Patch', width: 180, sortable: false, cell: (r) => <PatchCell era={patchForLog(eras, r.gw2Build, r.startTimeUnix)} /> },
-    { id: 'tags', header: 'Tags', width: 200, sortable: false, cell: (r) => <TagsCell log={r} tags={tags} /> },
-    { id: 'startTimeUnix', header: 'Date', width: 120, accessor: (r) => r.startTimeUnix, cell: (r) => <DateCell seconds={r.startTimeUnix} locale={locale} /> },
-    { id: 'status', header: 'Status', width: 100, accessor: (r) => r.status, cell: (r) => <StatusCell log={r} /> },
+    { id: 'patch', header: 'Patch', width: 180, sortable: false, cell: (r) => patchCell(patchForLog(eras, r.gw2Build, r.startTimeUnix)) },
+    { id: 'tags', header: 'Tags', width: 200, sortable: false, cell: (r) => tagsCell(r, tags) },
+    { id: 'startTimeUnix', header: 'Date', width: 120, accessor: (r) => r.startTimeUnix, cell: (r) => dateCell(r, shortDate) },
+    { id: 'status', header: 'Status', width: 100, accessor: (r) => r.status, cell: statusCell },
   ]
 }

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react'
-import { PlayersCell, StatusCell } from './cells'
+import { playersCell, statusCell } from './cells'
+import { RowCards } from './rowCards'
+import type { StoredLocalLog } from './types'
 import { LogRowActions } from './LogRowActions'
 import { log } from './testRows'
 import { useLogsStore } from './logsStore'
@@ -84,9 +86,16 @@ describe("a row's buttons, copied from the first row with the same set", () => {
   })
 })
 
+// Rows draw only the triggers; the table's one card shows for them.
+const withCards = (row: StoredLocalLog, cell: (log: StoredLocalLog) => unknown) => (
+  <RowCards rows={[row]} locale="en-GB">
+    <>{cell(row)}</>
+  </RowCards>
+)
+
 describe('hover cards of the row', () => {
   it('shows a failure reason with markup as text on focus, and Escape and blur close it', async () => {
-    render(<StatusCell log={log({ status: 'failed', lastError: '<b>bad</b> file' })} />)
+    render(withCards(log({ status: 'failed', lastError: '<b>bad</b> file' }), statusCell))
     const badge = screen.getByText('Failed')
     act(() => badge.focus())
     expect(await screen.findByText('<b>bad</b> file')).toBeTruthy()
@@ -105,7 +114,7 @@ describe('hover cards of the row', () => {
     const player = (account: string, subgroup: number) => ({
       account, characterName: null, professionId: 1, subgroup, hasCommanderTag: false, dps: null, guildId: null, guildTag: null,
     })
-    render(<PlayersCell log={log({ playerCount: 3, players: [player('b.1', 2), player('c.1', 1), player('a.1', 2)] })} locale="en-GB" />)
+    render(withCards(log({ playerCount: 3, players: [player('b.1', 2), player('c.1', 1), player('a.1', 2)] }), playersCell))
     const trigger = screen.getByRole('button', { name: '3' })
     expect(screen.queryByText('Group 1')).toBeNull()
     act(() => trigger.focus())

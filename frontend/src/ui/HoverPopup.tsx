@@ -13,97 +13,113 @@ export type TriggerProps = {
 }
 
 /**
- * A card above its trigger while the pointer rests on it (or on the card) or
- * the trigger has keyboard focus; Escape closes it, and it moves below the
- * trigger when the window has no room above. Closed, it costs the trigger
- * four handlers and no element: a table draws one per row on every scrolled
- * frame, where a pop-up library's root per row doubled that frame's work in
- * WebKit (each root's mount effects commit a second time).
+ * When a hover card shows and for which trigger: `show` and `hide` open or
+ * close it after a pause (a later call replaces an earlier one), `keep`
+ * cancels a pending close (the pointer moved onto the card). Escape closes it.
  */
-export function HoverPopup({ trigger, children, className }: { trigger: ReactElement<TriggerProps>; children: ReactNode; className?: string }) {
-  const [anchor, setAnchor] = useState<DOMRect | null>(null)
-  // Where the card goes, worked out from its own size once it is laid out.
-  const [place, setPlace] = useState<{ left: number; below: boolean } | null>(null)
+export function useHoverCard() {
+  const [open, setOpen] = useState<{ anchor: DOMRect; trigger: HTMLElement } | null>(null)
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
-  const target = useRef<HTMLElement | null>(null)
-  const card = useRef<HTMLDivElement>(null)
-
-  const schedule = (open: boolean, ms: number) => {
-    clearTimeout(timer.current)
-    timer.current = setTimeout(() => {
-      const el = target.current
-      setAnchor(open && el?.isConnected ? el.getBoundingClientRect() : null)
-    }, ms)
-  }
   useEffect(() => () => clearTimeout(timer.current), [])
   useEffect(() => {
-    if (!anchor) return
+    if (!open) return
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setAnchor(null)
+      if (event.key === 'Escape') setOpen(null)
     }
     document.addEventListener('keydown', onKey)
     return () => document.removeEventListener('keydown', onKey)
-  }, [anchor])
-  // The card's size is known only after it is in the page: it is placed here,
-  // before the browser draws it, so its first frame is already where it stays.
+  }, [open])
+  const [controls] = useState(() => ({
+    show(trigger: HTMLElement, ms: number) {
+      clearTimeout(timer.current)
+      timer.current = setTimeout(() => setOpen(trigger.isConnected ? { anchor: trigger.getBoundingClientRect(), trigger } : null), ms)
+    },
+    hide(ms: number) {
+      clearTimeout(timer.current)
+      timer.current = setTimeout(() => setOpen(null), ms)
+    },
+    keep: () => clearTimeout(timer.current),
+  }))
+  return { open, ...controls }
+}
+
+/**
+ * A card above `anchor` (below it when the window has no room above), kept
+ * open while the pointer rests on it. It is placed from its own laid-out size
+ * before the browser draws it, so its first frame is already where it stays.
+ */
+export function HoverCard({ anchor, className, onPointerEnter, onPointerLeave, children }: {
+  anchor: DOMRect
+  className?: string
+  onPointerEnter: () => void
+  onPointerLeave: () => void
+  children: ReactNode
+}) {
+  const [place, setPlace] = useState<{ left: number; below: boolean } | null>(null)
+  const card = useRef<HTMLDivElement>(null)
   useLayoutEffect(() => {
-    const el = card.current
-    if (!anchor || !el) {
-      setPlace(null)
-      return
-    }
+    const el = card.current!
     setPlace({
       left: Math.max(GAP_PX, Math.min(anchor.left, window.innerWidth - GAP_PX - el.offsetWidth)),
       below: el.offsetHeight + GAP_PX > anchor.top,
     })
   }, [anchor])
+  const below = place?.below ?? false
+  return createPortal(
+    <div
+      ref={card}
+      className={className}
+      data-side={below ? 'bottom' : 'top'}
+      style={{
+        position: 'fixed',
+        left: place?.left ?? 0,
+        ...(below ? { top: anchor.bottom + GAP_PX } : { bottom: window.innerHeight - anchor.top + GAP_PX }),
+        ...(place ? {} : { visibility: 'hidden' }),
+      }}
+      onPointerEnter={onPointerEnter}
+      onPointerLeave={onPointerLeave}
+    >
+      {children}
+    </div>,
+    document.body,
+  )
+}
 
+/**
+ * A card above its trigger while the pointer rests on it (or on the card) or
+ * the trigger has keyboard focus; Escape closes it. Closed, it costs the
+ * trigger four handlers and no element. Many triggers alike (a table's rows)
+ * share one card instead: see `useHoverCard` and `HoverCard`.
+ */
+export function HoverPopup({ trigger, children, className }: { trigger: ReactElement<TriggerProps>; children: ReactNode; className?: string }) {
+  const card = useHoverCard()
   const own = trigger.props
   const handlers: TriggerProps = {
     onPointerEnter: (event) => {
       own.onPointerEnter?.(event)
-      if (event.pointerType === 'touch') return
-      target.current = event.currentTarget
-      schedule(true, OPEN_DELAY_MS)
+      if (event.pointerType !== 'touch') card.show(event.currentTarget, OPEN_DELAY_MS)
     },
     onPointerLeave: (event) => {
       own.onPointerLeave?.(event)
-      schedule(false, CLOSE_DELAY_MS)
+      card.hide(CLOSE_DELAY_MS)
     },
     onFocus: (event) => {
       own.onFocus?.(event)
-      target.current = event.currentTarget
-      schedule(true, OPEN_DELAY_MS)
+      card.show(event.currentTarget, OPEN_DELAY_MS)
     },
     onBlur: (event) => {
       own.onBlur?.(event)
-      schedule(false, 0)
+      card.hide(0)
     },
   }
-  const below = place?.below ?? false
-  const left = place?.left ?? 0
   return (
     <>
       {cloneElement(trigger, handlers)}
-      {anchor &&
-        createPortal(
-          <div
-            ref={card}
-            className={className}
-            data-side={below ? 'bottom' : 'top'}
-            style={{
-              position: 'fixed',
-              left,
-              ...(below ? { top: anchor.bottom + GAP_PX } : { bottom: window.innerHeight - anchor.top + GAP_PX }),
-              ...(place ? {} : { visibility: 'hidden' }),
-            }}
-            onPointerEnter={() => clearTimeout(timer.current)}
-            onPointerLeave={() => schedule(false, CLOSE_DELAY_MS)}
-          >
-            {children}
-          </div>,
-          document.body,
-        )}
+      {card.open && (
+        <HoverCard anchor={card.open.anchor} className={className} onPointerEnter={card.keep} onPointerLeave={() => card.hide(CLOSE_DELAY_MS)}>
+          {children}
+        </HoverCard>
+      )}
     </>
   )
 }
