@@ -1,0 +1,60 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { cleanup, render } from '@testing-library/react'
+import { keptElements } from './keptElements'
+import { svgIcon } from '../icons'
+
+afterEach(cleanup)
+
+describe('keptElements', () => {
+  const draw = () => (
+    <svg viewBox="0 0 24 24" style={{ color: 'red' }} aria-hidden="true">
+      <circle r="3" />
+      <text>Ab</text>
+    </svg>
+  )
+
+  it('draws the first element of a key, fills later ones with copies, and leaves each its per-use attributes', () => {
+    const kept = keptElements()
+    const first = render(kept.element('k', 'svg', { className: 'one', role: 'img', 'aria-label': 'First' }, draw)).container.firstElementChild!
+    expect(kept.has('k')).toBe(true)
+    const copy = render(kept.element('k', 'svg', { className: 'two', 'aria-hidden': true }, draw)).container.firstElementChild!
+    expect(copy.innerHTML).toBe(first.innerHTML)
+    expect(copy.innerHTML).toContain('<text>Ab</text>')
+    expect(copy.getAttribute('viewBox')).toBe('0 0 24 24')
+    expect(copy.getAttribute('style')).toBe('color: red;')
+    // Not the first element's role, label or class.
+    expect([copy.getAttribute('class'), copy.getAttribute('role'), copy.getAttribute('aria-label'), copy.getAttribute('aria-hidden')]).toEqual(['two', null, null, 'true'])
+  })
+
+  it('keeps the first element whole when it draws again as a copy, and a new key is drawn anew', () => {
+    const kept = keptElements()
+    const other = () => <svg viewBox="0 0 8 8"><rect width="8" height="8" /></svg>
+    const { container, rerender } = render(kept.element('k', 'svg', { className: 'a' }, draw))
+    rerender(kept.element('k', 'svg', { className: 'b' }, draw))
+    const el = container.firstElementChild!
+    expect([el.getAttribute('class'), el.getAttribute('viewBox'), el.children.length]).toEqual(['b', '0 0 24 24', 2])
+    rerender(kept.element('j', 'svg', { className: 'b' }, other))
+    expect(container.innerHTML).toBe('<svg viewBox="0 0 8 8" class="b"><rect width="8" height="8"></rect></svg>')
+  })
+})
+
+describe('svgIcon', () => {
+  it.each([
+    ['named by its own label', {}, ['img', 'Check', null]],
+    ['named by the given label', { label: 'Success' }, ['img', 'Success', null]],
+    ['hidden from screen readers', { decorative: true }, [null, null, 'true']],
+  ] as const)('draws one <svg> of the size, %s, copies alike', (_, options, [role, label, hidden]) => {
+    const drawings = [0, 1].map(() => render(svgIcon('checkmark', 'sm', options)).container.firstElementChild!)
+    for (const svg of drawings) {
+      expect(svg.tagName.toLowerCase()).toBe('svg')
+      expect([svg.getAttribute('width'), svg.getAttribute('role'), svg.getAttribute('aria-label'), svg.getAttribute('aria-hidden')]).toEqual(['16', role, label, hidden])
+      expect(svg.getAttribute('stroke')).toBe('currentColor')
+    }
+    expect(drawings[1].innerHTML).toBe(drawings[0].innerHTML)
+    expect(drawings[1].querySelector('path')).not.toBeNull()
+  })
+
+  it('draws nothing for a key the registry lacks', () => {
+    expect(svgIcon('warning', 'sm')).toBeNull()
+  })
+})
