@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from 'react'
 import { DropdownMenu } from 'radix-ui'
-import { Icon } from '../icons'
-import { Copied } from '../ui/Copied'
+import { svgIcon } from '../icons'
+import { keptElements } from '../ui/keptElements'
 import { useLogsStore } from './logsStore'
 import { useLogTagsStore } from './logTagsStore'
 import { inlineActions, menuActions, rowActionRules, type RowAction } from './rowActions'
@@ -62,74 +62,94 @@ const MENU: Partial<Record<RowAction, string>> = {
 }
 
 const itemClass = 'cursor-pointer rounded px-2 py-1 outline-none data-[highlighted]:bg-base-300'
-
-const TRIGGER = { type: 'button', className: 'btn btn-ghost btn-xs btn-square', title: 'Open menu', 'aria-label': 'Open menu', 'aria-haspopup': 'menu' } as const
 const OPEN_KEYS = ['Enter', ' ', 'ArrowDown']
 
-const drawPlainTrigger = () => (
-  <button {...TRIGGER} aria-expanded={false}>
-    <Icon name="ellipsis" size="sm" decorative />
-  </button>
-)
+// The first drawing of each set of buttons, kept: later rows copy it.
+const drawn = keptElements()
+
+function drawButtons(actions: RowAction[]) {
+  return (
+    <div>
+      {actions.map((action) => {
+        const spec = INLINE[action]!
+        return (
+          <button key={action} type="button" data-action={action} className="btn btn-ghost btn-xs btn-square" title={spec.title} aria-label={spec.label ?? spec.title}>
+            {svgIcon(spec.icon, 'sm', { decorative: true })}
+          </button>
+        )
+      })}
+      <button type="button" data-action="menu" className="btn btn-ghost btn-xs btn-square" title="Open menu" aria-label="Open menu" aria-haspopup="menu" aria-expanded={false}>
+        {svgIcon('ellipsis', 'sm', { decorative: true })}
+      </button>
+    </div>
+  )
+}
 
 /**
- * The row's menu. Until it is first opened the row draws a plain button:
- * a menu root per row (its document listeners and a second commit of its
- * mount effects) doubled the work of every scrolled frame. The first press
- * mounts the menu and hands the same key, or the pointer press, to its real
- * trigger, so it opens as it always does (from the keyboard with the first
- * item focused).
+ * A row's inline buttons and its menu button, by whether it is uploaded, kept
+ * only on the server, has a report or a link: one element holding copies of
+ * the first row's with the same set (see `keptElements`), with no handler of
+ * its own. `RowActions` around the table runs what is pressed and opens the
+ * menu.
  */
-function RowMenu({ log, main, dpsReport }: { log: StoredLocalLog; main: RowAction[]; dpsReport: RowAction[] }) {
-  const [opener, setOpener] = useState<{ key: string } | 'pointer' | null>(null)
-  const trigger = useRef<HTMLButtonElement>(null)
+export function rowActionsCell(log: StoredLocalLog): ReactNode {
+  const inline = inlineActions(rowActionRules(log))
+  return drawn.element(`row-actions:${inline.join(',')}`, 'div', { className: 'flex items-center gap-0.5', 'data-path': log.path }, () => drawButtons(inline))
+}
+
+type MenuRequest = { id: number; log: StoredLocalLog; button: HTMLElement; opener: { key: string } | 'pointer' }
+
+// The row's log and the button pressed in it, if any.
+function pressed(target: EventTarget, rows: readonly StoredLocalLog[]): [StoredLocalLog, HTMLElement] | null {
+  const button = target instanceof Element ? target.closest<HTMLElement>('[data-action]') : null
+  const path = button?.closest<HTMLElement>('[data-path]')?.dataset.path
+  const log = path === undefined ? undefined : rows.find((r) => r.path === path)
+  return log && button ? [log, button] : null
+}
+
+/**
+ * The menu of the row whose menu button was pressed: one for the whole table,
+ * mounted on that press. It opens at the button, as from its own trigger: the
+ * same key is handed to it (from the keyboard the first item has the focus),
+ * and focus goes back to the row's button when it closes.
+ */
+function SharedMenu({ request, onClose }: { request: MenuRequest; onClose: () => void }) {
+  const trigger = useRef<HTMLSpanElement>(null)
+  const [rect] = useState(() => request.button.getBoundingClientRect())
   useEffect(() => {
     const el = trigger.current
-    if (!el || opener === null || opener === 'pointer') return
+    if (!el || request.opener === 'pointer') return
     el.focus()
-    el.dispatchEvent(new KeyboardEvent('keydown', { key: opener.key, bubbles: true, cancelable: true }))
-  }, [opener])
-
-  if (opener === null) {
-    return (
-      <Copied
-        name="row-menu"
-        draw={drawPlainTrigger}
-        onPointerDown={(event) => {
-          if (event.button !== 0 || event.ctrlKey) return
-          event.preventDefault()
-          setOpener('pointer')
-        }}
-        onKeyDown={(event) => {
-          if (!OPEN_KEYS.includes(event.key)) return
-          event.preventDefault()
-          setOpener({ key: event.key })
-        }}
-      />
-    )
-  }
+    el.dispatchEvent(new KeyboardEvent('keydown', { key: request.opener.key, bubbles: true, cancelable: true }))
+  }, [request])
+  const { main, dpsReport } = menuActions(rowActionRules(request.log))
+  const item = (action: RowAction) => (
+    <DropdownMenu.Item key={action} className={itemClass} onSelect={() => run(action, request.log)}>
+      {MENU[action]}
+    </DropdownMenu.Item>
+  )
   return (
-    <DropdownMenu.Root defaultOpen={opener === 'pointer'}>
-      <DropdownMenu.Trigger ref={trigger} {...TRIGGER}>
-        <Icon name="ellipsis" size="sm" decorative />
+    <DropdownMenu.Root defaultOpen={request.opener === 'pointer'} onOpenChange={(open) => !open && onClose()}>
+      <DropdownMenu.Trigger asChild>
+        <span ref={trigger} tabIndex={-1} aria-hidden="true" style={{ position: 'fixed', left: rect.left, top: rect.top, width: rect.width, height: rect.height }} />
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
-        <DropdownMenu.Content align="start" className="z-50 min-w-44 rounded-box border border-base-300 bg-base-100 p-1 text-sm shadow" onClick={(e) => e.stopPropagation()}>
-          {main.map((action) => (
-            <DropdownMenu.Item key={action} className={itemClass} onSelect={() => run(action, log)}>
-              {MENU[action]}
-            </DropdownMenu.Item>
-          ))}
+        <DropdownMenu.Content
+          align="start"
+          className="z-50 min-w-44 rounded-box border border-base-300 bg-base-100 p-1 text-sm shadow"
+          onClick={(e) => e.stopPropagation()}
+          onCloseAutoFocus={(event) => {
+            event.preventDefault()
+            if (request.button.isConnected) request.button.focus()
+          }}
+        >
+          {main.map(item)}
           {dpsReport.length > 0 && (
             <>
               <DropdownMenu.Separator className="my-1 h-px bg-base-300" />
               <DropdownMenu.Group>
                 <DropdownMenu.Label className="px-2 py-1 text-xs opacity-70">Dps Report</DropdownMenu.Label>
-                {dpsReport.map((action) => (
-                  <DropdownMenu.Item key={action} className={itemClass} onSelect={() => run(action, log)}>
-                    {MENU[action]}
-                  </DropdownMenu.Item>
-                ))}
+                {dpsReport.map(item)}
               </DropdownMenu.Group>
             </>
           )}
@@ -139,38 +159,39 @@ function RowMenu({ log, main, dpsReport }: { log: StoredLocalLog; main: RowActio
   )
 }
 
-function drawInline(actions: RowAction[]) {
-  return actions.map((action) => {
-    const spec = INLINE[action]!
-    return (
-      <button key={action} type="button" data-action={action} className="btn btn-ghost btn-xs btn-square" title={spec.title} aria-label={spec.label ?? spec.title}>
-        <Icon name={spec.icon} size="sm" decorative />
-      </button>
-    )
-  })
-}
-
 /**
- * A row's inline buttons and its menu, by whether it is uploaded, kept only
- * on the server, has a report or a link. The buttons are copies of the first
- * row's with the same set (see `Copied`); a click finds its action by the
- * button's `data-action`.
+ * Runs the row buttons pressed in `children` (see `rowActionsCell`) for the
+ * row's log among `rows`, and opens the one shared menu at a row's menu
+ * button on a primary pointer press or Enter, Space or ArrowDown.
  */
-export function LogRowActions({ log }: { log: StoredLocalLog }) {
-  const rules = rowActionRules(log)
-  const inline = inlineActions(rules)
-  const menu = menuActions(rules)
+export function RowActions({ rows, children }: { rows: readonly StoredLocalLog[]; children: ReactNode }) {
+  const [menu, setMenu] = useState<MenuRequest | null>(null)
+  const ids = useRef(0)
+  const open = (target: EventTarget, opener: MenuRequest['opener'], event: { preventDefault(): void }) => {
+    const hit = pressed(target, rows)
+    if (!hit || hit[1].dataset.action !== 'menu') return
+    event.preventDefault()
+    ids.current += 1
+    setMenu({ id: ids.current, log: hit[0], button: hit[1], opener })
+  }
   return (
     <div
-      className="flex items-center gap-0.5"
-      onClick={(event) => {
+      className="contents"
+      onClick={(event: MouseEvent) => {
+        const hit = pressed(event.target, rows)
+        if (!hit || hit[1].dataset.action === 'menu') return
         event.stopPropagation()
-        const button = event.target instanceof Element ? event.target.closest('[data-action]') : null
-        if (button && event.currentTarget.contains(button)) run(button.getAttribute('data-action') as RowAction, log)
+        run(hit[1].dataset.action as RowAction, hit[0])
+      }}
+      onPointerDown={(event: PointerEvent) => {
+        if (event.button === 0 && !event.ctrlKey) open(event.target, 'pointer', event)
+      }}
+      onKeyDown={(event: KeyboardEvent) => {
+        if (OPEN_KEYS.includes(event.key)) open(event.target, { key: event.key }, event)
       }}
     >
-      <Copied name={`row-actions:${inline.join(',')}`} draw={() => drawInline(inline)} />
-      <RowMenu log={log} main={menu.main} dpsReport={menu.dpsReport} />
+      {children}
+      {menu && <SharedMenu key={menu.id} request={menu} onClose={() => setMenu((m) => (m === menu ? null : m))} />}
     </div>
   )
 }

@@ -8,6 +8,7 @@ import { DataTable } from '../table'
 import { useTagsStore } from '../tags/tagsStore'
 import { logColumns } from './columns'
 import { RowCards } from './rowCards'
+import { RowActions } from './LogRowActions'
 import { displayName } from './format'
 import { BulkTagDialog, DeleteLogsDialog, FightReportDialog, ManageLogTagsDialog } from './LogDialogs'
 import { useLogsStore } from './logsStore'
@@ -103,6 +104,7 @@ export function LogsPage() {
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="logs-page">
       <LogFilterBar suggestions={list.suggestions} />
       <RowCards rows={shown} locale={locale}>
+      <RowActions rows={shown}>
       <DataTable<LogRow>
         rows={shown}
         totalCount={list.total}
@@ -125,6 +127,7 @@ export function LogsPage() {
         scrollResetKey={list.key}
         overscan={LIST_OVERSCAN}
       />
+      </RowActions>
       </RowCards>
       {dialogs}
     </div>

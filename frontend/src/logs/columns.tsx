@@ -5,7 +5,7 @@ import { svgIcon } from '../icons'
 import { dateFormat, numberFormat } from '../locale/formats'
 import { dateCell, groupsCell, instabilitiesCell, modeCell, patchCell, playersCell, professionCell, resultCell, statusCell, tagsCell } from './cells'
 import { fightName, formatDuration } from './format'
-import { LogRowActions } from './LogRowActions'
+import { rowActionsCell } from './LogRowActions'
 import type { LogRow } from './types'
 
 export interface ColumnContext {
@@ -26,7 +26,7 @@ export function logColumns({ eras, tags, locale, openFight }: ColumnContext): Da
   const dps = numberFormat(locale)
   return [
     selectColumn<LogRow>(),
-    { id: 'local_actions', header: 'Actions', width: 120, sortable: false, hideable: false, cell: (r) => <LogRowActions log={r} /> },
+    { id: 'local_actions', header: 'Actions', width: 120, sortable: false, hideable: false, cell: rowActionsCell },
     {
       id: 'fightName',
       header: 'Fight',

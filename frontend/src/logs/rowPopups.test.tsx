@@ -1,9 +1,10 @@
+import { Fragment } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { playersCell, statusCell } from './cells'
 import { RowCards } from './rowCards'
 import type { StoredLocalLog } from './types'
-import { LogRowActions } from './LogRowActions'
+import { RowActions, rowActionsCell } from './LogRowActions'
 import { log } from './testRows'
 import { useLogsStore } from './logsStore'
 
@@ -16,6 +17,15 @@ if (typeof window.PointerEvent === 'undefined') {
 
 const openMenu = () => screen.getByRole('button', { name: 'Open menu' })
 
+// Rows draw only their buttons; the table's one handler runs them and opens the one menu.
+const actionsOf = (rows: StoredLocalLog[]) => (
+  <RowActions rows={rows}>
+    {rows.map((r) => (
+      <Fragment key={r.path}>{rowActionsCell(r)}</Fragment>
+    ))}
+  </RowActions>
+)
+
 describe("a row's menu, mounted on first use", () => {
   it.each([
     ['Enter', true],
@@ -23,7 +33,7 @@ describe("a row's menu, mounted on first use", () => {
     ['ArrowDown', true],
     ['Tab', false],
   ])('the key %j opens it: %s', async (key, opens) => {
-    render(<LogRowActions log={log({ status: 'parsed', htmlPath: '/c/a.html' })} />)
+    render(actionsOf([log({ status: 'parsed', htmlPath: '/c/a.html' })]))
     openMenu().focus()
     fireEvent.keyDown(openMenu(), { key })
     if (!opens) {
@@ -40,7 +50,7 @@ describe("a row's menu, mounted on first use", () => {
   })
 
   it('opens on a primary pointer press, not on a secondary one', async () => {
-    render(<LogRowActions log={log({ status: 'parsed' })} />)
+    render(actionsOf([log({ status: 'parsed' })]))
     fireEvent.pointerDown(openMenu(), { button: 2 })
     expect(screen.queryByRole('menu')).toBeNull()
     fireEvent.pointerDown(openMenu(), { button: 0 })
@@ -61,9 +71,9 @@ describe("a row's buttons, copied from the first row with the same set", () => {
       log({ path: '/c', status: 'pending' }),
       log({ path: '/d', status: 'uploaded', hash: 'h', dpsReportUrl: 'https://dps.report/x' }),
     ]
-    const { rerender } = render(<LogRowActions key="/a" log={rows[0]} />)
-    // Drawn after the first: copies of its buttons (and of the first plain menu button).
-    rerender(<>{rows.map((r) => <LogRowActions key={r.path} log={r} />)}</>)
+    const { rerender } = render(actionsOf(rows.slice(0, 1)))
+    // Drawn after the first: copies of its buttons.
+    rerender(actionsOf(rows))
     const named = (name: string) => screen.getAllByRole('button', { name })
     expect(named('Upload')).toHaveLength(3)
     expect(named('Open menu')).toHaveLength(4)
