@@ -1,4 +1,4 @@
-import { createPortal } from 'react-dom'
+import { createPortal, flushSync } from 'react-dom'
 import { createRoot } from 'react-dom/client'
 import './index.css'
 import { installConsoleForwarding } from './logging/console'
@@ -24,10 +24,18 @@ if (root && root.childElementCount === 0) {
   // element gets its first wheel listener (50-100 ms on a table page under
   // load): the empty portal does that in the first drawing, on an empty page,
   // instead of when the user opens the first dialog.
-  createRoot(root).render(
-    <>
-      {createPortal(null, document.body)}
-      <App router={router} queryClient={queryClient} />
-    </>,
+  // The first drawing runs now, not in a later task of React's scheduler:
+  // that task came 10-40 ms after this script on a busy machine (behind the
+  // document's load events and the engine's first rendering), and the
+  // router's first load, which waits for the shown page's code, only starts
+  // once the providers are drawn.
+  const reactRoot = createRoot(root)
+  flushSync(() =>
+    reactRoot.render(
+      <>
+        {createPortal(null, document.body)}
+        <App router={router} queryClient={queryClient} />
+      </>,
+    ),
   )
 }
