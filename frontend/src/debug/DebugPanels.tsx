@@ -1,5 +1,7 @@
-import { useEffect, useMemo, useRef } from 'react'
+import { useMemo, useRef } from 'react'
 import { useFixedWindow } from './fixedWindow'
+import { useIdleSteps } from './idle'
+import { jsonText } from './jsonText'
 import { detailTitle, labelLine, matchingIndexes, SearchIndex, TAB_TEXT } from './labels'
 import type { Item, ListTab } from './view'
 
@@ -22,25 +24,7 @@ function searchIndex(tab: ListTab, items: readonly Item[]): SearchIndex {
 // Items whose search texts are made in one pause of the page (a few ms), so
 // a shown list's index is ready by its first search without holding up a
 // click or a scroll.
-const IDLE_STEP = 2000
-const IDLE_START_MS = 100
-
-/** Makes the shown list's search index in small steps while the page has nothing else to do. */
-function useIdleIndex(tab: ListTab, items: readonly Item[]) {
-  useEffect(() => {
-    const index = searchIndex(tab, items)
-    if (index.complete) return
-    let timer: ReturnType<typeof setTimeout> | undefined
-    const next = (wait: number) => {
-      timer = setTimeout(() => {
-        if (!index.step(IDLE_STEP)) next(0)
-      }, wait)
-    }
-    // The first step waits until the shown list is painted.
-    next(IDLE_START_MS)
-    return () => clearTimeout(timer)
-  }, [tab, items])
-}
+const INDEX_STEP = 2000
 
 export function DebugListPanel({ tab, items, search, onSearch, selected, onSelect }: {
   tab: ListTab
@@ -51,7 +35,7 @@ export function DebugListPanel({ tab, items, search, onSearch, selected, onSelec
   onSelect: (index: number) => void
 }) {
   const text = TAB_TEXT[tab]
-  useIdleIndex(tab, items)
+  useIdleSteps(useMemo(() => searchIndex(tab, items), [tab, items]), INDEX_STEP)
   // null: every item, in order (no list of positions for the whole list).
   const shown = useMemo(() => (search.trim() ? matchingIndexes(tab, items, search, searchIndex(tab, items)) : null), [tab, items, search])
   const count = shown ? shown.length : items.length
@@ -112,13 +96,8 @@ export function DebugListPanel({ tab, items, search, onSearch, selected, onSelec
 
 /** The stored parser JSON as indented lines; one line when it cannot be written. */
 export function jsonLines(value: unknown): string[] {
-  if (value === null || value === undefined) return []
-  try {
-    const text = JSON.stringify(value, null, 2)
-    return text === undefined ? ['<failed to stringify JSON payload>'] : text.split('\n')
-  } catch {
-    return ['<failed to stringify JSON payload>']
-  }
+  const text = jsonText(value)
+  return Array.from({ length: text.count }, (_, i) => text.line(i))
 }
 
 export function DebugJsonPanel({ eiJson, available, parsing, canParse, onParse }: {
@@ -128,9 +107,11 @@ export function DebugJsonPanel({ eiJson, available, parsing, canParse, onParse }
   canParse: boolean
   onParse: () => void
 }) {
-  const lines = useMemo(() => jsonLines(eiJson), [eiJson])
+  // Usually written already while the page idled after the first tab showed.
+  const text = jsonText(eiJson)
+  const count = text.count
   const scroller = useRef<HTMLDivElement>(null)
-  const drawn = useFixedWindow(scroller, lines.length, JSON_LINE_PX, JSON_OVERSCAN)
+  const drawn = useFixedWindow(scroller, count, JSON_LINE_PX, JSON_OVERSCAN)
   return (
     <div className="flex flex-col gap-3" data-testid="debug-panel-eiJson">
       {!available && (
@@ -143,14 +124,14 @@ export function DebugJsonPanel({ eiJson, available, parsing, canParse, onParse }
       )}
       <section className="rounded-box border border-base-300 p-2" aria-label="Elite Insights JSON">
         <h2 className="mb-2 font-semibold">Elite Insights JSON (.json.gz decompressed)</h2>
-        {lines.length === 0 ? (
+        {count === 0 ? (
           <p className="text-sm opacity-70">No JSON payload available.</p>
         ) : (
           <div ref={scroller} className="overflow-auto rounded bg-base-200 font-mono text-xs" style={{ height: '50vh' }}>
             <div style={{ height: drawn.total, position: 'relative' }}>
               {drawn.rows.map((line) => (
                 <div key={line} className="absolute left-0 whitespace-pre px-2" style={{ top: line * JSON_LINE_PX, height: JSON_LINE_PX, lineHeight: `${JSON_LINE_PX}px` }}>
-                  {lines[line]}
+                  {text.line(line)}
                 </div>
               ))}
             </div>

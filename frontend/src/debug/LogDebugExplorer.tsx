@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { HoverCard } from 'radix-ui'
 import { Link } from '@tanstack/react-router'
 import { errorText, invoke } from '../bridge'
@@ -7,12 +7,17 @@ import { decodeDebugId } from '../shell/debugId'
 import { Loader } from '../ui/Loader'
 import { measured, measuredAsync } from '../logs/timing'
 import { DebugJsonPanel, DebugListPanel } from './DebugPanels'
+import { useIdleSteps } from './idle'
+import { jsonText } from './jsonText'
 import { TAB_TEXT } from './labels'
 import { buildDebugView, debugViewCache, LIST_TABS, type DebugView, type ListTab, type Tab } from './view'
 
 const TABS: Array<[Tab, string]> = [...LIST_TABS.map((tab) => [tab, TAB_TEXT[tab].title] as [Tab, string]), ['eiJson', 'Elite Insights JSON']]
 // The Status tab's button says "Status"; its panel is titled "Status Changes".
 const TAB_LABEL: Partial<Record<Tab, string>> = { status: 'Status' }
+
+// Lines of the stored JSON written in one pause of the page (a few ms).
+const JSON_STEP = 5000
 
 const emptyIndexes = () => Object.fromEntries(LIST_TABS.map((t) => [t, 0])) as Record<ListTab, number>
 const emptySearches = () => Object.fromEntries(LIST_TABS.map((t) => [t, ''])) as Record<ListTab, string>
@@ -57,6 +62,9 @@ export function LogDebugExplorer({ id, inDebugWindow }: { id: string; inDebugWin
   const [selected, setSelected] = useState(emptyIndexes)
   const current = useRef(id)
   current.current = id
+  // The stored JSON's lines are written while the page idles after the first
+  // tab shows, so opening its tab (any time) only draws them.
+  useIdleSteps(useMemo(() => (view ? jsonText(view.eiJson) : null), [view]), JSON_STEP)
 
   useEffect(() => {
     setView(null)

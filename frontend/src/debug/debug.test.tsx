@@ -5,6 +5,7 @@ import { coreHandlers, renderApp } from '../test/renderApp'
 import { decodeDebugId, encodeDebugId, isLocalDebugId, isValidDebugId } from '../shell/debugId'
 import { DebugJsonPanel, jsonLines } from './DebugPanels'
 import { windowRange } from './fixedWindow'
+import { jsonText } from './jsonText'
 import { labelLine, matchingIndexes, SearchIndex, TAB_TEXT } from './labels'
 import { debugSource, LogDebugExplorer, setParsePause } from './LogDebugExplorer'
 import { buildDebugView, DebugViewCache, type DebugView } from './view'
@@ -219,6 +220,23 @@ describe('the explorer page', () => {
     } }))
     expect((await screen.findByRole('alert')).textContent).toBe(text)
     expect(screen.getByText('Back to Logs')).toBeTruthy()
+  })
+
+  it('writes the stored JSON once, while the page idles after the first tab shows, and draws it on each visit', async () => {
+    let writes = 0
+    const stored = { toJSON: () => (writes++, { fightName: 'Vale Guardian', players: [{ name: 'Anna' }] }) }
+    installFakeIpc({ local_logs_get_debug_by_path: () => ({ ...payload, path: '/logs/ei.zevtc', eliteInsightsJson: stored }) })
+    render(<LogDebugExplorer id={encodeDebugId('/logs/ei.zevtc')} inDebugWindow />)
+    await screen.findByText('Log Debug Explorer')
+    await waitFor(() => expect(jsonText(stored).complete).toBe(true))
+    expect(writes).toBe(1)
+    for (let visit = 0; visit < 2; visit++) {
+      fireEvent.click(screen.getByRole('tab', { name: 'Elite Insights JSON' }))
+      expect(screen.getByText('"fightName": "Vale Guardian",')).toBeTruthy()
+      expect(screen.getByText('"name": "Anna"')).toBeTruthy()
+      fireEvent.click(screen.getByRole('tab', { name: 'Events' }))
+    }
+    expect(writes).toBe(1)
   })
 
   it('Parse Now queues while the engine runs, then loads again', async () => {
