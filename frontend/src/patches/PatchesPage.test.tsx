@@ -149,6 +149,21 @@ describe('patches page', () => {
     expect(updates).toEqual([{ id: 1, payload: { name: 'Era 1', notesUrl: null, description: null } }])
   })
 
+  it.each([
+    ['the list arrives', (answer: { resolve: (rows: PatchRow[]) => void }) => answer.resolve([era(1)]), 'Era 1'],
+    ['the read fails', (answer: { reject: (error: string) => void }) => answer.reject('database is locked'), 'No rows found'],
+  ])('draws no table while the list is asked, then the table once %s', async (_, settle, shown) => {
+    let answer!: { resolve: (rows: PatchRow[]) => void; reject: (error: string) => void }
+    const listed = new Promise<PatchRow[]>((resolve, reject) => (answer = { resolve, reject }))
+    const { handlers } = core([], status(), { get_patches: () => listed })
+    await renderApp('#/patches', handlers)
+    expect(await screen.findByText('Loading patches...')).toBeTruthy()
+    expect(screen.queryByTestId('data-table')).toBeNull()
+    settle(answer)
+    expect(within(await screen.findByTestId('data-table')).getAllByText(shown).length).toBeGreaterThan(0)
+    expect(screen.queryByText('Loading patches...')).toBeNull()
+  })
+
   it('a failed save stays in the editor as the form error', async () => {
     const { handlers } = core([era(1)], status(), {
       update_patch: () => {

@@ -108,6 +108,10 @@ export function PatchesPage() {
   const [rows, setRows] = useState<PatchRow[]>(() => (arrived && listOf(arrived)) ?? [])
   const [status, setStatus] = useState<PatchSyncStatus | null>(() => (arrived ? statusOf(arrived) : null))
   const [loading, setLoading] = useState(true)
+  // The table is drawn once the first list is in (or failed). Drawn empty on
+  // entering, WebKit styled and laid it out twice: empty, and again with the
+  // rows that came a few milliseconds later.
+  const [listed, setListed] = useState(arrived !== undefined)
   const [showDisabled, setShowDisabled] = useState(false)
   const [resetOpen, setResetOpen] = useState(false)
   const [editor, setEditor] = useState<{ open: boolean; row: PatchRow | null }>({ open: false, row: null })
@@ -127,6 +131,7 @@ export function PatchesPage() {
     if (list) setRows(list)
     if (sync) setStatus(sync)
     setLoading(false)
+    setListed(true)
   }, [])
 
   useEffect(() => {
@@ -221,15 +226,17 @@ export function PatchesPage() {
         onAdd={() => openEditor(null)}
       />
       {loading && rows.length === 0 && <p className="opacity-70">Loading patches...</p>}
-      <DataTable
-        rows={rows}
-        columns={columns}
-        getRowId={(row) => String(row.patchId)}
-        enableRowSelection={false}
-        rowHeight={PATCH_ROW_HEIGHT}
-        overscan={4}
-        height="65vh"
-      />
+      {listed && (
+        <DataTable
+          rows={rows}
+          columns={columns}
+          getRowId={(row) => String(row.patchId)}
+          enableRowSelection={false}
+          rowHeight={PATCH_ROW_HEIGHT}
+          overscan={4}
+          height="65vh"
+        />
+      )}
       <Dialog
         open={resetOpen}
         onOpenChange={setResetOpen}
