@@ -16,8 +16,8 @@ const TABS: Array<[Tab, string]> = [...LIST_TABS.map((tab) => [tab, TAB_TEXT[tab
 // The Status tab's button says "Status"; its panel is titled "Status Changes".
 const TAB_LABEL: Partial<Record<Tab, string>> = { status: 'Status' }
 
-// Lines of the stored JSON written in one pause of the page (a few ms).
-const JSON_STEP = 5000
+// Lines of the stored JSON written in one pause of the page (some 5 ms).
+const JSON_STEP = 20000
 
 const emptyIndexes = () => Object.fromEntries(LIST_TABS.map((t) => [t, 0])) as Record<ListTab, number>
 const emptySearches = () => Object.fromEntries(LIST_TABS.map((t) => [t, ''])) as Record<ListTab, string>

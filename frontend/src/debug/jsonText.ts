@@ -22,6 +22,9 @@ function prepared(key: string, value: unknown): unknown {
 
 const skipped = (value: unknown) => value === undefined || typeof value === 'function' || typeof value === 'symbol'
 
+// A scalar as JSON writes it; numbers without the general writer (the same text for finite ones).
+const scalar = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? String(value) : JSON.stringify(value))
+
 /**
  * A stored parser JSON written as `JSON.stringify(value, null, 2)` writes
  * it, one line per row. It can be made a few lines at a time while the page
@@ -39,6 +42,8 @@ export class JsonText {
   private text: string | null = null
   private started = false
   private readonly root: unknown
+  // `"key": ` of the member names met so far: a parser output repeats a few names many times.
+  private readonly names = new Map<string, string>()
 
   constructor(value: unknown) {
     this.root = value
@@ -126,13 +131,22 @@ export class JsonText {
       value = null
     }
     if (top.written++ > 0) this.last += ','
-    this.write(value, top.indent + INDENT, top.keys ? `${JSON.stringify(key)}: ` : '')
+    this.write(value, top.indent + INDENT, top.keys ? this.name(key) : '')
     return 1
+  }
+
+  private name(key: string): string {
+    let name = this.names.get(key)
+    if (name === undefined) {
+      name = `${JSON.stringify(key)}: `
+      this.names.set(key, name)
+    }
+    return name
   }
 
   private write(value: unknown, indent: string, prefix: string) {
     if (typeof value !== 'object' || value === null) {
-      this.emit(indent + prefix + JSON.stringify(value))
+      this.emit(indent + prefix + scalar(value))
       return
     }
     if (this.open.some((o) => o.value === value)) throw new TypeError('cyclic value')
