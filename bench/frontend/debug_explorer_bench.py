@@ -19,11 +19,11 @@ Times are measured in the page (performance.now to the frame that shows the
 result), with the CPU time the web process's main thread used meanwhile
 (/proc schedstat; on a loaded machine it stretches far less than the time).
 Before each tab switch the bench waits until the web process is quiet (its
-threads together under 10% of a CPU for 0.2 s, at most 5 s): under Xvfb the
-window is composited by Mesa's software GL, and right after a page change
-or a click it keeps several CPUs busy for seconds drawing; a click in that
-time waits for those frames, whatever the page's own work. --back-to-back
-clicks at once, as the bench did before.
+threads together under 10% of a CPU for 0.2 s, at most 5 s): for a few
+seconds after a page change the window keeps drawing frames (composited by
+Mesa's software GL, several CPUs busy; painted on the CPU, a fifth of the
+main thread), and a click in that time waits for those frames, whatever the
+page's own work. --back-to-back clicks at once, as the bench did before.
 
 Memory, three figures, each against the JSON's size:
   - web process growth at 1 s: the resident size 1 s after the explorer
