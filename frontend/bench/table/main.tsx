@@ -66,7 +66,11 @@ const params = new URLSearchParams(location.search)
 const mode = params.get('mode') ?? 'table'
 // Extra style rules to try against the same page (`css=...`).
 if (params.get('css')) document.head.append(Object.assign(document.createElement('style'), { textContent: params.get('css') }))
-installFakeIpc({ get_setting: () => null, set_setting: () => null })
+// Columns to leave out (`hide=id,id`), as a stored layout of the table: the
+// share of each column in a scrolled frame.
+const hidden = Object.fromEntries((params.get('hide') ?? '').split(',').filter(Boolean).map((id) => [id, false]))
+const layoutKey = params.has('hide') ? 'bench' : undefined
+installFakeIpc({ get_setting: ({ key }) => (key === 'tableSettings.bench' ? { columnVisibility: hidden } : null), set_setting: () => null })
 const renders: number[] = []
 const started = performance.now()
 const bench: Record<string, unknown> = { mode, done: false }
@@ -78,9 +82,9 @@ createRoot(document.getElementById('root')!).render(
       {mode === 'bare' ? (
         <Bare />
       ) : mode === 'logs' ? (
-        <DataTable<LogRow> rows={logRows} columns={logCols} getRowId={(r) => r.path} manualSorting enableSettings />
+        <DataTable<LogRow> rows={logRows} columns={logCols} getRowId={(r) => r.path} manualSorting enableSettings settingsKey={layoutKey} />
       ) : (
-        <DataTable<Record_> rows={rows} columns={columns} getRowId={(r) => r.id} />
+        <DataTable<Record_> rows={rows} columns={columns} getRowId={(r) => r.id} settingsKey={layoutKey} />
       )}
     </LocaleProvider>
   </Profiler>,

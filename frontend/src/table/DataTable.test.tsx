@@ -197,12 +197,13 @@ describe('header and body', () => {
 })
 
 describe('rows as a table', () => {
-  // The width rule of a cell: the scope's rule for the `dt-c<i>` class it carries.
-  const widthOf = (cell: Element) => {
+  // The column widths a row or the header row is laid out in: the table's grid rule for it.
+  const widthsOf = (row: Element) => {
     const rules = [...document.querySelectorAll('style')].map((style) => style.textContent).join('\n')
-    const column = [...cell.classList].find((name) => /^dt-c\d+$/.test(name))
-    const scope = [...cell.closest('[role=table]')!.classList].find((name) => name.startsWith('dt-') && name !== 'dt')
-    return new RegExp(`\\.${scope} \\.${column}\\{flex:(\\d+) 0 \\1px`).exec(rules)?.[1]
+    const scope = [...row.closest('[role=table]')!.classList].find((name) => name.startsWith('dt-') && name !== 'dt')
+    const tracks = new RegExp(`\\.${scope} :is\\(\\.dt-head,\\.dt-row\\)\\{grid-template-columns:([^}]*)\\}`).exec(rules)?.[1] ?? ''
+    const kind = row.classList.contains('dt-head') ? 'dt-head' : row.classList.contains('dt-row') ? 'dt-row' : 'none'
+    return [kind, ...[...tracks.matchAll(/minmax\((\d+)px,\1fr\)/g)].map((m) => m[1])]
   }
 
   it('gives each column its width in the header and in every row, also with a column hidden before it', async () => {
@@ -212,10 +213,11 @@ describe('rows as a table', () => {
       { get_setting: ({ key }) => (key === 'tableSettings.playersTable' ? { columnVisibility: { boss: false } } : null) },
     )
     await waitFor(() => expect(screen.queryByRole('columnheader', { name: /Boss/ })).toBeNull())
-    const headers = screen.getAllByRole('columnheader')
-    const rows = screen.getAllByRole('row').slice(1)
-    expect(headers.map(widthOf)).toEqual(['40', '90', '150'])
-    expect(rows.map((row) => within(row).getAllByRole('cell').map(widthOf))).toEqual(rows.map(() => ['40', '90', '150']))
+    const [header, ...rows] = screen.getAllByRole('row')
+    expect(widthsOf(header)).toEqual(['dt-head', '40', '90', '150'])
+    expect(within(header).getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['', 'DPS', 'Actions'])
+    expect(rows.map(widthsOf)).toEqual(rows.map(() => ['dt-row', '40', '90', '150']))
+    expect(rows.map((row) => within(row).getAllByRole('cell').length)).toEqual(rows.map(() => 3))
   })
 
   it('is a table to assistive technology: rows and cells where they belong, counted and sorted', async () => {
@@ -234,6 +236,36 @@ describe('rows as a table', () => {
     const rules = ['aria-required-children', 'aria-required-parent', 'aria-allowed-attr', 'aria-valid-attr-value', 'aria-hidden-focus']
     const result = await axe.run(view.container, { runOnly: { type: 'rule', values: rules } })
     expect(result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.html).join(' ')}`)).toEqual([])
+  })
+})
+
+describe('scrolling', () => {
+  const many = Array.from({ length: 200 }, (_, i) => ({ id: `r${i}`, boss: `Boss ${i}`, dps: i }))
+  const scrollTo = (top: number) =>
+    act(() => {
+      const area = screen.getByTestId('data-table-scroll')
+      area.scrollTop = top
+      fireEvent.scroll(area)
+    })
+  const drawnRange = () => {
+    const indexes = screen.getAllByRole('row').slice(1).map((row) => Number(row.dataset.index))
+    return [indexes[0], indexes.at(-1)]
+  }
+
+  it('draws the rows in view with the overscan, and from the top again for a new list', async () => {
+    const props = { rows: many, columns, getRowId: (r: Log) => r.id }
+    const { view } = renderTable({ ...props, scrollResetKey: 'a' })
+    // 800 px hold rows 0 to 16; 12 more are drawn below.
+    expect(drawnRange()).toEqual([0, 28])
+    await scrollTo(48 * 100)
+    expect(drawnRange()).toEqual([88, 128])
+    view.rerender(
+      <LocaleProvider>
+        <DataTable<Log> {...props} scrollResetKey="b" />
+      </LocaleProvider>,
+    )
+    await waitFor(() => expect(drawnRange()).toEqual([0, 28]))
+    expect(screen.getByTestId('data-table-scroll').scrollTop).toBe(0)
   })
 })
 

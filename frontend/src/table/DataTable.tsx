@@ -1,18 +1,17 @@
-import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react'
 import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type SortingState } from '@tanstack/react-table'
-import { useVirtualizer } from '@tanstack/react-virtual'
 import { Icon } from '../icons'
 import { useLocale } from '../locale/LocaleProvider'
 import { Loader } from '../ui/Loader'
-import { mayOverflow, rootFontPx, textCapacity } from './clip'
+import { rootFontPx, textCapacity } from './clip'
 import { columnRules, scopeClass } from './columnStyles'
 import { DENSITY_PADDING, useTableLayout } from './layout'
 import { selectionAfterClick, shouldLoadMore } from './selection'
 import { TableSettingsDialog } from './TableSettingsDialog'
 
-export const ROW_HEIGHT = 48
-export const OVERSCAN = 12
-export const SELECT_COLUMN_ID = 'select'
+import { OVERSCAN, ROW_HEIGHT, ScrollArea, SELECT_COLUMN_ID, type BodyColumn } from './rows'
+
+export { ROW_HEIGHT, OVERSCAN, SELECT_COLUMN_ID }
 
 export interface DataTableColumn<T> {
   /** The sort key sent to the page; defaults to the accessor's field name. */
@@ -98,114 +97,6 @@ function columnId<T>(column: DataTableColumn<T>, index: number): string {
   return `column-${index}`
 }
 
-interface BodyColumn<T> {
-  id: string
-  value?: (record: T) => unknown
-  cell?: (record: T, index: number) => ReactNode
-  /** The longest plain text that cannot overflow the column. */
-  capacity: number
-  /** Drawings of this column have a fixed size that fits it. */
-  fixed: boolean
-}
-
-const CLIPPED = 'overflow-clip whitespace-nowrap text-ellipsis'
-const UNCLIPPED = 'whitespace-nowrap'
-
-/**
- * A cell's content, and its classes: it clips only what may overflow. A
- * drawn cell that gives plain text (or nothing) is judged as text.
- */
-function cellOf<T>(column: BodyColumn<T>, record: T, index: number): [ReactNode, string] {
-  const content = column.cell ? column.cell(record, index) : String(column.value?.(record) ?? '')
-  if (content === null || content === undefined || typeof content === 'boolean') return [content, UNCLIPPED]
-  if (typeof content === 'string' || typeof content === 'number') {
-    return [content, mayOverflow(String(content), column.capacity) ? CLIPPED : UNCLIPPED]
-  }
-  return [content, column.fixed ? UNCLIPPED : CLIPPED]
-}
-
-interface RowViewProps<T> {
-  id: string
-  index: number
-  padding: string
-  className: string
-  record: T
-  columns: BodyColumn<T>[]
-  selected: boolean
-  onRowClick?: (record: T, index: number) => void
-  onCheckbox: (id: string, shift: boolean) => void
-}
-
-// A row renders again only when one of its inputs changed, so scrolling
-// through tens of thousands of rows re-renders only the rows that appear.
-// Rows are blocks laying their cells out in a line, each cell as wide as its
-// column's rule: in a table element, any change of the drawn rows or of the
-// spacers' heights made WebKit lay out the whole table again, every drawn row
-// with it, in every scrolled frame. A row is laid out and painted on its own
-// (`dt-row` contains both), so a row coming into view leaves the others be.
-// Cells clip without becoming scrollable boxes (overflow: clip, not hidden),
-// and only those whose content may overflow: a clipping cell was the largest
-// share left of a scrolled frame in WebKit, and most cells (numbers, short
-// names, icons) cannot overflow their column.
-// Its selection box is a plain element with the checkbox role (Space and
-// Shift+Space as on a checkbox): a native checkbox per row, with React's
-// tracking of controlled inputs, doubled the script of a scrolled frame in
-// WebKit.
-const RowView = memo(
-  function RowView<T>({ id, index, padding, className, record, columns, selected, onRowClick, onCheckbox }: RowViewProps<T>) {
-    return (
-      <div
-        role="row"
-        aria-rowindex={index + 2}
-        data-index={index}
-        className={`dt-row ${className} ${selected ? 'bg-primary/20' : ''} ${onRowClick ? 'cursor-pointer hover:bg-base-300' : ''}`}
-        onClick={onRowClick ? () => onRowClick(record, index) : undefined}
-      >
-        {columns.map((column, at) => {
-          if (column.id !== SELECT_COLUMN_ID) {
-            const [content, classes] = cellOf(column, record, index)
-            return (
-              <div role="cell" key={column.id} className={`dt-c${at} ${padding} ${classes}`}>
-                {content}
-              </div>
-            )
-          }
-          return (
-            <div role="cell" key={column.id} className={`dt-c${at} ${padding}`}>
-              <span
-                role="checkbox"
-                tabIndex={0}
-                className="row-check"
-                aria-label="Select row"
-                aria-checked={selected}
-                onClick={(event) => {
-                  event.stopPropagation()
-                  onCheckbox(id, event.shiftKey)
-                }}
-                onKeyDown={(event) => {
-                  if (event.key !== ' ') return
-                  event.preventDefault()
-                  event.stopPropagation()
-                  onCheckbox(id, event.shiftKey)
-                }}
-              />
-            </div>
-          )
-        })}
-      </div>
-    )
-  },
-  (a, b) =>
-    a.index === b.index &&
-    a.padding === b.padding &&
-    a.className === b.className &&
-    a.id === b.id &&
-    a.record === b.record &&
-    a.columns === b.columns &&
-    a.selected === b.selected &&
-    a.onRowClick === b.onRowClick &&
-    a.onCheckbox === b.onCheckbox,
-) as <T>(props: RowViewProps<T>) => ReactNode
 
 function compareValues(a: unknown, b: unknown): number {
   if (a === b) return 0
@@ -316,23 +207,6 @@ export function DataTable<T>(props: DataTableProps<T>) {
     lastClicked.current = id
   }, [])
 
-  const virtualizer = useVirtualizer({
-    count: records.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => props.rowHeight ?? ROW_HEIGHT,
-    overscan: props.overscan ?? OVERSCAN,
-  })
-
-  useEffect(() => {
-    const el = scroller.current
-    if (el && el.scrollTop !== 0) el.scrollTop = 0
-    // A scroll area drawn anew starts at the top while the virtualiser may
-    // still hold the old one's offset. Only then is it told: a scroll command
-    // to where the area already is never sees its scroll event, and while it
-    // waits the virtualiser draws every scrolled frame late.
-    if ((virtualizer.scrollOffset ?? 0) !== 0) virtualizer.scrollToOffset(0)
-  }, [scrollResetKey, virtualizer])
-
   const checkLoadMore = useCallback(() => {
     const el = scroller.current
     if (!el || !onLoadMore) return
@@ -376,14 +250,14 @@ export function DataTable<T>(props: DataTableProps<T>) {
         return { id, value: def.accessorFn, cell: source?.cell, capacity, fixed: source?.fixedSize === true }
       })
   }, [visibleKey, columnDefs, shownColumns, layout.density])
-  // One rule per column and the rows' height, for this table only.
+  // The columns' widths and the rows' height, for this table only.
   const scope = scopeClass(useId())
   const rowHeight = props.rowHeight ?? ROW_HEIGHT
   const widths = useMemo(
     () => visibleKey.split(',').filter(Boolean).map((id) => (columnDefs.find((def) => def.id === id)?.size ?? 150)),
     [visibleKey, columnDefs],
   )
-  const widthRules = `${columnRules(scope, widths)}\n.${scope} .dt-row{min-height:${rowHeight}px}`
+  const widthRules = useMemo(() => columnRules(scope, widths, rowHeight), [scope, widths, rowHeight])
   const tableWidth = widths.reduce((sum, width) => sum + width, 0)
   // Scrolling renders the table every frame: the passes over every row wait for a change of the selection or the rows.
   const [allSelected, someSelected] = useMemo(() => {
@@ -400,7 +274,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
       <div role="rowgroup" className="sticky top-0 z-10 bg-base-200">
         {table.getHeaderGroups().map((group) => (
           <div role="row" aria-rowindex={1} key={group.id} className="dt-head">
-            {group.headers.map((header, at) => {
+            {group.headers.map((header) => {
               const column = header.column
               const content = flexRender(column.columnDef.header, header.getContext())
               const sorted = column.getIsSorted()
@@ -409,7 +283,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
                 <div
                   role="columnheader"
                   key={header.id}
-                  className={`dt-c${at} ${padding} overflow-hidden whitespace-nowrap`}
+                  className={`${padding} overflow-hidden whitespace-nowrap`}
                   aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}
                 >
                   {column.id === SELECT_COLUMN_ID ? (
@@ -473,13 +347,6 @@ export function DataTable<T>(props: DataTableProps<T>) {
 
   if (loading) return <Loader />
 
-  const items = virtualizer.getVirtualItems()
-  const padTop = items.length > 0 ? items[0].start : 0
-  // Before the scroll area is measured no row is drawn; the spacer still
-  // gives the list its full height, so the first check does not find the
-  // bottom near and ask for a page nobody scrolled to.
-  const padBottom = virtualizer.getTotalSize() - (items.length > 0 ? items[items.length - 1].end : 0)
-
   return (
     <div className="flex min-h-0 flex-col gap-2" data-testid="data-table">
       {!hideHeader && (
@@ -525,44 +392,24 @@ export function DataTable<T>(props: DataTableProps<T>) {
       {/* Square corners: a rounded scroll area clips every scrolled frame to its curve, which WebKit's software drawing pays for twice over.
           The frame is drawn by a box around the scroll area: a border on the scroll area itself made WebKit repaint more of every scrolled frame. */}
       <div className="border border-base-300" style={{ height }}>
-      <div ref={scroller} className="h-full overflow-auto" onScroll={checkLoadMore} data-testid="data-table-scroll">
-        <style>{widthRules}</style>
-        <div role="table" aria-rowcount={records.length + 1} className={`dt ${scope}`} style={{ minWidth: tableWidth }}>
-          {head}
-          <div role="rowgroup">
-            {records.length === 0 ? (
-              <div role="row" aria-rowindex={2} className="dt-row">
-                <div role="cell" className="grow px-4 py-3 text-center opacity-70">
-                  No rows found
-                </div>
-              </div>
-            ) : (
-              <>
-                {padTop > 0 && <div aria-hidden="true" style={{ height: padTop }} />}
-                {items.map((item) => {
-                  const id = rowIds[item.index]
-                  return (
-                    <RowView
-                      key={id}
-                      id={id}
-                      index={item.index}
-                      padding={padding}
-                      // Rows are told apart by their stripes: a border under every cell was one more stroke per cell in each scrolled frame.
-                      className={item.index % 2 === 1 ? 'bg-base-content/5' : ''}
-                      record={records[item.index]}
-                      columns={bodyColumns}
-                      selected={!!rowSelection[id]}
-                      onRowClick={onRowClick}
-                      onCheckbox={onCheckbox}
-                    />
-                  )
-                })}
-                {padBottom > 0 && <div aria-hidden="true" style={{ height: padBottom }} />}
-              </>
-            )}
-          </div>
-        </div>
-      </div>
+        <ScrollArea<T>
+          scroller={scroller}
+          onScroll={checkLoadMore}
+          head={head}
+          rules={widthRules}
+          scope={scope}
+          minWidth={tableWidth}
+          records={records}
+          rowIds={rowIds}
+          columns={bodyColumns}
+          padding={padding}
+          rowSelection={rowSelection}
+          rowHeight={rowHeight}
+          overscan={props.overscan ?? OVERSCAN}
+          scrollResetKey={scrollResetKey}
+          onRowClick={onRowClick}
+          onCheckbox={onCheckbox}
+        />
       </div>
       {loadingMore && <div className="text-center text-sm opacity-70">Loading more logs...</div>}
       {settings}
