@@ -9,7 +9,7 @@ import {
   Upload, User, UserPlus, Users, X, Zap, FileClock,
 } from 'lucide-react'
 import { markerDrawings, mascotDrawings } from './mascot'
-import { PROFESSION_FAMILIES, professionDrawing } from './professions'
+import { PROFESSION_FAMILIES, professionDrawing, professionImageUrl } from './professions'
 
 /** One named drawing: its label, the accessible name it carries, and how it draws at a size. */
 export interface IconEntry {
@@ -17,6 +17,8 @@ export interface IconEntry {
   /** The drawing's own accessible label (differs from the label for the mascots and quickness). */
   ariaLabel: string
   draw: (size: number) => ReactNode
+  /** The same drawing as an image address, for drawings that keep their own colours (made once, when first asked). */
+  imageUrl?: () => string
 }
 
 function lucide(Component: LucideIcon, props: { fill?: string } = {}): (size: number) => ReactNode {
@@ -120,7 +122,9 @@ function buildRegistry(): Map<string, IconEntry> {
   for (const [core, specs] of PROFESSION_FAMILIES) {
     ;[core, ...specs].forEach((name, generation) => {
       const label = capitalised(name)
-      registry.set(name, { label, ariaLabel: label, draw: professionDrawing(name, core, generation) })
+      let url: string | undefined
+      const imageUrl = () => (url ??= professionImageUrl(name, core, generation))
+      registry.set(name, { label, ariaLabel: label, draw: professionDrawing(name, core, generation), imageUrl })
     })
   }
   for (const [key, label, draw] of interfaceIcons) registry.set(key, { label, ariaLabel: label, draw })

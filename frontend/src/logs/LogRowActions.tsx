@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from 'react'
 import { DropdownMenu } from 'radix-ui'
-import { svgIcon } from '../icons'
+import { plainIcon } from '../icons'
 import { keptElements } from '../ui/keptElements'
 import { useLogsStore } from './logsStore'
 import { useLogTagsStore } from './logTagsStore'
@@ -74,12 +74,12 @@ function drawButtons(actions: RowAction[]) {
         const spec = INLINE[action]!
         return (
           <button key={action} type="button" data-action={action} className="btn btn-ghost btn-xs btn-square" title={spec.title} aria-label={spec.label ?? spec.title}>
-            {svgIcon(spec.icon, 'sm', { decorative: true })}
+            {plainIcon(spec.icon, 'sm', { decorative: true })}
           </button>
         )
       })}
       <button type="button" data-action="menu" className="btn btn-ghost btn-xs btn-square" title="Open menu" aria-label="Open menu" aria-haspopup="menu" aria-expanded={false}>
-        {svgIcon('ellipsis', 'sm', { decorative: true })}
+        {plainIcon('ellipsis', 'sm', { decorative: true })}
       </button>
     </div>
   )

@@ -1,6 +1,6 @@
 import type { MouseEvent, ReactNode } from 'react'
 import { instabilityById, instabilityIcon, modeById, professionSlug } from '../game'
-import { svgIcon } from '../icons'
+import { plainIcon } from '../icons'
 import { openUrl } from '../bridge'
 import type { PatchRow } from '../patches/patches'
 import type { TagRecord } from '../tags/types'
@@ -21,11 +21,11 @@ export type CardKind = 'players' | 'date' | 'status'
 const card = (kind: CardKind, log: StoredLocalLog) => ({ 'data-card': kind, 'data-path': log.path })
 
 export function resultCell(log: StoredLocalLog): ReactNode {
-  if (log.success === true) return svgIcon('checkmark', 'sm', { className: 'text-success', label: 'Success' })
+  if (log.success === true) return plainIcon('checkmark', 'sm', { className: 'text-success', label: 'Success' })
   if (log.success !== false) return '—'
   return (
     <span className="flex items-center gap-1 text-error">
-      {svgIcon('close', 'sm', { label: 'Fail' })}
+      {plainIcon('close', 'sm', { label: 'Fail' })}
       {healthText(log.encounterHealthPercent)}
     </span>
   )
@@ -61,7 +61,7 @@ export function instabilitiesCell(ids: number[] | null): ReactNode {
 
 export function professionCell(id: number | null): ReactNode {
   const slug = professionSlug(id)
-  return slug ? svgIcon(slug, 'md') : '-'
+  return slug ? plainIcon(slug, 'md') : '-'
 }
 
 export function playersCell(log: StoredLocalLog): ReactNode {
@@ -124,7 +124,7 @@ export function tagsCell(log: StoredLocalLog, tags: Map<string, TagRecord>): Rea
         const tag = tags.get(id)!
         return (
           <span key={id} className="badge badge-sm gap-1 border-0 text-white" style={{ backgroundColor: tag.color || '#6B7280' }}>
-            {svgIcon(tag.icon || 'star', 'xs', { decorative: true })}
+            {plainIcon(tag.icon || 'star', 'xs', { decorative: true })}
             {tag.name}
           </span>
         )

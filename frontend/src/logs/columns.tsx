@@ -1,7 +1,7 @@
 import { selectColumn, type DataTableColumn } from '../table'
 import { patchForLog, type PatchRow } from '../patches/patches'
 import type { TagRecord } from '../tags/types'
-import { svgIcon } from '../icons'
+import { plainIcon } from '../icons'
 import { dateFormat, numberFormat } from '../locale/formats'
 import { dateCell, groupsCell, instabilitiesCell, modeCell, patchCell, playersCell, professionCell, resultCell, statusCell, tagsCell } from './cells'
 import { fightName, formatDuration } from './format'
@@ -49,7 +49,7 @@ export function logColumns({ eras, tags, locale, openFight }: ColumnContext): Da
     { id: 'characterName', header: 'Character', width: 140, accessor: (r) => r.recordedBy, cell: (r) => r.recordedBy || '—' },
     { id: 'players', header: 'Players', width: 80, accessor: (r) => r.playerCount, cell: playersCell, fixedSize: true },
     { id: 'matchedGroups', header: 'Groups', width: 220, sortable: false, cell: (r) => groupsCell(r.matchedGroups) },
-    { id: 'commander', header: 'Comm', width: 60, accessor: (r) => r.recorderIsCommander, cell: (r) => (r.recorderIsCommander ? svgIcon('commander', 'sm') : null), fixedSize: true },
+    { id: 'commander', header: 'Comm', width: 60, accessor: (r) => r.recorderIsCommander, cell: (r) => (r.recorderIsCommander ? plainIcon('commander', 'sm') : null), fixedSize: true },
     {
       id: 'dps',
       header: 'DPS',

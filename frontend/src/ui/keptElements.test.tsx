@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { cleanup, render } from '@testing-library/react'
 import { keptElements } from './keptElements'
-import { svgIcon } from '../icons'
+import { plainIcon } from '../icons'
 
 afterEach(cleanup)
 
@@ -38,13 +38,13 @@ describe('keptElements', () => {
   })
 })
 
-describe('svgIcon', () => {
+describe('plainIcon', () => {
   it.each([
     ['named by its own label', {}, ['img', 'Check', null]],
     ['named by the given label', { label: 'Success' }, ['img', 'Success', null]],
     ['hidden from screen readers', { decorative: true }, [null, null, 'true']],
   ] as const)('draws one <svg> of the size, %s, copies alike', (_, options, [role, label, hidden]) => {
-    const drawings = [0, 1].map(() => render(svgIcon('checkmark', 'sm', options)).container.firstElementChild!)
+    const drawings = [0, 1].map(() => render(plainIcon('checkmark', 'sm', options)).container.firstElementChild!)
     for (const svg of drawings) {
       expect(svg.tagName.toLowerCase()).toBe('svg')
       expect([svg.getAttribute('width'), svg.getAttribute('role'), svg.getAttribute('aria-label'), svg.getAttribute('aria-hidden')]).toEqual(['16', role, label, hidden])
@@ -54,7 +54,16 @@ describe('svgIcon', () => {
     expect(drawings[1].querySelector('path')).not.toBeNull()
   })
 
+  it('draws a profession mark, which keeps its own colours, as one image named by its label or hidden', () => {
+    const named = render(plainIcon('chronomancer', 'md')).container.firstElementChild as HTMLImageElement
+    const hidden = render(plainIcon('chronomancer', 'md', { decorative: true })).container.firstElementChild as HTMLImageElement
+    expect([named.tagName, named.getAttribute('width'), named.alt, hidden.alt]).toEqual(['IMG', '20', 'Chronomancer', ''])
+    const svg = decodeURIComponent(named.src.slice('data:image/svg+xml,'.length))
+    expect(svg).toMatch(/^<svg xmlns="http:\/\/www.w3.org\/2000\/svg" viewBox="0 0 24 24"><path d="M12 1.5 22.5 12 12 22.5 1.5 12Z" fill="[^"]+"\/>/)
+    expect(svg).toContain('fill="#fff">Ch</text></svg>')
+  })
+
   it('draws nothing for a key the registry lacks', () => {
-    expect(svgIcon('warning', 'sm')).toBeNull()
+    expect(plainIcon('warning', 'sm')).toBeNull()
   })
 })

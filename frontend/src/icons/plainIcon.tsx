@@ -6,13 +6,14 @@ import { ICONS } from './registry'
 const drawn = keptElements()
 
 /**
- * The icon `name` at `size` as one `<svg>` element, without `Icon`'s wrapper
- * or hook, for what a table draws in every row: later icons of a name and
- * size are native copies of the first. Named by `label` or the drawing's own
- * label, or hidden from screen readers when `decorative`. A name the registry lacks
- * draws nothing.
+ * The icon `name` at `size` as one element, without `Icon`'s wrapper or hook,
+ * for what a table draws in every row: an `<img>` for drawings with their own
+ * colours (profession marks; the engine draws an image once per size), else
+ * an `<svg>`, later ones native copies of the first. Named by `label` or the
+ * drawing's own label, or hidden from screen readers when `decorative`. A
+ * name the registry lacks draws nothing.
  */
-export function svgIcon(
+export function plainIcon(
   name: string,
   size: IconSize,
   { className, decorative, label }: { className?: string; decorative?: boolean; label?: string } = {},
@@ -20,6 +21,10 @@ export function svgIcon(
   const entry = ICONS.get(name)
   if (!entry) return null
   const pixels = ICON_SIZES[size]
+  if (entry.imageUrl) {
+    const alt = decorative ? '' : (label ?? entry.ariaLabel)
+    return <img src={entry.imageUrl()} width={pixels} height={pixels} alt={alt} className={className ? `shrink-0 ${className}` : 'shrink-0'} />
+  }
   const own = {
     width: pixels,
     height: pixels,
