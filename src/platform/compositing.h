@@ -14,7 +14,11 @@ namespace brenk::platform {
 bool use_gpu_compositing(const std::filesystem::path& dri_dir, bool forced);
 
 //! Sets the view's hardware acceleration policy from use_gpu_compositing()
-//! over /dev/dri. Call before the view's first load. GTK thread.
+//! over /dev/dri. Without a GPU the view draws its first document on the CPU
+//! and turns the compositor on a second after that load has finished: the
+//! first frame shows at once, and later frames (scrolling, dragging, pages
+//! drawn anew) are composited off the page's thread. Call before the view's
+//! first load. GTK thread.
 void choose_compositing(WebKitWebView* view);
 
 }  // namespace brenk::platform
