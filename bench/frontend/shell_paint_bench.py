@@ -12,8 +12,6 @@ navigation is its startTime (the document's time origin is its navigation);
 a route change is timed from setting the address to the mark, in the page.
 Every route is visited once before the rounds (first visits load the page's
 chunk) and timed in each round after that; medians of the rounds.
-Without a GPU render node (Xvfb, most virtual machines) the program paints on
-the CPU instead of through the engine's GL compositor; the output says which.
 """
 import os
 import statistics
@@ -64,14 +62,6 @@ def line(xs):
     return f"median {statistics.median(xs):.1f} ms (rounds: {', '.join(f'{x:.1f}' for x in xs)})"
 
 
-def painting():
-    """How the window draws here: the program composites with GL only on a GPU render node."""
-    if os.environ.get("WEBKIT_FORCE_COMPOSITING_MODE"):
-        return "GL compositor (forced by WEBKIT_FORCE_COMPOSITING_MODE)"
-    nodes = [n for n in os.listdir("/dev/dri") if n.startswith("renderD")] if os.path.isdir("/dev/dri") else []
-    return f"GL compositor on {', '.join(nodes)}" if nodes else "on the CPU (no GPU render node in /dev/dri)"
-
-
 def main():
     logs = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
     settings = {"onboarding": False, "homeLayout": [{"id": "recent-logs", "x": 1, "y": 1, "colSpan": 3, "rowSpan": 2}]}
@@ -94,7 +84,6 @@ def main():
         load = " ".join(f"{x:.1f}" for x in os.getloadavg())
 
     print(f"library: {logs} logs; load average (1, 5, 15 min) at the end: {load}")
-    print(f"painting: {painting()}")
     print(f"program's first document: shell painted {first['shell']:.1f} ms after navigation "
           f"(DOMContentLoaded {first['dcl'] or 0:.1f} ms, first contentful paint {first['fcp'] or 0:.1f} ms)")
     print(f"reloaded document, shell painted: {line([r['shell'] for r in reloads])}")

@@ -25,7 +25,6 @@
 #include "shell/windows.h"
 #include "platform/asset_scheme.h"
 #include "platform/bridge.h"
-#include "platform/compositing.h"
 #include "platform/gobject_ptr.h"
 #include "platform/opener.h"
 #include "platform/plugin_commands.h"
@@ -295,7 +294,6 @@ Result<AppWindow*> Application::create_window(const WindowOptions& options) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", manager.get(),
                                             "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
-  choose_compositing(view);
   bridge_->attach(view, options.label, options.init_script);
 
   g_signal_connect(view, "decide-policy",

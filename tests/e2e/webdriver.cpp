@@ -212,42 +212,8 @@ Result<std::string> WebDriver::current_url() {
   return value->get<std::string>();
 }
 
-namespace {
-
-// A window that paints on the CPU (a machine without a GPU render node, such
-// as Xvfb) answers a screenshot only after its next drawing, and a page where
-// nothing changes draws none: the request then times out. While it is taken,
-// a one-pixel box in the page's corner switches between two fully
-// transparent colours every 50 ms, which draws a frame that looks the same.
-// The box hangs off the root element, so the body's children stay as they are.
-constexpr const char* kKeepDrawing = R"JS(
-  if (!document.getElementById('e2e-screenshot-frames')) {
-    const box = document.createElement('div');
-    box.id = 'e2e-screenshot-frames';
-    box.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
-    let flip = false;
-    box.dataset.timer = String(setInterval(() => {
-      flip = !flip;
-      box.style.backgroundColor = flip ? 'rgba(255,255,255,0)' : 'rgba(0,0,0,0)';
-    }, 50));
-    document.documentElement.append(box);
-  }
-  return true;)JS";
-constexpr const char* kStopDrawing = R"JS(
-  const box = document.getElementById('e2e-screenshot-frames');
-  if (box) {
-    clearInterval(Number(box.dataset.timer));
-    box.remove();
-  }
-  return true;)JS";
-
-}  // namespace
-
 Result<std::string> WebDriver::screenshot() {
-  // A page that cannot run scripts (an open alert) is still asked for its picture.
-  (void)execute(kKeepDrawing);
   auto value = request("GET", "/session/" + session_ + "/screenshot", nullptr);
-  (void)execute(kStopDrawing);
   if (!value) return fail(std::move(value).error());
   if (!value->is_string()) return fail("screenshot is not text");
   return base64_decode(value->get<std::string>());
