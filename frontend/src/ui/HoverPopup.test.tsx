@@ -1,6 +1,23 @@
 import { afterEach, expect, it, vi } from 'vitest'
 import { act, cleanup, render, screen } from '@testing-library/react'
-import { HoverPopup } from './HoverPopup'
+import { HoverCard, OPEN_DELAY_MS, useHoverCard } from './HoverPopup'
+
+// One trigger with its card, as the logs table's rows share one.
+function Hovered() {
+  const card = useHoverCard()
+  return (
+    <>
+      <button type="button" onFocus={(event) => card.show(event.currentTarget, OPEN_DELAY_MS)}>
+        Open
+      </button>
+      {card.open && (
+        <HoverCard anchor={card.open.anchor} onPointerEnter={card.keep} onPointerLeave={() => card.hide(0)}>
+          Card text
+        </HoverCard>
+      )}
+    </>
+  )
+}
 
 afterEach(() => {
   cleanup()
@@ -15,7 +32,7 @@ it.each([
 ])('a card is placed by its laid-out size in the first frame it is drawn in (%s)', async (_, rect, expected) => {
   vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(300)
   vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(120)
-  render(<HoverPopup trigger={<button type="button">Open</button>}>Card text</HoverPopup>)
+  render(<Hovered />)
   const trigger = screen.getByRole('button', { name: 'Open' })
   vi.spyOn(trigger, 'getBoundingClientRect').mockReturnValue({ ...rect, right: rect.left + 40, width: 40, height: 20, x: rect.left, y: rect.top } as DOMRect)
   // Every state the card is committed in while visible: the browser could draw any of them.

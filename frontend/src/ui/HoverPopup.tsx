@@ -1,16 +1,9 @@
-import { cloneElement, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type PointerEvent, type ReactElement, type ReactNode } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { createPortal } from 'react-dom'
 
 export const OPEN_DELAY_MS = 150
 export const CLOSE_DELAY_MS = 100
 const GAP_PX = 6
-
-export type TriggerProps = {
-  onPointerEnter?: (event: PointerEvent<HTMLElement>) => void
-  onPointerLeave?: (event: PointerEvent<HTMLElement>) => void
-  onFocus?: (event: FocusEvent<HTMLElement>) => void
-  onBlur?: (event: FocusEvent<HTMLElement>) => void
-}
 
 /**
  * When a hover card shows and for which trigger: `show` and `hide` open or
@@ -82,44 +75,5 @@ export function HoverCard({ anchor, className, onPointerEnter, onPointerLeave, c
       {children}
     </div>,
     document.body,
-  )
-}
-
-/**
- * A card above its trigger while the pointer rests on it (or on the card) or
- * the trigger has keyboard focus; Escape closes it. Closed, it costs the
- * trigger four handlers and no element. Many triggers alike (a table's rows)
- * share one card instead: see `useHoverCard` and `HoverCard`.
- */
-export function HoverPopup({ trigger, children, className }: { trigger: ReactElement<TriggerProps>; children: ReactNode; className?: string }) {
-  const card = useHoverCard()
-  const own = trigger.props
-  const handlers: TriggerProps = {
-    onPointerEnter: (event) => {
-      own.onPointerEnter?.(event)
-      if (event.pointerType !== 'touch') card.show(event.currentTarget, OPEN_DELAY_MS)
-    },
-    onPointerLeave: (event) => {
-      own.onPointerLeave?.(event)
-      card.hide(CLOSE_DELAY_MS)
-    },
-    onFocus: (event) => {
-      own.onFocus?.(event)
-      card.show(event.currentTarget, OPEN_DELAY_MS)
-    },
-    onBlur: (event) => {
-      own.onBlur?.(event)
-      card.hide(0)
-    },
-  }
-  return (
-    <>
-      {cloneElement(trigger, handlers)}
-      {card.open && (
-        <HoverCard anchor={card.open.anchor} className={className} onPointerEnter={card.keep} onPointerLeave={() => card.hide(CLOSE_DELAY_MS)}>
-          {children}
-        </HoverCard>
-      )}
-    </>
   )
 }
