@@ -212,6 +212,7 @@ TEST_F(EngineReliability, AFullDataFolderIsReportedOnceAndProcessingResumesWhenS
   testing::LogCapture logs(p_.app());
   add_logs(1);
   std::optional<Result<nlohmann::json>> status;
+  int64_t discovered = 0;
   {
     FullDisk full;
     (void)p_.call("engine_start");
@@ -220,13 +221,16 @@ TEST_F(EngineReliability, AFullDataFolderIsReportedOnceAndProcessingResumesWhenS
     // 80 ms); the episode is said once.
     if (reported) std::this_thread::sleep_for(300ms);
     status = p_.call("engine_get_status");
+    // Read while the disk is still full: once it is freed the next retry may
+    // claim the log at once.
+    discovered = with_status("discovered");
     full.free();
     ASSERT_TRUE(reported);
   }
   EXPECT_EQ(logs.count("[ERROR] [Queue] Cannot claim the next log"), 1u);
   ASSERT_TRUE(status->has_value());
   EXPECT_TRUE((**status)["queueError"].is_string()) << (*status)->dump();
-  EXPECT_EQ(with_status("discovered"), 1);
+  EXPECT_EQ(discovered, 1) << "no claim went through while the disk was full";
 
   EXPECT_TRUE(eventually([&] { return with_status("parsed") == 1; }));
   EXPECT_EQ(logs.count("[INFO] [Queue] Writing to the database works again"), 1u);
