@@ -77,10 +77,17 @@ TEST(SystemTimeSource, ASleepThatLosesARaceLeavesNoTimerBehind) {
 }
 
 TEST(SystemTimeSource, UnixSecondsAreTheSystemTime) {
-  const int64_t before = std::time(nullptr);
+  // Bounded by the precise real-time clock: time() reads the coarse one,
+  // which may still show the previous second just after a second begins.
+  const auto seconds = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+  };
+  const int64_t before = seconds();
   const int64_t now = system_time_source()->unix_now();
   EXPECT_GE(now, before);
-  EXPECT_LE(now, std::time(nullptr));
+  EXPECT_LE(now, seconds());
 }
 
 }  // namespace
