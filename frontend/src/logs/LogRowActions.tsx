@@ -94,7 +94,7 @@ function drawButtons(actions: RowAction[]) {
  */
 export function rowActionsCell(log: StoredLocalLog): ReactNode {
   const inline = inlineActions(rowActionRules(log))
-  return drawn.element(`row-actions:${inline.join(',')}`, 'div', { className: 'flex items-center gap-0.5', 'data-path': log.path }, () => drawButtons(inline))
+  return drawn.element(`row-actions:${inline.join(',')}`, 'div', { className: 'flex items-center gap-0.5', 'data-path': log.path }, () => drawButtons(inline), log.path)
 }
 
 type MenuRequest = { id: number; log: StoredLocalLog; button: HTMLElement; opener: { key: string } | 'pointer' }

@@ -38,6 +38,36 @@ describe('keptElements', () => {
   })
 })
 
+describe('keptElements with owners', () => {
+  const buttons = () => (
+    <div>
+      <button type="button">Open</button>
+      <button type="button">Menu</button>
+    </div>
+  )
+
+  it('leaves the nodes of an element React drew when its owner draws again, so its focus stays', () => {
+    const kept = keptElements()
+    const rows = (paths: string[]) => (
+      <>
+        {paths.map((path) => (
+          <div key={path}>{kept.element('k', 'div', { 'data-path': path }, buttons, path)}</div>
+        ))}
+      </>
+    )
+    // Both rows are drawn before the key is kept; a third comes after it.
+    const { container, rerender } = render(rows(['a', 'b']))
+    const menuOf = (path: string) => container.querySelector(`[data-path="${path}"] button:last-child`) as HTMLButtonElement
+    const before = ['a', 'b'].map(menuOf)
+    before[1].focus()
+    rerender(rows(['a', 'b', 'c']))
+    rerender(rows(['a', 'b', 'c']))
+    expect(['a', 'b'].map((path) => menuOf(path) === before[path === 'a' ? 0 : 1])).toEqual([true, true])
+    expect(document.activeElement).toBe(before[1])
+    expect(container.querySelector('[data-path="c"]')!.innerHTML).toBe(container.querySelector('[data-path="a"]')!.innerHTML)
+  })
+})
+
 describe('plainIcon', () => {
   it.each([
     ['named by its own label', {}, ['img', 'Check', null]],

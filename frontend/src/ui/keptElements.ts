@@ -18,6 +18,8 @@ type Kept = { attributes: Array<[string, string]>; nodes: Node[] }
  */
 export function keptElements() {
   const kept = new Map<string, Kept>()
+  // Per key, the owners whose element React drew before the key was kept.
+  const drawers = new Map<string, Set<string>>()
   const keepers = new Map<string, (el: Element | null) => void>()
   const fillers = new Map<string, (el: Element | null) => void>()
   const keeper = (key: string) => {
@@ -53,9 +55,14 @@ export function keptElements() {
      * `draw()` with the per-use props `own` the first time `key` is drawn;
      * after that a `type` element with `own`, filled with the kept copy. A
      * new key is a new element (a React key), never a copy in an old one.
+     * An `owner` (a row's identity) whose element React drew goes on being
+     * drawn by React: turned into a copy, its nodes would be replaced, and
+     * the focus in them lost.
      */
-    element(key: string, type: string, own: Record<string, unknown>, draw: () => ReactElement): ReactElement {
-      if (kept.has(key)) return createElement(type, { ...own, key, ref: filler(key) })
+    element(key: string, type: string, own: Record<string, unknown>, draw: () => ReactElement, owner?: string): ReactElement {
+      const drew = owner !== undefined && drawers.get(key)?.has(owner) === true
+      if (kept.has(key) && !drew) return createElement(type, { ...own, key, ref: filler(key) })
+      if (owner !== undefined && !drew) drawers.set(key, (drawers.get(key) ?? new Set()).add(owner))
       return cloneElement(draw() as ReactElement<Record<string, unknown>>, { ...own, key, ref: keeper(key) })
     },
   }
