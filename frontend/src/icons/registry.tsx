@@ -19,13 +19,56 @@ export interface IconEntry {
   draw: (size: number) => ReactNode
   /** The same drawing as an image address, for drawings that keep their own colours (made once, when first asked). */
   imageUrl?: () => string
+  /**
+   * The drawing in one colour (a CSS colour) as an image address, for
+   * drawings of a single colour (made once per colour, when first asked);
+   * empty when the drawing cannot be had as one.
+   */
+  imageIn?: (colour: string) => string
 }
 
-function lucide(Component: LucideIcon, props: { fill?: string } = {}): (size: number) => ReactNode {
-  return (size) => <Component width={size} height={size} aria-hidden="true" {...props} />
+type Drawing = ((size: number) => ReactNode) & { imageIn?: (colour: string) => string }
+
+type IconNode = Array<[tag: string, attributes: Record<string, string | number>]>
+
+// The shapes a lucide component draws: its outer render only names them.
+function lucideShapes(Component: LucideIcon): IconNode | null {
+  const outer = Component as unknown as { render?: (props: object, ref: null) => { props?: { icon?: { node?: unknown } } } }
+  const node = outer.render?.({}, null)?.props?.icon?.node
+  return Array.isArray(node) && node.every((n) => Array.isArray(n) && typeof n[0] === 'string') ? (node as IconNode) : null
 }
 
-const interfaceIcons: Array<[key: string, label: string, draw: (size: number) => ReactNode]> = [
+const attributeName = (name: string) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)
+const attributeText = (value: string | number) => String(value).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;')
+
+/** A lucide drawing in `colour`, drawn as lucide draws it, as an image address; '' when its shapes cannot be read. */
+export function lucideImageUrl(Component: LucideIcon, filled: boolean, colour: string): string {
+  const shapes = lucideShapes(Component)
+  if (!shapes) return ''
+  const body = shapes
+    .map(([tag, attributes]) => {
+      const own = Object.entries(attributes).filter(([name]) => name !== 'key')
+      return `<${tag} ${own.map(([name, value]) => `${attributeName(name)}="${attributeText(value)}"`).join(' ')}/>`
+    })
+    .join('')
+  const svg =
+    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" style="color:${attributeText(colour)}" ` +
+    `fill="${filled ? 'currentColor' : 'none'}" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`
+  return `data:image/svg+xml,${encodeURIComponent(svg)}`
+}
+
+function lucide(Component: LucideIcon, props: { fill?: string } = {}): Drawing {
+  const draw: Drawing = (size) => <Component width={size} height={size} aria-hidden="true" {...props} />
+  const made = new Map<string, string>()
+  draw.imageIn = (colour) => {
+    let url = made.get(colour)
+    if (url === undefined) made.set(colour, (url = lucideImageUrl(Component, props.fill !== undefined, colour)))
+    return url
+  }
+  return draw
+}
+
+const interfaceIcons: Array<[key: string, label: string, draw: Drawing]> = [
   ['group', 'Group', lucide(Users)],
   ['guild', 'Guild', lucide(Castle)],
   ['grip', 'Grip', lucide(GripVertical)],
@@ -106,7 +149,7 @@ const mascots: Array<[string, string]> = [
   ['mascot_outline', 'Mascot Outline'],
 ]
 
-const boons: Array<[key: string, label: string, ariaLabel: string, draw: (size: number) => ReactNode]> = [
+const boons: Array<[key: string, label: string, ariaLabel: string, draw: Drawing]> = [
   ['might', 'Might', 'Might', lucide(BicepsFlexed)],
   ['regeneration', 'Regeneration', 'Regeneration', lucide(HeartPulse)],
   ['quickness', 'quickness', 'Quickness', lucide(Zap)],
@@ -127,9 +170,9 @@ function buildRegistry(): Map<string, IconEntry> {
       registry.set(name, { label, ariaLabel: label, draw: professionDrawing(name, core, generation), imageUrl })
     })
   }
-  for (const [key, label, draw] of interfaceIcons) registry.set(key, { label, ariaLabel: label, draw })
+  for (const [key, label, draw] of interfaceIcons) registry.set(key, { label, ariaLabel: label, draw, imageIn: draw.imageIn })
   for (const [key, label] of mascots) registry.set(key, { label, ariaLabel: 'Mascot', draw: mascotDrawings[key] })
-  for (const [key, label, ariaLabel, draw] of boons) registry.set(key, { label, ariaLabel, draw })
+  for (const [key, label, ariaLabel, draw] of boons) registry.set(key, { label, ariaLabel, draw, imageIn: draw.imageIn })
   return registry
 }
 

@@ -74,12 +74,12 @@ function drawButtons(actions: RowAction[]) {
         const spec = INLINE[action]!
         return (
           <button key={action} type="button" data-action={action} className="btn btn-ghost btn-xs btn-square" title={spec.title} aria-label={spec.label ?? spec.title}>
-            {plainIcon(spec.icon, 'sm', { decorative: true })}
+            {plainIcon(spec.icon, 'sm', { decorative: true, tone: 'content' })}
           </button>
         )
       })}
       <button type="button" data-action="menu" className="btn btn-ghost btn-xs btn-square" title="Open menu" aria-label="Open menu" aria-haspopup="menu" aria-expanded={false}>
-        {plainIcon('ellipsis', 'sm', { decorative: true })}
+        {plainIcon('ellipsis', 'sm', { decorative: true, tone: 'content' })}
       </button>
     </div>
   )

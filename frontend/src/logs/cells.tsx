@@ -21,11 +21,11 @@ export type CardKind = 'players' | 'date' | 'status'
 const card = (kind: CardKind, log: StoredLocalLog) => ({ 'data-card': kind, 'data-path': log.path })
 
 export function resultCell(log: StoredLocalLog): ReactNode {
-  if (log.success === true) return plainIcon('checkmark', 'sm', { className: 'text-success', label: 'Success' })
+  if (log.success === true) return plainIcon('checkmark', 'sm', { className: 'text-success', label: 'Success', tone: 'success' })
   if (log.success !== false) return '—'
   return (
     <span className="flex items-center gap-1 text-error">
-      {plainIcon('close', 'sm', { label: 'Fail' })}
+      {plainIcon('close', 'sm', { label: 'Fail', tone: 'error' })}
       {healthText(log.encounterHealthPercent)}
     </span>
   )
@@ -124,7 +124,7 @@ export function tagsCell(log: StoredLocalLog, tags: Map<string, TagRecord>): Rea
         const tag = tags.get(id)!
         return (
           <span key={id} className="badge badge-sm gap-1 border-0 text-white" style={{ backgroundColor: tag.color || '#6B7280' }}>
-            {plainIcon(tag.icon || 'star', 'xs', { decorative: true })}
+            {plainIcon(tag.icon || 'star', 'xs', { decorative: true, tone: 'white' })}
             {tag.name}
           </span>
         )

@@ -93,6 +93,25 @@ describe('plainIcon', () => {
     expect(svg).toContain('fill="#fff">Ch</text></svg>')
   })
 
+  it('draws a toned icon as one element showing the drawing in that colour of each theme, falling back to <svg> for drawings it cannot have', () => {
+    const drawings = [0, 1].map(() => render(plainIcon('checkmark', 'sm', { label: 'Success', tone: 'success' })).container.firstElementChild!)
+    const hidden = render(plainIcon('checkmark', 'sm', { decorative: true, tone: 'success' })).container.firstElementChild!
+    for (const span of drawings) {
+      expect([span.tagName, span.childNodes.length, span.getAttribute('role'), span.getAttribute('aria-label')]).toEqual(['SPAN', 0, 'img', 'Success'])
+    }
+    expect([hidden.getAttribute('role'), hidden.getAttribute('aria-label'), hidden.getAttribute('aria-hidden')]).toEqual([null, null, 'true'])
+    const own = [...drawings[0].classList].filter((c) => c !== 'plain-icon')
+    expect(own).toEqual([...hidden.classList].filter((c) => c !== 'plain-icon'))
+    const rules = [...document.querySelectorAll('style[data-icon-images]')].flatMap((style) => [...(style as HTMLStyleElement).sheet!.cssRules].map((r) => r.cssText))
+    const mine = rules.filter((rule) => rule.includes(`.${own[0]}`))
+    expect(mine).toHaveLength(2)
+    expect(mine[0]).toMatch(/width: 16px/)
+    expect(mine[1]).toMatch(/^\[data-theme="brenk-light"\]/)
+    for (const rule of mine) expect(decodeURIComponent(rule)).toContain('<path d="M20 6 9 17l-5-5"/>')
+    // The commander's marker is the team's own drawing: it stays an <svg>.
+    expect(render(plainIcon('commander', 'sm', { tone: 'content' })).container.firstElementChild!.tagName.toLowerCase()).toBe('svg')
+  })
+
   it('draws nothing for a key the registry lacks', () => {
     expect(plainIcon('warning', 'sm')).toBeNull()
   })
