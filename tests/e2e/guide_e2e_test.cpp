@@ -77,15 +77,24 @@ TEST_F(GuideE2eTest, AManifestOnTheDownloadHostGivesOneButtonPerDistinctFile) {
   // The window's agent names Linux: that tab comes first.
   EXPECT_EQ(text_of("return document.querySelector('[role=tab][aria-selected=true]').textContent;"), "Linux");
   EXPECT_EQ(downloads(), "Debian (.deb)");
-  save_screenshot("guide-linux");
+  save_screenshot("guide-linux-brenk-dark");
   ASSERT_TRUE(show_tab("Fedora / RHEL"));
   EXPECT_EQ(downloads(), "Fedora (.rpm)");
   ASSERT_TRUE(show_tab("Windows"));
   EXPECT_EQ(downloads(), "Windows (.exe),Windows (.msi)");
-  save_screenshot("guide-windows");
+  save_screenshot("guide-windows-brenk-dark");
   ASSERT_TRUE(show_tab("macOS"));
   EXPECT_EQ(downloads(), "Download (.dmg)");
   EXPECT_EQ(unnamed_controls(), json::array());
+
+  // The same two tabs in the light theme.
+  ASSERT_NO_FATAL_FAILURE(reload_in_theme("brenk-light", "/tags"));
+  redirect_download_host(host.base());
+  go("/app");
+  ASSERT_TRUE(wait_text("Latest version: 9.8.7 · Nov 2, 2026", 20s)) << text_of("return document.body.innerText;");
+  save_screenshot("guide-linux-brenk-light");
+  ASSERT_TRUE(show_tab("Windows"));
+  save_screenshot("guide-windows-brenk-light");
 }
 
 TEST_F(GuideE2eTest, AFailingDownloadHostOffersNoButton) {
@@ -101,7 +110,13 @@ TEST_F(GuideE2eTest, AFailingDownloadHostOffersNoButton) {
   ASSERT_TRUE(wait_text("Could not fetch release info", 30s)) << text_of("return document.body.innerText;");
   EXPECT_EQ(host.seen("/releases/latest.json").size(), 3u);
   EXPECT_EQ(downloads(), "");
-  save_screenshot("guide-no-release");
+  save_screenshot("guide-no-release-brenk-dark");
+
+  ASSERT_NO_FATAL_FAILURE(reload_in_theme("brenk-light", "/tags"));
+  redirect_download_host(host.base());
+  go("/app");
+  ASSERT_TRUE(wait_text("Could not fetch release info", 30s)) << text_of("return document.body.innerText;");
+  save_screenshot("guide-no-release-brenk-light");
 }
 
 }  // namespace

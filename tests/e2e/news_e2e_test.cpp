@@ -64,7 +64,7 @@ TEST_F(NewsE2eTest, FeedHtmlRunsNoScriptLoadsNothingOfTheAppAndNeverMovesTheWind
   ASSERT_TRUE(click_button("Read more"));
   ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[data-testid=news-reader-body]');", 10s));
   std::this_thread::sleep_for(1s);  // time for any handler or frame to run
-  save_screenshot("news-reader");
+  save_screenshot("news-reader-brenk-dark");
 
   EXPECT_EQ(text_of("return String(window.__ran);"), "undefined");
   EXPECT_EQ(text_of("return document.querySelector('[data-testid=news-reader-body]').innerText.includes('First paragraph') ? 'yes' : 'no';"),
@@ -92,6 +92,12 @@ TEST_F(NewsE2eTest, FeedHtmlRunsNoScriptLoadsNothingOfTheAppAndNeverMovesTheWind
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(text_of("return location.href;"), before);
   EXPECT_EQ(web_->window_handles().value_or(std::vector<std::string>{}).size(), 1u);
+
+  ASSERT_NO_FATAL_FAILURE(reload_in_theme("brenk-light", "/rss?tab=game-updates"));
+  ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('[data-testid=feed-item]').length === 1;", 15s));
+  ASSERT_TRUE(click_button("Read more"));
+  ASSERT_TRUE(web_->wait_until("return !!document.querySelector('[data-testid=news-reader-body]');", 10s));
+  save_screenshot("news-reader-brenk-light");
 }
 
 json item(const std::string& title) {
@@ -109,7 +115,7 @@ TEST_F(NewsE2eTest, CachedItemsShowAtOnceAndOnlyAStaleFeedIsFetched) {
   const std::string title = text_of(
       "return [...document.querySelectorAll('button')].find((b) => b.textContent === 'Refresh').title;");
   EXPECT_TRUE(title.starts_with("Next refresh available in ") && title.ends_with("m")) << title;
-  save_screenshot("news-cached");
+  save_screenshot("news-cached-brenk-dark");
 
   ASSERT_TRUE(web_->execute(
       "[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === 'News & Announcements').click();"
@@ -124,6 +130,11 @@ TEST_F(NewsE2eTest, CachedItemsShowAtOnceAndOnlyAStaleFeedIsFetched) {
       "[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === 'Game Updates').click(); return true;"));
   ASSERT_TRUE(wait_text("Fresh notes"));
   EXPECT_EQ(text_of("return document.body.innerText.includes('Feed refresh failed') ? 'failed' : 'quiet';"), "quiet");
+
+  ASSERT_NO_FATAL_FAILURE(reload_in_theme("brenk-light", "/rss?tab=game-updates"));
+  ASSERT_TRUE(wait_text("Fresh notes"));
+  EXPECT_TRUE(wait_text("Cached"));
+  save_screenshot("news-cached-brenk-light");
 }
 
 }  // namespace

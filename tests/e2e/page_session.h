@@ -26,6 +26,19 @@ class PageSessionTest : public AppSessionTest {
     go(route);
   }
 
+  // Loads the page anew on `route` in `theme` ("brenk-dark" or
+  // "brenk-light"), the stored choice a start reads.
+  void reload_in_theme(const std::string& theme, const std::string& route) {
+    ASSERT_TRUE(web_->execute(
+        "localStorage.setItem('theme', arguments[0]); window.__old = true;"
+        "location.hash = arguments[1]; location.reload(); return true;",
+        nlohmann::json::array({theme, route})));
+    ASSERT_TRUE(web_->wait_until(
+        "return !window.__old && !!document.querySelector('[data-testid=sidebar]') &&"
+        "document.documentElement.dataset.theme === " + js_string(theme) + ";",
+        std::chrono::seconds(40)));  // generous: a reload starts the whole page again
+  }
+
   // Clicks the switch labelled `label` as a user does.
   Status click_switch(const std::string& label) {
     auto id = web_->execute(

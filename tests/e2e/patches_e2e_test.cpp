@@ -22,7 +22,7 @@ TEST_F(PatchesE2eTest, AnEditedEraKeepsItsNameAndABlankDescriptionIsStoredAsNull
   const json before = invoke("get_patches", {{"includeDisabled", false}});
   ASSERT_TRUE(before.contains("ok") && !before["ok"].empty()) << before.dump();
   const json first = before["ok"][0];
-  save_screenshot("patches");
+  save_screenshot("patches-brenk-dark");
 
   ASSERT_TRUE(web_->click("button[aria-label='Edit patch']"));
   ASSERT_TRUE(wait_text("Edit Patch"));
@@ -38,7 +38,7 @@ TEST_F(PatchesE2eTest, AnEditedEraKeepsItsNameAndABlankDescriptionIsStoredAsNull
     set(labelled('Description'), '   ');
     return true;
   )JS"));
-  save_screenshot("patches-editor");
+  save_screenshot("patches-editor-brenk-dark");
   ASSERT_TRUE(click_button("Save Changes", "document.querySelector('[role=dialog]')"));
   ASSERT_TRUE(wait_text("Patch updated"));
   const json after = invoke("get_patches", {{"includeDisabled", false}});
@@ -52,6 +52,14 @@ TEST_F(PatchesE2eTest, AnEditedEraKeepsItsNameAndABlankDescriptionIsStoredAsNull
   EXPECT_EQ(edited["fromDate"], first["fromDate"]);
   // The list follows the core's change event.
   EXPECT_TRUE(wait_text("Renamed era"));
+
+  // The list and the editor in the light theme.
+  ASSERT_NO_FATAL_FAILURE(reload_in_theme("brenk-light", "/patches"));
+  ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('button[aria-label=\"Edit patch\"]').length > 0;", 15s));
+  save_screenshot("patches-brenk-light");
+  ASSERT_TRUE(web_->click("button[aria-label='Edit patch']"));
+  ASSERT_TRUE(wait_text("Edit Patch"));
+  save_screenshot("patches-editor-brenk-light");
 }
 
 }  // namespace

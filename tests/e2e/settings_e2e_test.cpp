@@ -2,7 +2,8 @@
 //
 // The settings page in the real program: its panels in both themes, the
 // thread slider's single write, the auto-process switch over the real
-// engine, clearing the cache directory, and the masked user token.
+// engine, clearing the cache directory, and the masked user token and API
+// key.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "fake_services.h"
 #include "page_session.h"
 #include "testing/ei_standin.h"
 #include "testing/temp_dir.h"
@@ -164,6 +166,64 @@ TEST_F(SettingsE2eTest, TheUserTokenStaysMaskedAndOutOfTheLog) {
   const fs::path log = app_data_dir() / "logs" / "brenk.log";
   ASSERT_TRUE(fs::exists(log));
   EXPECT_EQ(testing::read_file(log).find(token), std::string::npos);
+}
+
+TEST_F(SettingsE2eTest, AnAddedApiKeyStaysMaskedAndOutOfToastsAndTheLog) {
+  // Shaped as the game's keys are, and found in no other text of the program.
+  const std::string key = "A11CE5E2-E2E0-4B1D-9F00-5ECRETK3YNEVERSH0WN0-7E57-4A7E-8D0C-0FF1CEC0FFEE";
+  fake::FakeServices gw2;
+  gw2.set("/v2/tokeninfo", fake::Reply::json(R"({"id":"x","name":"Raid key","permissions":["account","guilds"]})"));
+  gw2.set("/v2/account", fake::Reply::json(R"({"id":"ACC-1","name":"Player.1234"})"));
+  env_["BRENK_SERVICE_ADDRESSES"] = "gw2api=" + gw2.base();
+  open_settings({}, 3);
+  record_toasts();
+
+  ASSERT_TRUE(web_->click("input[aria-label='API key']"));
+  std::vector<std::string> keys;
+  for (char c : key) keys.emplace_back(1, c);
+  ASSERT_TRUE(web_->press_keys(keys));
+  ASSERT_TRUE(web_->click("form button[type=submit]"));
+  ASSERT_TRUE(web_->wait_until("return document.querySelectorAll('[data-testid=api-key-card]').length === 1;", 15s))
+      << text_of("return document.body.innerText;");
+  ASSERT_TRUE(wait_toast("API key added successfully!"));
+  EXPECT_TRUE(wait_text("Player.1234"));
+
+  // The card holds the whole key, masked; no other text, attribute or field
+  // of the page has it.
+  EXPECT_EQ(text_of("const f = document.querySelector('[data-testid=api-key-card] input');"
+                    "return f.type + ' ' + (f.value === arguments[0]);",
+                    key),
+            "password true");
+  EXPECT_EQ(text_of(R"JS(
+    const key = arguments[0];
+    const found = [];
+    if (document.documentElement.textContent.includes(key)) found.push('text');
+    for (const el of document.querySelectorAll('*')) {
+      const masked = el instanceof HTMLInputElement && el.type === 'password';
+      for (const a of el.attributes) {
+        if (a.value.includes(key) && !(masked && a.name === 'value')) found.push(el.tagName + ' ' + a.name);
+      }
+      if ('value' in el && typeof el.value === 'string' && el.value.includes(key) && !masked) found.push(el.tagName + ' value');
+    }
+    return found.join(', ');
+  )JS", key),
+            "");
+  EXPECT_EQ(text_of("return window.__toasts.filter((t) => t.includes(arguments[0])).join('\\n');", key), "");
+
+  // A line sent through the console after the add is in the log once every
+  // line before it is.
+  ASSERT_TRUE(web_->execute("console.info('api key check done'); return true;"));
+  const fs::path log = app_data_dir() / "logs" / "brenk.log";
+  std::string written;
+  for (int i = 0; i < 200 && written.find("api key check done") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    written = testing::read_file(log);
+  }
+  ASSERT_NE(written.find("api key check done"), std::string::npos) << written;
+  for (const auto& line : lines_of(written)) EXPECT_EQ(line.find(key), std::string::npos) << line;
+  for (const auto& line : lines_of(testing::read_file(dir_ / "driver.err"))) {
+    EXPECT_EQ(line.find(key), std::string::npos) << line;
+  }
 }
 
 }  // namespace
