@@ -32,8 +32,13 @@ function openLink(url: string) {
   })
 }
 
-/** Every link in the reader opens in the system browser, never in the window. */
+/**
+ * Every link in the reader opens in the system browser, never in the window:
+ * on a click (or Enter, which the browser turns into a click) and on a middle
+ * click. Other buttons (a right click) open nothing.
+ */
 function followLink(event: ReactMouseEvent<HTMLElement>) {
+  if (event.type === 'auxclick' && event.button !== 1) return
   const anchor = (event.target as Element).closest?.('a')
   if (!anchor) return
   event.preventDefault()

@@ -223,7 +223,11 @@ describe('news page', () => {
     }
   })
 
-  it('opens the reader, and a link in it goes to the system browser, not the window', async () => {
+  it.each([
+    ['a click', 'click', 0, true],
+    ['a middle click', 'auxclick', 1, true],
+    ['a right click', 'auxclick', 2, false],
+  ])('%s on a link in the reader (%s, button %i) opens it in the system browser, never in the window: %s', async (_, type, button, opens) => {
     const opened: unknown[] = []
     const item = { title: 'Patch notes', link: 'https://x.example/p', summary: 's', rawSummary: '<p>See <a href="https://wiki.example/notes">notes</a></p>' }
     await renderApp(
@@ -240,10 +244,12 @@ describe('news page', () => {
     const dialog = await screen.findByRole('dialog')
     const before = window.location.href
     const link = within(dialog).getByText('notes')
-    const click = new MouseEvent('click', { bubbles: true, cancelable: true })
+    const click = new MouseEvent(type, { bubbles: true, cancelable: true, button })
     link.dispatchEvent(click)
-    expect(click.defaultPrevented).toBe(true)
-    await waitFor(() => expect(opened).toEqual(['https://wiki.example/notes']))
+    expect(click.defaultPrevented).toBe(opens)
+    if (opens) await waitFor(() => expect(opened).toEqual(['https://wiki.example/notes']))
+    else await new Promise((r) => setTimeout(r, 50))
+    expect(opened).toEqual(opens ? ['https://wiki.example/notes'] : [])
     expect(window.location.href).toBe(before)
     expect(newsStore.getState().activeNews?.item.title).toBe('Patch notes')
   })

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { invoke, listen, type UnlistenFn } from '../../bridge'
 import { useLocale } from '../../locale/LocaleProvider'
 import { readEngineStatus, useEngineStore, type LocalCacheStats } from '../../shell/engineStore'
@@ -18,26 +18,27 @@ export function engineIsBusy(payload: unknown): boolean {
 /**
  * Runs `load` at most once at a time: a call while one runs is merged into
  * one more run after it, so slow loads (a walk of a large cache folder)
- * never pile up.
+ * never pile up. The promise a call returns settles once a run that started
+ * after the call has finished, so its caller sees figures read after it asked.
  */
 export function singleFlight(load: () => Promise<void>): () => Promise<void> {
   let running: Promise<void> | null = null
-  let again = false
+  let queued: Promise<void> | null = null
   const run = (): Promise<void> => {
     if (running) {
-      again = true
-      return running
-    }
-    running = load()
-      .catch(() => {})
-      .finally(() => {
-        running = null
-        if (again) {
-          again = false
-          void run()
-        }
+      queued ??= running.then(() => {
+        queued = null
+        return run()
       })
-    return running
+      return queued
+    }
+    const current = load()
+      .catch(() => {})
+      .then(() => {
+        running = null
+      })
+    running = current
+    return current
   }
   return run
 }
@@ -62,10 +63,11 @@ export function LogDataCacheSection() {
     setStats(cache)
     setFailed(typeof logStats?.failed === 'number' ? logStats.failed : 0)
   }, [setStats])
+  // The one way the figures are loaded: polls and actions alike, never two at once.
+  const loadOnce = useMemo(() => singleFlight(load), [load])
 
   useEffect(() => {
     mounted.current = true
-    const loadOnce = singleFlight(load)
     let timer: number | undefined
     void loadOnce()
     const subscription: Promise<UnlistenFn | null> = listen('engine:status', (event) => {
@@ -82,13 +84,13 @@ export function LogDataCacheSection() {
       if (timer !== undefined) window.clearInterval(timer)
       void subscription.then((unlisten) => unlisten?.())
     }
-  }, [load])
+  }, [loadOnce])
 
   const act = async (action: Action) => {
     setRunning(action)
     try {
       const n = await invoke<number>(action === 'reset' ? 'local_logs_reset_failed' : 'local_logs_delete_failed')
-      await load().catch(() => {})
+      await loadOnce()
       setDialog(null)
       toast.success(`${action === 'reset' ? 'Reset' : 'Deleted'} ${counted(Number(n) || 0, 'failed log', locale)}`)
     } catch {

@@ -38,25 +38,40 @@ describe('switches', () => {
     ['Parse phases', 'parsePhases', 'Failed to update parsePhases setting'],
     ['Keep JSON output', 'keepJson', 'Failed to toggle keep JSON output'],
     ['Automatically upload to Wingman', 'automaticUploadToWingman', 'Failed to toggle Wingman automatic upload'],
+    ['Include backlog', 'autoProcessBacklog', 'Failed to toggle auto-process backlog'],
   ])('"%s" returns to the stored value when its write fails', async (label, key, message) => {
-    const { handlers } = settingsFileCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, {}, [key])
-    await openSettings(handlers, key === 'minimizeToTray' || key === 'debugOpenInNewWindow' ? 'General' : 'Logs')
+    const { handlers } = settingsFileCore(
+      { scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' },
+      { engine_set_auto_process_backlog: () => null },
+      [key],
+    )
+    const { fake } = await openSettings(handlers, key === 'minimizeToTray' || key === 'debugOpenInNewWindow' ? 'General' : 'Logs')
     const control = await screen.findByRole('switch', { name: label })
     await waitFor(() => expect(control.hasAttribute('disabled')).toBe(false))
     fireEvent.click(control)
     expect(await screen.findByText(message)).toBeTruthy()
     expect(switchNamed(label).checked).toBe(false)
+    // The engine hears of the backlog only once it is stored.
+    expect(fake.calls.some((c) => c.cmd === 'engine_set_auto_process_backlog')).toBe(false)
   })
 
-  it('turning Auto Process on when the write fails names the start, shows off and starts nothing', async () => {
-    const { handlers } = settingsFileCore({ scanDirectories: ['/logs'], logDataCacheDirectory: '/cache' }, { engine_start: () => null }, ['autoProcess'])
+  it.each([
+    ['on', false, 'Failed to start auto process', 'engine_start'],
+    ['off', true, 'Failed to stop auto process', 'engine_stop'],
+  ])('turning Auto Process %s when the write fails names the action, shows the stored value and tells the engine nothing', async (_, stored, message, command) => {
+    const { handlers } = settingsFileCore(
+      { scanDirectories: ['/logs'], logDataCacheDirectory: '/cache', autoProcess: stored },
+      { engine_start: () => null, engine_stop: () => null },
+      ['autoProcess'],
+    )
     const { fake } = await openSettings(handlers, 'Logs')
     const control = await screen.findByRole('switch', { name: 'Automatically parse new logs' })
     await waitFor(() => expect(control.hasAttribute('disabled')).toBe(false))
+    await waitFor(() => expect(switchNamed('Automatically parse new logs').checked).toBe(stored))
     fireEvent.click(control)
-    expect(await screen.findByText('Failed to start auto process')).toBeTruthy()
-    expect(switchNamed('Automatically parse new logs').checked).toBe(false)
-    expect(fake.calls.some((c) => c.cmd === 'engine_start')).toBe(false)
+    expect(await screen.findByText(message)).toBeTruthy()
+    expect(switchNamed('Automatically parse new logs').checked).toBe(stored)
+    expect(fake.calls.some((c) => c.cmd === command)).toBe(false)
   })
 
   it('Auto Process waits for both directories and follows the Directories section within a second', async () => {
@@ -212,12 +227,63 @@ describe('log data cache', () => {
     })
     void load()
     for (let i = 0; i < 20; i++) void load()
+    // A caller that asked during a run hears back only after the run started for it.
+    let answered = false
+    void load().then(() => (answered = true))
     expect(runs).toBe(1)
     release()
     await vi.waitFor(() => expect(runs).toBe(2))
+    expect(answered).toBe(false)
     release()
+    await vi.waitFor(() => expect(answered).toBe(true))
     await new Promise((r) => setTimeout(r, 10))
     expect(runs).toBe(2)
+  })
+
+  it("an action's reload waits for the poll's load still unanswered, then shows the figures read after it", async () => {
+    let failed = 2
+    let htmlCount = 1
+    let hold = false
+    const held: Array<() => void> = []
+    let walks = 0
+    const { handlers } = settingsFileCore({}, {
+      // Each walk reads the figures as they are when it starts; a held one answers only when released.
+      local_logs_get_cache_stats: () => {
+        walks += 1
+        const figures = { eiJsonCount: 3, eiJsonBytes: 2048, htmlCount, htmlBytes: 1024, dbBytes: 1024 }
+        return hold ? new Promise((resolve) => held.push(() => resolve(figures))) : figures
+      },
+      local_logs_get_stats: () => ({ failed }),
+      local_logs_reset_failed: () => {
+        const done = failed
+        failed = 0
+        htmlCount = 5
+        return done
+      },
+    })
+    const { fake } = await openSettings(handlers, 'Logs')
+    await screen.findByText('2 failed logs currently in the database.')
+    expect(screen.getByText('1 files · 1 kB')).toBeTruthy()
+    // A busy engine starts the poll; its next load hangs like a long walk of the cache folder.
+    hold = true
+    const before = walks
+    act(() => fake.emit('engine:status', { isRunning: true, isScanning: true }))
+    await waitFor(() => expect(held).toHaveLength(1), { timeout: 2000 })
+    expect(walks).toBe(before + 1)
+    hold = false
+    fireEvent.click(screen.getByRole('button', { name: 'Reset failed logs' }))
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Reset' }))
+    await waitFor(() => expect(fake.calls.some((c) => c.cmd === 'local_logs_reset_failed')).toBe(true))
+    await new Promise((r) => setTimeout(r, 50))
+    // The reset is done, but its reload waits for the poll's load.
+    expect(walks).toBe(before + 1)
+    expect(screen.queryByText('Reset 2 failed logs')).toBeNull()
+    act(() => held[0]())
+    expect(await screen.findByText('Reset 2 failed logs')).toBeTruthy()
+    expect(walks).toBeGreaterThanOrEqual(before + 2)
+    expect(screen.getByText('0 failed logs currently in the database.')).toBeTruthy()
+    expect(screen.getByText('5 files · 1 kB')).toBeTruthy()
+    expect(held).toHaveLength(1)
   })
 
   it.each([
