@@ -2,6 +2,7 @@
 // the four generations of specialisations) in the profession's colour, with
 // the name's first two letters. Drawn for brenk.
 import { createElement, type ReactNode } from 'react'
+import { svgAttributes, svgImageUrl } from './svgImage'
 
 export const PROFESSION_FAMILIES: Array<[core: string, specs: [string, string, string, string]]> = [
   ['guardian', ['dragonhunter', 'firebrand', 'willbender', 'luminary']],
@@ -52,9 +53,8 @@ export function professionImageUrl(name: string, core: string, generation: numbe
   const [tag, shape] = SHAPES[generation]
   const text = label(generation)
   const colour = getComputedStyle(document.documentElement).getPropertyValue(`--color-${core}`).trim() || 'currentColor'
-  const attributes = Object.entries(shape).map(([key, value]) => `${key}="${value}"`).join(' ')
   const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><${tag} ${attributes} fill="${colour}"/>` +
+    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><${tag} ${svgAttributes({ ...shape, fill: colour })}/>` +
     `<text x="${text.x}" y="${text.y}" text-anchor="middle" font-size="${text.size}" font-weight="700" font-family="${FONT}" fill="#fff">${initialsOf(name)}</text></svg>`
-  return `data:image/svg+xml,${encodeURIComponent(svg)}`
+  return svgImageUrl(svg)
 }

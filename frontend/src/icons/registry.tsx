@@ -10,6 +10,7 @@ import {
 } from 'lucide-react'
 import { markerDrawings, mascotDrawings } from './mascot'
 import { PROFESSION_FAMILIES, professionDrawing, professionImageUrl } from './professions'
+import { svgAttributes, svgImageUrl } from './svgImage'
 
 /** One named drawing: its label, the accessible name it carries, and how it draws at a size. */
 export interface IconEntry {
@@ -38,23 +39,16 @@ function lucideShapes(Component: LucideIcon): IconNode | null {
   return Array.isArray(node) && node.every((n) => Array.isArray(n) && typeof n[0] === 'string') ? (node as IconNode) : null
 }
 
-const attributeName = (name: string) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)
-const attributeText = (value: string | number) => String(value).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;')
-
 /** A lucide drawing in `colour`, drawn as lucide draws it, as an image address; '' when its shapes cannot be read. */
 export function lucideImageUrl(Component: LucideIcon, filled: boolean, colour: string): string {
   const shapes = lucideShapes(Component)
   if (!shapes) return ''
-  const body = shapes
-    .map(([tag, attributes]) => {
-      const own = Object.entries(attributes).filter(([name]) => name !== 'key')
-      return `<${tag} ${own.map(([name, value]) => `${attributeName(name)}="${attributeText(value)}"`).join(' ')}/>`
-    })
-    .join('')
-  const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" style="color:${attributeText(colour)}" ` +
-    `fill="${filled ? 'currentColor' : 'none'}" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`
-  return `data:image/svg+xml,${encodeURIComponent(svg)}`
+  const body = shapes.map(([tag, { key: _, ...own }]) => `<${tag} ${svgAttributes(own)}/>`).join('')
+  const root = svgAttributes({
+    xmlns: 'http://www.w3.org/2000/svg', viewBox: '0 0 24 24', style: `color:${colour}`, fill: filled ? 'currentColor' : 'none',
+    stroke: 'currentColor', 'stroke-width': 2, 'stroke-linecap': 'round', 'stroke-linejoin': 'round',
+  })
+  return svgImageUrl(`<svg ${root}>${body}</svg>`)
 }
 
 function lucide(Component: LucideIcon, props: { fill?: string } = {}): Drawing {

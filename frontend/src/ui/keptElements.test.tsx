@@ -107,7 +107,11 @@ describe('plainIcon', () => {
     expect(mine).toHaveLength(2)
     expect(mine[0]).toMatch(/width: 16px/)
     expect(mine[1]).toMatch(/^\[data-theme="brenk-light"\]/)
-    for (const rule of mine) expect(decodeURIComponent(rule)).toContain('<path d="M20 6 9 17l-5-5"/>')
+    for (const rule of mine) {
+      expect(decodeURIComponent(rule)).toContain('viewBox="0 0 24 24"')
+      expect(decodeURIComponent(rule)).toContain('stroke-width="2"')
+      expect(decodeURIComponent(rule)).toContain('<path d="M20 6 9 17l-5-5"/>')
+    }
     // The commander's marker is the team's own drawing: it stays an <svg>.
     expect(render(plainIcon('commander', 'sm', { tone: 'content' })).container.firstElementChild!.tagName.toLowerCase()).toBe('svg')
   })
