@@ -2,6 +2,7 @@
 import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
+import { prerenderShell } from './scripts/prerenderShell'
 
 // The build output is packed into the executable and served from the app
 // scheme, so every asset keeps an absolute path under "/" and a content hash
@@ -9,12 +10,14 @@ import tailwindcss from '@tailwindcss/vite'
 // The product's download host, a build setting passed in by the build.
 const updaterHost = process.env.BRENK_UPDATER_HOST || 'https://download.brenk.app'
 
+const define = {
+  __BRENK_UPDATER_HOST__: JSON.stringify(updaterHost),
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), prerenderShell(define)],
   base: '/',
-  define: {
-    __BRENK_UPDATER_HOST__: JSON.stringify(updaterHost),
-  },
+  define,
   build: {
     target: 'es2022',
     assetsDir: 'assets',

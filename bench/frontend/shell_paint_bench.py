@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""The shell's paint marks in the real program: `brenk:shell-painted` after
-the document's navigation (the program's first document, then reloads), and
-`brenk:route-painted:<path>` after a route change, beside the frame where the
-new page itself shows (its chunk loaded, the loading mascot gone).
+"""The shell's paint marks in the real program: `brenk:shell-painted`, the
+first frame that shows the shell (on the program's first document the
+build's drawing of it in the page, else the live one), and
+`brenk:shell-live`, the first frame of the shell React drew, after the
+document's navigation (the program's first document, in FIRST programs
+started one after the other, then reloads); and `brenk:route-painted:<path>`
+after a route change, beside the frame where the new page itself shows (its
+chunk loaded, the loading mascot gone).
 
 Run by hand from the repository root after a build, on a display:
     xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- python3 bench/frontend/shell_paint_bench.py [LOGS]
@@ -20,13 +24,15 @@ import sys
 from app_window import AppWindow
 
 ROUNDS = 5
+FIRST = 3
 ROUTES = ("/tags", "/settings", "/patches", "/rss", "/upload", "/logs/", "/players", "/guilds", "/encounters", "/groups", "/")
 
 SHELL = """
 const mark = performance.getEntriesByName('brenk:shell-painted')[0];
+const live = performance.getEntriesByName('brenk:shell-live')[0];
 const nav = performance.getEntriesByType('navigation')[0];
 const paint = performance.getEntriesByName('first-contentful-paint')[0];
-return { shell: mark ? mark.startTime : null, dcl: nav ? nav.domContentLoadedEventEnd : null, fcp: paint ? paint.startTime : null };
+return { shell: mark ? mark.startTime : null, live: live ? live.startTime : null, dcl: nav ? nav.domContentLoadedEventEnd : null, fcp: paint ? paint.startTime : null };
 """
 
 # Sets the address and resolves with the milliseconds to the route's mark and
@@ -65,13 +71,19 @@ def line(xs):
 def main():
     logs = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
     settings = {"onboarding": False, "homeLayout": [{"id": "recent-logs", "x": 1, "y": 1, "colSpan": 3, "rowSpan": 2}]}
+    live = "return performance.getEntriesByName('brenk:shell-live').length > 0;"
+    firsts = []
+    for _ in range(FIRST - 1):
+        with AppWindow("brenk-shell-bench-", logs, settings) as app:
+            app.wait(live)
+            firsts.append(app.run(SHELL))
     with AppWindow("brenk-shell-bench-", logs, settings) as app:
-        app.wait("return performance.getEntriesByName('brenk:shell-painted').length > 0;")
-        first = app.run(SHELL)
+        app.wait(live)
+        firsts.append(app.run(SHELL))
         reloads = []
         for _ in range(ROUNDS):
             app.reload_at("/tags")
-            app.wait("return performance.getEntriesByName('brenk:shell-painted').length > 0;")
+            app.wait(live)
             reloads.append(app.run(SHELL))
         app.reload_at("/tags")
         first_visit = {}
@@ -84,8 +96,11 @@ def main():
         load = " ".join(f"{x:.1f}" for x in os.getloadavg())
 
     print(f"library: {logs} logs; load average (1, 5, 15 min) at the end: {load}")
-    print(f"program's first document: shell painted {first['shell']:.1f} ms after navigation "
-          f"(DOMContentLoaded {first['dcl'] or 0:.1f} ms, first contentful paint {first['fcp'] or 0:.1f} ms)")
+    print("program's first document, after navigation:")
+    print(f"           shell painted: {line([r['shell'] for r in firsts])}")
+    print(f"  first contentful paint: {line([r['fcp'] for r in firsts])}")
+    print(f"              live shell: {line([r['live'] for r in firsts])}")
+    print(f"        DOMContentLoaded: {line([r['dcl'] for r in firsts])}")
     print(f"reloaded document, shell painted: {line([r['shell'] for r in reloads])}")
     print(f"                 DOMContentLoaded: {line([r['dcl'] for r in reloads])}")
     print("route changes (mark / page shown):")

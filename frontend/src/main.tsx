@@ -17,7 +17,10 @@ const router = buildRouter(queryClient, debugId !== null)
 preloadShownPage(router)
 
 const root = document.getElementById('root')
-if (root && root.childElementCount === 0) {
+// A built page holds a drawing of the shell in #root (see index.html), which
+// the first commit replaces.
+if (root && (root.childElementCount === 0 || root.hasAttribute('data-entry'))) {
+  root.removeAttribute('data-entry')
   // Dialogs, menus and tooltips are drawn into the body through portals, and
   // React sets up its event listeners on a portal's container when the first
   // one mounts there. The engine restyles and lays out the whole page when an

@@ -118,6 +118,44 @@ TEST_F(FrontEndE2eTest, WhatsNewShowsOnceAndClosingStoresTheVersion) {
   EXPECT_FALSE(wait_text("What's new in", 100ms));
 }
 
+// The build draws the shell into the page: the program's first frame shows
+// it, in the stored theme, before the scripts have run, and React's first
+// drawing takes its place. A document at another route drops the drawing
+// (it would show the wrong item as current) and shows only the live shell.
+TEST_F(FrontEndE2eTest, TheFirstFrameShowsTheBuiltShellAndTheLiveOneTakesItsPlace) {
+  const std::string state = R"JS(
+    const at = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
+    return JSON.stringify({
+      painted: at('brenk:shell-painted'),
+      contentful: at('first-contentful-paint'),
+      live: at('brenk:shell-live'),
+      asides: document.querySelectorAll('aside').length,
+      pending: document.getElementById('root').hasAttribute('data-entry'),
+      theme: document.documentElement.getAttribute('data-theme'),
+    });
+  )JS";
+  start();
+  ASSERT_TRUE(web_->wait_until("return performance.getEntriesByName('brenk:shell-live').length > 0;", 10s));
+  auto first = json::parse(text_of(state));
+  SCOPED_TRACE(first.dump());
+  ASSERT_TRUE(first["painted"].is_number() && first["contentful"].is_number() && first["live"].is_number());
+  EXPECT_LT(first["painted"].get<double>(), first["live"].get<double>());
+  EXPECT_LT(first["contentful"].get<double>(), first["live"].get<double>());
+  EXPECT_EQ(first["asides"], 1);
+  EXPECT_EQ(first["pending"], false);
+
+  ASSERT_TRUE(web_->execute("localStorage.setItem('theme', 'brenk-light'); window.__oldDocument = true;"
+                            "location.hash = '#/tags'; location.reload(); return true;"));
+  ASSERT_TRUE(web_->wait_until(
+      "return !window.__oldDocument && performance.getEntriesByName('brenk:shell-live').length > 0;", 15s));
+  auto other = json::parse(text_of(state));
+  SCOPED_TRACE(other.dump());
+  EXPECT_EQ(other["painted"], other["live"]);
+  EXPECT_EQ(other["asides"], 1);
+  EXPECT_EQ(other["theme"], "brenk-light");
+  EXPECT_TRUE(wait_text("No tags found"));
+}
+
 TEST_F(FrontEndE2eTest, ChosenThemeSurvivesARestart) {
   start();
   EXPECT_EQ(text_of("return document.documentElement.getAttribute('data-theme');"), "brenk-dark");

@@ -1,4 +1,4 @@
-import { createContext, lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { createContext, lazy, Suspense, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { Link, Outlet, useRouter, useRouterState } from '@tanstack/react-router'
 import { Tooltip } from 'radix-ui'
 import { Icon } from '../icons'
@@ -88,7 +88,11 @@ export function Layout() {
     }
     const unseen = setTimeout(startDuties, 1000)
     const frame = requestAnimationFrame(() => {
-      performance.mark('brenk:shell-painted')
+      // The shell drawn into the document (see `prerender.tsx`) may have
+      // been the first one shown; this is the first frame of the live one.
+      const at = performance.now()
+      if (performance.getEntriesByName('brenk:shell-painted').length === 0) performance.mark('brenk:shell-painted', { startTime: at })
+      performance.mark('brenk:shell-live', { startTime: at })
       clearTimeout(unseen)
       startDuties()
     })
@@ -101,22 +105,37 @@ export function Layout() {
   }, [])
 
   return (
+    <ShellFrame
+      after={
+        dialogs && (
+          <Suspense fallback={null}>
+            <ShellDialogs />
+          </Suspense>
+        )
+      }
+    >
+      <Outlet />
+    </ShellFrame>
+  )
+}
+
+/**
+ * The shell around the routed page: sidebar, header and the page in `main`.
+ * The build also draws it, with an empty page, into the document itself
+ * (see `prerender.tsx`), so the window shows it before the scripts have run.
+ */
+export function ShellFrame({ children, after }: { children?: ReactNode; after?: ReactNode }) {
+  return (
     <Tooltip.Provider>
       <SidebarProvider>
         <div className="flex h-full w-full overflow-hidden">
           <Sidebar />
           <div className="flex min-w-0 flex-1 flex-col">
             <MainHeader />
-            <main className="min-h-0 flex-1 overflow-auto">
-              <Outlet />
-            </main>
+            <main className="min-h-0 flex-1 overflow-auto">{children}</main>
           </div>
         </div>
-        {dialogs && (
-          <Suspense fallback={null}>
-            <ShellDialogs />
-          </Suspense>
-        )}
+        {after}
       </SidebarProvider>
     </Tooltip.Provider>
   )

@@ -16,7 +16,7 @@ const SidebarContext = createContext<SidebarState | null>(null)
 export function SidebarProvider({ children }: { children: ReactNode }) {
   const [expanded, setExpanded] = useState(true)
   const [sheetOpen, setSheetOpen] = useState(false)
-  const [mobile, setMobile] = useState(() => window.innerWidth < MOBILE_WIDTH)
+  const [mobile, setMobile] = useState(() => typeof window !== 'undefined' && window.innerWidth < MOBILE_WIDTH)
 
   useEffect(() => {
     const onResize = () => setMobile(window.innerWidth < MOBILE_WIDTH)

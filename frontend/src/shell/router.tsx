@@ -1,4 +1,4 @@
-import { createHashHistory, createRootRouteWithContext, createRoute, createRouter, lazyRouteComponent, notFound } from '@tanstack/react-router'
+import { createHashHistory, createRootRouteWithContext, type RouterHistory, createRoute, createRouter, lazyRouteComponent, notFound } from '@tanstack/react-router'
 import type { QueryClient } from '@tanstack/react-query'
 import { prefetchNewsCache } from '../news/feeds'
 import { prefetchPatchPage } from '../patches/pageLoad'
@@ -18,7 +18,7 @@ function optionalOneOf<T extends string>(value: unknown, allowed: readonly T[]):
 }
 
 /** The route tree over the address fragment; each page loads on its first visit. */
-export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
+export function buildRouter(queryClient: QueryClient, debugMode: boolean, history: RouterHistory = createHashHistory()) {
   const root = createRootRouteWithContext<RouterContext>()({
     component: debugMode ? DebugLayout : Layout,
     notFoundComponent: NotFoundPage,
@@ -87,7 +87,7 @@ export function buildRouter(queryClient: QueryClient, debugMode: boolean) {
 
   return createRouter({
     routeTree: root.addChildren(routes),
-    history: createHashHistory(),
+    history,
     context: { queryClient },
     defaultPendingComponent: () => <Loader />,
     defaultNotFoundComponent: NotFoundPage,

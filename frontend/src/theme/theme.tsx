@@ -23,6 +23,8 @@ export function storedTheme(): ThemeName {
 }
 
 export function applyTheme(theme: ThemeName): void {
+  // No document when the build draws the shell (see shell/prerender.tsx).
+  if (typeof document === 'undefined') return
   document.documentElement.setAttribute('data-theme', theme)
 }
 
