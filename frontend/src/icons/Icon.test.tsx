@@ -1,6 +1,7 @@
 import { render } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import { Icon } from './Icon'
+import { plainIcon, plainIconHtml } from './plainIcon'
 import { ICONS } from './registry'
 import { TAG_ICONS } from '../tags/icons'
 
@@ -52,5 +53,28 @@ describe('Icon', () => {
     expect(TAG_ICONS.find((t) => t.key === 'open_world')!.label).toBe('Open World')
     expect(TAG_ICONS.find((t) => t.key === 'mascot_inverted')!.label).toBe('Mascot Inverted')
     expect(TAG_ICONS.some((t) => t.key === 'star')).toBe(false)
+  })
+})
+
+describe('plainIconHtml', () => {
+  // An element's name, attributes and content, attributes in any order.
+  const shape = (el: Element): unknown => [el.tagName, [...el.attributes].map((a) => `${a.name}=${a.value}`).sort(), [...el.children].map(shape)]
+  const parsed = (html: string) => Object.assign(document.createElement('div'), { innerHTML: html }).firstElementChild!
+
+  it.each([
+    ['commander', 'sm', {}],
+    ['mascot_spinner', 'lg', { decorative: true }],
+    ['checkmark', 'sm', { className: 'text-success', label: 'Success', tone: 'success' }],
+    ['star', 'xs', { decorative: true, tone: 'white' }],
+  ] as const)('writes %s (%s) as plainIcon draws it', (name, size, options) => {
+    const drawn = render(<>{plainIcon(name, size, options)}</>).container.firstElementChild!
+    expect(shape(parsed(plainIconHtml(name, size, options)))).toEqual(shape(drawn))
+  })
+
+  it('shows a profession mark by its class, named as the image was', () => {
+    const mark = parsed(plainIconHtml('dragonhunter', 'md'))
+    expect([mark.tagName, mark.getAttribute('role'), mark.getAttribute('aria-label')]).toEqual(['SPAN', 'img', 'Dragonhunter'])
+    expect(mark.className).toMatch(/^plain-icon plain-icon-\d+$/)
+    expect(plainIconHtml('warning', 'md')).toBe('')
   })
 })

@@ -1,3 +1,3 @@
 export { Icon, ICON_SIZES, type IconProps, type IconSize } from './Icon'
 export { ICONS, professionOfIcon, type IconEntry } from './registry'
-export { plainIcon } from './plainIcon'
+export { plainIcon, plainIconHtml } from './plainIcon'

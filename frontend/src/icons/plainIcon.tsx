@@ -1,8 +1,10 @@
-import type { ReactElement } from 'react'
+import { Fragment, isValidElement, type ReactElement, type ReactNode } from 'react'
+import { escapeHtml } from '../table/markup'
 import { THEMES } from '../theme/theme'
 import { keptElements } from '../ui/keptElements'
 import { ICON_SIZES, type IconSize } from './Icon'
 import { ICONS } from './registry'
+import { svgAttributes } from './svgImage'
 
 const drawn = keptElements()
 
@@ -37,15 +39,15 @@ function themeColour(theme: string, tone: IconTone): string {
 
 // One class per drawing, size and tone, its rules in a style sheet of their
 // own: the size and, per theme, the image (the first theme's is the page's
-// default). The shared part is the `plain-icon` rule of the page's styles.
+// default; a drawing in its own colours has one image). The shared part is
+// the `plain-icon` rule of the page's styles.
 const toneClasses = new Map<string, string>()
 let toneSheet: CSSStyleSheet | null = null
 
-function toneClass(name: string, pixels: number, tone: IconTone, imageIn: (colour: string) => string): string | null {
-  const key = `${name}:${pixels}:${tone}`
+function imageClass(key: string, pixels: number, imagesOf: () => string[]): string | null {
   let cls = toneClasses.get(key)
   if (cls !== undefined) return cls
-  const images = THEMES.map((theme) => imageIn(themeColour(theme.value, tone)))
+  const images = imagesOf()
   if (images.some((url) => !url)) return null
   if (!toneSheet) {
     const style = document.createElement('style')
@@ -57,13 +59,16 @@ function toneClass(name: string, pixels: number, tone: IconTone, imageIn: (colou
   const sheet = toneSheet
   if (sheet) {
     sheet.insertRule(`.${cls}{width:${pixels}px;height:${pixels}px;background-image:url("${images[0]}")}`, sheet.cssRules.length)
-    THEMES.forEach((theme, i) => {
-      if (i > 0) sheet.insertRule(`[data-theme="${theme.value}"] .${cls}{background-image:url("${images[i]}")}`, sheet.cssRules.length)
+    images.forEach((image, i) => {
+      if (i > 0) sheet.insertRule(`[data-theme="${THEMES[i].value}"] .${cls}{background-image:url("${image}")}`, sheet.cssRules.length)
     })
   }
   toneClasses.set(key, cls)
   return cls
 }
+
+const toneClass = (name: string, pixels: number, tone: IconTone, imageIn: (colour: string) => string) =>
+  imageClass(`${name}:${pixels}:${tone}`, pixels, () => THEMES.map((theme) => imageIn(themeColour(theme.value, tone))))
 
 /**
  * The icon `name` at `size` as one element, without `Icon`'s wrapper or hook,
@@ -108,4 +113,60 @@ export function plainIcon(
     'aria-hidden': decorative ? true : undefined,
   }
   return drawn.element(`${name}:${pixels}`, 'svg', own, () => entry.draw(pixels) as ReactElement)
+}
+
+// A drawing of host elements (an inline <svg>) as markup, in the attribute
+// spelling of SVG; a component in it (a lucide drawing) gives nothing.
+function drawingMarkup(node: ReactNode, own?: Record<string, string | number | undefined>): string {
+  if (node === null || node === undefined || typeof node === 'boolean') return ''
+  if (typeof node === 'string' || typeof node === 'number') return escapeHtml(node)
+  if (Array.isArray(node)) return node.map((child) => drawingMarkup(child)).join('')
+  if (!isValidElement(node)) return ''
+  const { children, ...props } = node.props as Record<string, unknown>
+  if (node.type === Fragment) return drawingMarkup(children as ReactNode)
+  if (typeof node.type !== 'string') return ''
+  const attributes: Record<string, string | number> = {}
+  for (const [name, value] of Object.entries({ ...props, ...own })) {
+    if (typeof value !== 'string' && typeof value !== 'number' && value !== true) continue
+    const spelt = name === 'className' ? 'class' : name === 'viewBox' ? name : name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)
+    attributes[spelt] = value === true ? 'true' : value
+  }
+  return `<${node.type} ${svgAttributes(attributes)}>${drawingMarkup(children as ReactNode)}</${node.type}>`
+}
+
+const drawingMarkups = new Map<string, string>()
+
+/**
+ * `plainIcon` as markup, for cells given as markup, with the same classes and
+ * names; a drawing in its own colours (a profession mark) is a `<span>` too,
+ * its image given by its class: an `<img>` of a data: address in each row
+ * was about a third of a scrolled frame's script in WebKit, where an image in
+ * a style rule is read once. Other drawings are written out from their
+ * elements, once per size.
+ */
+export function plainIconHtml(
+  name: string,
+  size: IconSize,
+  { className, decorative, label, tone }: { className?: string; decorative?: boolean; label?: string; tone?: IconTone } = {},
+): string {
+  const entry = ICONS.get(name)
+  if (!entry) return ''
+  const pixels = ICON_SIZES[size]
+  const named = decorative ? ' aria-hidden="true"' : ` role="img" aria-label="${escapeHtml(label ?? entry.ariaLabel)}"`
+  const imageUrl = entry.imageUrl
+  const imaged = imageUrl ? imageClass(`${name}:${pixels}`, pixels, () => [imageUrl()]) : null
+  if (imaged) return `<span class="plain-icon ${imaged}${className ? ` ${className}` : ''}"${named}></span>`
+  const toned = tone && entry.imageIn ? toneClass(name, pixels, tone, entry.imageIn) : null
+  if (toned) return `<span class="plain-icon ${toned}${className ? ` ${className}` : ''}"${named}></span>`
+  const key = `${name}:${pixels}`
+  let drawing = drawingMarkups.get(key)
+  if (drawing === undefined) {
+    // Without its size, class and names: they are each use's own.
+    const own = { width: undefined, height: undefined, 'aria-hidden': undefined, role: undefined, 'aria-label': undefined, className: undefined }
+    drawing = drawingMarkup(entry.draw(pixels), own)
+    drawingMarkups.set(key, drawing)
+  }
+  const tag = /^<\w+/.exec(drawing)?.[0]
+  if (!tag) return ''
+  return `${tag} width="${pixels}" height="${pixels}" class="shrink-0${className ? ` ${className}` : ''}"${named}${drawing.slice(tag.length)}`
 }

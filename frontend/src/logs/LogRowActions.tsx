@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from 'react'
 import { DropdownMenu } from 'radix-ui'
-import { plainIcon } from '../icons'
-import { keptElements } from '../ui/keptElements'
+import { plainIconHtml } from '../icons'
+import { escapeHtml } from '../table'
+import { openUrl } from '../bridge'
+import { openInstability } from './cells'
 import { useLogsStore } from './logsStore'
 import { useLogTagsStore } from './logTagsStore'
 import { inlineActions, menuActions, rowActionRules, type RowAction } from './rowActions'
@@ -64,47 +66,42 @@ const MENU: Partial<Record<RowAction, string>> = {
 const itemClass = 'cursor-pointer rounded px-2 py-1 outline-none data-[highlighted]:bg-base-300'
 const OPEN_KEYS = ['Enter', ' ', 'ArrowDown']
 
-// The first drawing of each set of buttons, kept: later rows copy it.
-const drawn = keptElements()
+// The buttons of each set of inline actions, as markup, made once.
+const drawn = new Map<string, string>()
 
-function drawButtons(actions: RowAction[]) {
-  return (
-    <div>
-      {actions.map((action) => {
-        const spec = INLINE[action]!
-        return (
-          <button key={action} type="button" data-action={action} className="btn btn-ghost btn-xs btn-square" title={spec.title} aria-label={spec.label ?? spec.title}>
-            {plainIcon(spec.icon, 'sm', { decorative: true, tone: 'content' })}
-          </button>
-        )
-      })}
-      <button type="button" data-action="menu" className="btn btn-ghost btn-xs btn-square" title="Open menu" aria-label="Open menu" aria-haspopup="menu" aria-expanded={false}>
-        {plainIcon('ellipsis', 'sm', { decorative: true, tone: 'content' })}
-      </button>
-    </div>
-  )
+function buttonsHtml(actions: RowAction[]): string {
+  const key = actions.join(',')
+  let html = drawn.get(key)
+  if (html === undefined) {
+    const button = (action: string, title: string, label: string, icon: string, more = '') =>
+      `<button type="button" data-action="${action}" class="btn btn-ghost btn-xs btn-square" title="${title}" aria-label="${label}"${more}>${plainIconHtml(icon, 'sm', { decorative: true, tone: 'content' })}</button>`
+    html = actions.map((action) => {
+      const spec = INLINE[action]!
+      return button(action, spec.title, spec.label ?? spec.title, spec.icon)
+    }).join('') + button('menu', 'Open menu', 'Open menu', 'ellipsis', ' aria-haspopup="menu" aria-expanded="false"')
+    drawn.set(key, html)
+  }
+  return html
 }
 
 /**
  * A row's inline buttons and its menu button, by whether it is uploaded, kept
- * only on the server, has a report or a link: one element holding copies of
- * the first row's with the same set (see `keptElements`), with no handler of
- * its own. `RowActions` around the table runs what is pressed and opens the
+ * only on the server, has a report or a link, as markup with no handler of
+ * its own: `RowActions` around the table runs what is pressed and opens the
  * menu.
  */
-export function rowActionsCell(log: StoredLocalLog): ReactNode {
-  const inline = inlineActions(rowActionRules(log))
-  return drawn.element(`row-actions:${inline.join(',')}`, 'div', { className: 'flex items-center gap-0.5', 'data-path': log.path }, () => drawButtons(inline), log.path)
+export function rowActionsCell(log: StoredLocalLog): string {
+  return `<div class="flex items-center gap-0.5" data-path="${escapeHtml(log.path)}">${buttonsHtml(inlineActions(rowActionRules(log)))}</div>`
 }
 
 type MenuRequest = { id: number; log: StoredLocalLog; button: HTMLElement; opener: { key: string } | 'pointer' }
 
-// The row's log and the button pressed in it, if any.
-function pressed(target: EventTarget, rows: readonly StoredLocalLog[]): [StoredLocalLog, HTMLElement] | null {
+// The button pressed, if any, and its row's log (named by the nearest `data-path`).
+function pressed<L extends StoredLocalLog>(target: EventTarget, rows: readonly L[]): [HTMLElement, L | undefined] | null {
   const button = target instanceof Element ? target.closest<HTMLElement>('[data-action]') : null
-  const path = button?.closest<HTMLElement>('[data-path]')?.dataset.path
-  const log = path === undefined ? undefined : rows.find((r) => r.path === path)
-  return log && button ? [log, button] : null
+  if (!button) return null
+  const path = button.closest<HTMLElement>('[data-path]')?.dataset.path
+  return [button, path === undefined ? undefined : rows.find((r) => r.path === path)]
 }
 
 /**
@@ -160,28 +157,40 @@ function SharedMenu({ request, onClose }: { request: MenuRequest; onClose: () =>
 }
 
 /**
- * Runs the row buttons pressed in `children` (see `rowActionsCell`) for the
- * row's log among `rows`, and opens the one shared menu at a row's menu
- * button on a primary pointer press or Enter, Space or ArrowDown.
+ * Runs the row buttons pressed in `children` (see the cells and
+ * `rowActionsCell`) for the row's log among `rows`, opening a fight with
+ * `onOpenFight`, and opens the one shared menu at a row's menu button on a
+ * primary pointer press or Enter, Space or ArrowDown. The buttons are native
+ * ones: Enter and Space press them as a click.
  */
-export function RowActions({ rows, children }: { rows: readonly StoredLocalLog[]; children: ReactNode }) {
+export function RowActions<L extends StoredLocalLog>({ rows, onOpenFight, children }: { rows: readonly L[]; onOpenFight?: (log: L) => void; children: ReactNode }) {
   const [menu, setMenu] = useState<MenuRequest | null>(null)
   const ids = useRef(0)
   const open = (target: EventTarget, opener: MenuRequest['opener'], event: { preventDefault(): void }) => {
-    const hit = pressed(target, rows)
-    if (!hit || hit[1].dataset.action !== 'menu') return
+    const [button, log] = pressed(target, rows) ?? []
+    if (!button || !log || button.dataset.action !== 'menu') return
     event.preventDefault()
     ids.current += 1
-    setMenu({ id: ids.current, log: hit[0], button: hit[1], opener })
+    setMenu({ id: ids.current, log, button, opener })
   }
   return (
     <div
       className="contents"
       onClick={(event: MouseEvent) => {
-        const hit = pressed(event.target, rows)
-        if (!hit || hit[1].dataset.action === 'menu') return
-        event.stopPropagation()
-        run(hit[1].dataset.action as RowAction, hit[0])
+        const [button, log] = pressed(event.target, rows) ?? []
+        const action = button?.dataset.action
+        if (!button || action === 'menu') return
+        if (action === 'instability') {
+          event.stopPropagation()
+          openInstability(Number(button.dataset.id))
+        } else if (action === 'patchNotes') {
+          event.stopPropagation()
+          if (button.dataset.url) void openUrl(button.dataset.url).catch(() => {})
+        } else if (log) {
+          event.stopPropagation()
+          if (action === 'openFight') onOpenFight?.(log)
+          else run(action as RowAction, log)
+        }
       }}
       onPointerDown={(event: PointerEvent) => {
         if (event.button === 0 && !event.ctrlKey) open(event.target, 'pointer', event)

@@ -78,7 +78,7 @@ export function LogsPage() {
 
   const tagMap = useMemo(() => new Map(tags.map((t) => [t.tagId, t])), [tags])
   const openFight = useCallback((row: LogRow) => setFight(row), [])
-  const columns = useMemo(() => logColumns({ eras, tags: tagMap, locale, openFight }), [eras, tagMap, locale, openFight])
+  const columns = useMemo(() => logColumns({ eras, tags: tagMap, locale }), [eras, tagMap, locale])
   const getRowId = useCallback((row: LogRow, index: number) => `${row.path}-${index}`, [])
 
   const closeFight = useCallback(() => setFight(null), [])
@@ -104,7 +104,7 @@ export function LogsPage() {
     <div className="flex h-full min-h-0 flex-col gap-3 p-4" data-testid="logs-page">
       <LogFilterBar suggestions={list.suggestions} />
       <RowCards rows={shown} locale={locale}>
-      <RowActions rows={shown}>
+      <RowActions rows={shown} onOpenFight={openFight}>
       <DataTable<LogRow>
         rows={shown}
         totalCount={list.total}

@@ -1,7 +1,7 @@
-import { selectColumn, type DataTableColumn } from '../table'
+import { escapeHtml, selectColumn, type DataTableColumn } from '../table'
 import { patchForLog, type PatchRow } from '../patches/patches'
 import type { TagRecord } from '../tags/types'
-import { plainIcon } from '../icons'
+import { plainIconHtml } from '../icons'
 import { dateFormat, numberFormat } from '../locale/formats'
 import { dateCell, groupsCell, instabilitiesCell, modeCell, patchCell, playersCell, professionCell, resultCell, statusCell, tagsCell } from './cells'
 import { fightName, formatDuration } from './format'
@@ -12,7 +12,6 @@ export interface ColumnContext {
   eras: readonly PatchRow[]
   tags: Map<string, TagRecord>
   locale: string
-  openFight: (row: LogRow) => void
 }
 
 /** The sort keys the list can send: the ids of its sortable columns. */
@@ -21,35 +20,32 @@ export const SORT_KEYS = ['fightName', 'result', 'duration', 'fractalScale', 'pr
 // What toLocaleDateString writes.
 const SHORT_DATE: Intl.DateTimeFormatOptions = { year: 'numeric', month: 'numeric', day: 'numeric' }
 
-export function logColumns({ eras, tags, locale, openFight }: ColumnContext): DataTableColumn<LogRow>[] {
+export function logColumns({ eras, tags, locale }: ColumnContext): DataTableColumn<LogRow>[] {
   const shortDate = dateFormat(locale, SHORT_DATE)
   const dps = numberFormat(locale)
   return [
     selectColumn<LogRow>(),
-    { id: 'local_actions', header: 'Actions', width: 120, sortable: false, hideable: false, cell: rowActionsCell },
+    { id: 'local_actions', header: 'Actions', width: 120, sortable: false, hideable: false, html: rowActionsCell },
     {
       id: 'fightName',
       header: 'Fight',
       width: 150,
       accessor: (r) => fightName(r),
-      // The button clips its own name.
+      // The button clips its own name; `RowActions` opens the fight.
       fixedSize: true,
-      cell: (r) => (
-        <button type="button" className="link link-hover block max-w-full truncate text-left" title="Open in app" onClick={(e) => { e.stopPropagation(); openFight(r) }}>
-          {fightName(r)}
-        </button>
-      ),
+      html: (r) =>
+        `<button type="button" class="link link-hover block max-w-full truncate text-left" title="Open in app" data-action="openFight" data-path="${escapeHtml(r.path)}">${escapeHtml(fightName(r))}</button>`,
     },
-    { id: 'result', header: 'Result', width: 120, accessor: (r) => r.success, cell: resultCell, fixedSize: true },
+    { id: 'result', header: 'Result', width: 120, accessor: (r) => r.success, html: resultCell, fixedSize: true },
     { id: 'duration', header: 'Duration', width: 110, accessor: (r) => r.durationMs, cell: (r) => formatDuration(r.durationMs) },
-    { id: 'difficulty', header: 'Mode', width: 50, sortable: false, accessor: (r) => r.difficultyId, cell: (r) => modeCell(r.difficultyId) },
+    { id: 'difficulty', header: 'Mode', width: 50, sortable: false, accessor: (r) => r.difficultyId, html: (r) => modeCell(r.difficultyId) },
     { id: 'fractalScale', header: 'Fractal', width: 40, accessor: (r) => r.fractalScale, cell: (r) => ((r.fractalScale ?? 0) > 0 ? String(r.fractalScale) : '') },
-    { id: 'presentFractalInstabilities', header: 'Instabilities', width: 120, sortable: false, cell: (r) => instabilitiesCell(r.presentFractalInstabilities) },
-    { id: 'profession', header: 'Specialization', width: 60, accessor: (r) => r.professionId, cell: (r) => professionCell(r.professionId), fixedSize: true },
+    { id: 'presentFractalInstabilities', header: 'Instabilities', width: 120, sortable: false, html: (r) => instabilitiesCell(r.presentFractalInstabilities) },
+    { id: 'profession', header: 'Specialization', width: 60, accessor: (r) => r.professionId, html: (r) => professionCell(r.professionId), fixedSize: true },
     { id: 'characterName', header: 'Character', width: 140, accessor: (r) => r.recordedBy, cell: (r) => r.recordedBy || '—' },
-    { id: 'players', header: 'Players', width: 80, accessor: (r) => r.playerCount, cell: playersCell, fixedSize: true },
-    { id: 'matchedGroups', header: 'Groups', width: 220, sortable: false, cell: (r) => groupsCell(r.matchedGroups) },
-    { id: 'commander', header: 'Comm', width: 60, accessor: (r) => r.recorderIsCommander, cell: (r) => (r.recorderIsCommander ? plainIcon('commander', 'sm') : null), fixedSize: true },
+    { id: 'players', header: 'Players', width: 80, accessor: (r) => r.playerCount, html: playersCell, fixedSize: true },
+    { id: 'matchedGroups', header: 'Groups', width: 220, sortable: false, html: (r) => groupsCell(r.matchedGroups) },
+    { id: 'commander', header: 'Comm', width: 60, accessor: (r) => r.recorderIsCommander, html: (r) => (r.recorderIsCommander ? plainIconHtml('commander', 'sm') : ''), fixedSize: true },
     {
       id: 'dps',
       header: 'DPS',
@@ -57,9 +53,9 @@ export function logColumns({ eras, tags, locale, openFight }: ColumnContext): Da
       accessor: (r) => r.dps,
       cell: (r) => (typeof r.dps === 'number' && Number.isFinite(r.dps) ? dps.format(Math.round(r.dps)) : '—'),
     },
-    { id: 'patch', header: 'Patch', width: 180, sortable: false, cell: (r) => patchCell(patchForLog(eras, r.gw2Build, r.startTimeUnix)) },
-    { id: 'tags', header: 'Tags', width: 200, sortable: false, cell: (r) => tagsCell(r, tags) },
-    { id: 'startTimeUnix', header: 'Date', width: 120, accessor: (r) => r.startTimeUnix, cell: (r) => dateCell(r, shortDate) },
-    { id: 'status', header: 'Status', width: 100, accessor: (r) => r.status, cell: statusCell },
+    { id: 'patch', header: 'Patch', width: 180, sortable: false, html: (r) => patchCell(patchForLog(eras, r.gw2Build, r.startTimeUnix)) },
+    { id: 'tags', header: 'Tags', width: 200, sortable: false, html: (r) => tagsCell(r, tags) },
+    { id: 'startTimeUnix', header: 'Date', width: 120, accessor: (r) => r.startTimeUnix, html: (r) => dateCell(r, shortDate) },
+    { id: 'status', header: 'Status', width: 100, accessor: (r) => r.status, html: statusCell },
   ]
 }

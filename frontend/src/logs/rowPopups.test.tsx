@@ -1,7 +1,10 @@
-import { Fragment } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react'
-import { playersCell, statusCell } from './cells'
+import { installFakeIpc } from '../bridge/fakeIpc'
+import { INSTABILITIES } from '../game/instabilities'
+import { instabilitiesCell, patchCell, playersCell, statusCell, tagsCell } from './cells'
+import { logColumns } from './columns'
+import { useLogTagsStore } from './logTagsStore'
 import { RowCards } from './rowCards'
 import type { StoredLocalLog } from './types'
 import { RowActions, rowActionsCell } from './LogRowActions'
@@ -17,11 +20,14 @@ if (typeof window.PointerEvent === 'undefined') {
 
 const openMenu = () => screen.getByRole('button', { name: 'Open menu' })
 
+// A cell given as markup, as the table draws it.
+const Cell = ({ html }: { html: string }) => <div role="cell" dangerouslySetInnerHTML={{ __html: html }} />
+
 // Rows draw only their buttons; the table's one handler runs them and opens the one menu.
 const actionsOf = (rows: StoredLocalLog[]) => (
   <RowActions rows={rows}>
     {rows.map((r) => (
-      <Fragment key={r.path}>{rowActionsCell(r)}</Fragment>
+      <Cell key={r.path} html={rowActionsCell(r)} />
     ))}
   </RowActions>
 )
@@ -58,7 +64,7 @@ describe("a row's menu, mounted on first use", () => {
   })
 })
 
-describe("a row's buttons, copied from the first row with the same set", () => {
+describe("a row's buttons, drawn as markup", () => {
   it('run the action of the row pressed, and its menu opens by key or pointer', async () => {
     const upload = vi.fn(async () => {})
     const parse = vi.fn(async () => {})
@@ -96,10 +102,40 @@ describe("a row's buttons, copied from the first row with the same set", () => {
   })
 })
 
+describe("a row's other buttons, run by the same handler", () => {
+  const row = { ...log({ path: '/l/b.zevtc' }), matchedGroups: [] }
+  const [instability] = INSTABILITIES
+  const era = { patchId: 1, wingmanId: null, name: 'March', fromDate: 0, untilDate: 0, minGameBuild: 0, notesUrl: 'https://x.test/notes', description: null, disabled: false }
+  const fight = logColumns({ eras: [], tags: new Map(), locale: 'en-GB' }).find((c) => c.id === 'fightName')!.html!
+
+  it.each([
+    ['the fight name opens the fight', fight(row, 0), 'b.zevtc', 'fight /l/b.zevtc'],
+    ['an instability opens its page', instabilitiesCell([instability.id]), instability.name, `window ${instability.link}`],
+    ['a patch opens its notes', patchCell(era), 'March', 'url https://x.test/notes'],
+    ['"+" opens Manage tags for the row', tagsCell(row, new Map()), 'Manage tags', 'tags /l/b.zevtc'],
+  ])('%s', async (_, html, name, expected) => {
+    const ran: string[] = []
+    installFakeIpc({ 'plugin:opener|open_url': ({ url }) => void ran.push(`url ${url}`) })
+    const open = vi.spyOn(window, 'open').mockImplementation((url) => (ran.push(`window ${url}`), null))
+    const saved = useLogTagsStore.getState()
+    useLogTagsStore.setState({ openManageLogTags: async (l) => void ran.push(`tags ${l.path}`) })
+    render(
+      <RowActions rows={[row]} onOpenFight={(l) => ran.push(`fight ${l.path}`)}>
+        <Cell html={html} />
+      </RowActions>,
+    )
+    fireEvent.click(screen.getByRole('button', { name }))
+    await waitFor(() => expect(ran).toEqual([expected]))
+    open.mockRestore()
+    useLogTagsStore.setState(saved)
+    delete window.__BRENK_IPC__
+  })
+})
+
 // Rows draw only the triggers; the table's one card shows for them.
-const withCards = (row: StoredLocalLog, cell: (log: StoredLocalLog) => unknown) => (
+const withCards = (row: StoredLocalLog, cell: (log: StoredLocalLog) => string) => (
   <RowCards rows={[row]} locale="en-GB">
-    <>{cell(row)}</>
+    <Cell html={cell(row)} />
   </RowCards>
 )
 

@@ -194,6 +194,22 @@ describe('header and body', () => {
       [false, true, true, false, true, true, false],
     ])
   })
+
+  it('draws a column given as markup as the cell\'s content, clipped as that content needs', () => {
+    renderTable({
+      rows: [{ id: 'a', boss: 'Boss A', dps: 1 }],
+      columns: [
+        selectColumn<Log>(),
+        { id: 'drawn', header: 'Drawn', html: (r) => `<b>${r.boss}</b>` },
+        { id: 'icon', header: 'Icon', fixedSize: true, html: () => '<span class="size-4"></span>' },
+        { id: 'short', header: 'Short', width: 90, html: () => '999' },
+        { id: 'long', header: 'Long', width: 90, html: () => '1000' },
+      ],
+    })
+    const cells = within(screen.getAllByRole('row')[1]).getAllByRole('cell').slice(1)
+    expect(cells.map((cell) => cell.innerHTML)).toEqual(['<b>Boss A</b>', '<span class="size-4"></span>', '999', '1000'])
+    expect(cells.map((cell) => cell.classList.contains('overflow-clip'))).toEqual([true, false, false, true])
+  })
 })
 
 describe('rows as a table', () => {

@@ -24,9 +24,18 @@ export interface DataTableColumn<T> {
   hideable?: boolean
   cell?: (record: T, index: number) => ReactNode
   /**
-   * `cell` draws something of a fixed size that fits the column's width (an
+   * The cell as markup, in place of `cell`: the engine's parser builds it,
+   * not React. Every text in it must be escaped (`escapeHtml`) and every
+   * colour checked (`cssColour`); it has no handlers of its own, so an
+   * element around the table handles its events by their attributes. A row
+   * whose cells are all markup or text is one string (see `RowView`).
+   */
+  html?: (record: T, index: number) => string
+  /**
+   * `cell` or `html` draws something of a fixed size that fits the column's width (an
    * icon, a badge): its cells need no clip. Other drawings clip; a `cell`
-   * that gives plain text clips only when that text may overflow.
+   * that gives plain text (or `html` with no element) clips only when that
+   * text may overflow.
    */
   fixedSize?: boolean
 }
@@ -247,7 +256,7 @@ export function DataTable<T>(props: DataTableProps<T>) {
         const source = shownColumns[index]
         const def = columnDefs[index] as { accessorFn?: (record: T) => unknown; size?: number }
         const capacity = textCapacity(def.size ?? 150, layout.density, remPx)
-        return { id, value: def.accessorFn, cell: source?.cell, capacity, fixed: source?.fixedSize === true }
+        return { id, value: def.accessorFn, cell: source?.cell, html: source?.html, capacity, fixed: source?.fixedSize === true }
       })
   }, [visibleKey, columnDefs, shownColumns, layout.density])
   // The columns' widths and the rows' height, for this table only.

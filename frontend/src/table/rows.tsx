@@ -11,6 +11,8 @@ export interface BodyColumn<T> {
   id: string
   value?: (record: T) => unknown
   cell?: (record: T, index: number) => ReactNode
+  /** The cell as markup (escaped by the column), in place of `cell`. */
+  html?: (record: T, index: number) => string
   /** The longest plain text that cannot overflow the column. */
   capacity: number
   /** Drawings of this column have a fixed size that fits it. */
@@ -20,6 +22,8 @@ export interface BodyColumn<T> {
 const CLIPPED = 'overflow-clip whitespace-nowrap text-ellipsis'
 const UNCLIPPED = 'whitespace-nowrap'
 
+const clipOf = (text: string, capacity: number) => (mayOverflow(text, capacity) ? CLIPPED : UNCLIPPED)
+
 /**
  * A cell's content, and its classes: it clips only what may overflow. A
  * drawn cell that gives plain text (or nothing) is judged as text.
@@ -27,10 +31,14 @@ const UNCLIPPED = 'whitespace-nowrap'
 function cellOf<T>(column: BodyColumn<T>, record: T, index: number): [ReactNode, string] {
   const content = column.cell ? column.cell(record, index) : String(column.value?.(record) ?? '')
   if (content === null || content === undefined || typeof content === 'boolean') return [content, UNCLIPPED]
-  if (typeof content === 'string' || typeof content === 'number') {
-    return [content, mayOverflow(String(content), column.capacity) ? CLIPPED : UNCLIPPED]
-  }
+  if (typeof content === 'string' || typeof content === 'number') return [content, clipOf(String(content), column.capacity)]
   return [content, column.fixed ? UNCLIPPED : CLIPPED]
+}
+
+/** The classes of a cell given as markup: markup with no element in it is judged as text. */
+function markupClasses<T>(column: BodyColumn<T>, html: string): string {
+  if (!html.includes('<')) return clipOf(html, column.capacity)
+  return column.fixed ? UNCLIPPED : CLIPPED
 }
 
 interface RowViewProps<T> {
@@ -51,6 +59,9 @@ interface RowViewProps<T> {
 // the drawn rows or of the spacers' heights made WebKit lay out the whole
 // table again, every drawn row with it, in every scrolled frame. A row is laid out and painted on its own
 // (`dt-row` contains both), so a row coming into view leaves the others be.
+// A column may give its cells as markup: the cell is then one element whose
+// nodes the engine's parser builds, where React built a fiber and a node for
+// each element in it.
 // Cells clip without becoming scrollable boxes (overflow: clip, not hidden),
 // and only those whose content may overflow: a clipping cell was the largest
 // share left of a scrolled frame in WebKit, and most cells (numbers, short
@@ -70,6 +81,12 @@ const RowView = memo(
         onClick={onRowClick ? () => onRowClick(record, index) : undefined}
       >
         {columns.map((column) => {
+          if (column.html) {
+            const html = column.html(record, index)
+            return (
+              <div role="cell" key={column.id} className={`${padding} ${markupClasses(column, html)}`} dangerouslySetInnerHTML={{ __html: html }} />
+            )
+          }
           if (column.id !== SELECT_COLUMN_ID) {
             const [content, classes] = cellOf(column, record, index)
             return (
