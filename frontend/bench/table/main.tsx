@@ -42,7 +42,7 @@ const logRows: LogRow[] = Array.from({ length: LOGS }, (_, i) => ({
   lastError: i % 17 === 0 ? 'Parser exited with code 1' : null, tagIds: i % 5 === 0 ? 't1' : null,
   matchedGroups: i % 4 === 0 ? [{ groupId: 1, name: 'Static', color: '#16A34A', label: 'Static', groupType: 'roster' }] : [],
 }))
-const logCols = logColumns({ eras: [], tags: new Map([['t1', tag]]), locale: 'en-GB', openFight: () => {} })
+const logCols = logColumns({ eras: [], tags: new Map([['t1', tag]]), locale: 'en-GB' })
 
 function Bare() {
   const scroller = useRef<HTMLDivElement>(null)

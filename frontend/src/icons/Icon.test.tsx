@@ -66,15 +66,14 @@ describe('plainIconHtml', () => {
     ['mascot_spinner', 'lg', { decorative: true }],
     ['checkmark', 'sm', { className: 'text-success', label: 'Success', tone: 'success' }],
     ['star', 'xs', { decorative: true, tone: 'white' }],
+    ['dragonhunter', 'md', {}],
+    ['firebrand', 'md', { decorative: true }],
   ] as const)('writes %s (%s) as plainIcon draws it', (name, size, options) => {
     const drawn = render(<>{plainIcon(name, size, options)}</>).container.firstElementChild!
     expect(shape(parsed(plainIconHtml(name, size, options)))).toEqual(shape(drawn))
   })
 
-  it('shows a profession mark by its class, named as the image was', () => {
-    const mark = parsed(plainIconHtml('dragonhunter', 'md'))
-    expect([mark.tagName, mark.getAttribute('role'), mark.getAttribute('aria-label')]).toEqual(['SPAN', 'img', 'Dragonhunter'])
-    expect(mark.className).toMatch(/^plain-icon plain-icon-\d+$/)
+  it('writes nothing for a key the registry lacks', () => {
     expect(plainIconHtml('warning', 'md')).toBe('')
   })
 })

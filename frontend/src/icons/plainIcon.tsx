@@ -39,15 +39,15 @@ function themeColour(theme: string, tone: IconTone): string {
 
 // One class per drawing, size and tone, its rules in a style sheet of their
 // own: the size and, per theme, the image (the first theme's is the page's
-// default; a drawing in its own colours has one image). The shared part is
-// the `plain-icon` rule of the page's styles.
+// default). The shared part is the `plain-icon` rule of the page's styles.
 const toneClasses = new Map<string, string>()
 let toneSheet: CSSStyleSheet | null = null
 
-function imageClass(key: string, pixels: number, imagesOf: () => string[]): string | null {
+function toneClass(name: string, pixels: number, tone: IconTone, imageIn: (colour: string) => string): string | null {
+  const key = `${name}:${pixels}:${tone}`
   let cls = toneClasses.get(key)
   if (cls !== undefined) return cls
-  const images = imagesOf()
+  const images = THEMES.map((theme) => imageIn(themeColour(theme.value, tone)))
   if (images.some((url) => !url)) return null
   if (!toneSheet) {
     const style = document.createElement('style')
@@ -59,16 +59,13 @@ function imageClass(key: string, pixels: number, imagesOf: () => string[]): stri
   const sheet = toneSheet
   if (sheet) {
     sheet.insertRule(`.${cls}{width:${pixels}px;height:${pixels}px;background-image:url("${images[0]}")}`, sheet.cssRules.length)
-    images.forEach((image, i) => {
-      if (i > 0) sheet.insertRule(`[data-theme="${THEMES[i].value}"] .${cls}{background-image:url("${image}")}`, sheet.cssRules.length)
+    THEMES.forEach((theme, i) => {
+      if (i > 0) sheet.insertRule(`[data-theme="${theme.value}"] .${cls}{background-image:url("${images[i]}")}`, sheet.cssRules.length)
     })
   }
   toneClasses.set(key, cls)
   return cls
 }
-
-const toneClass = (name: string, pixels: number, tone: IconTone, imageIn: (colour: string) => string) =>
-  imageClass(`${name}:${pixels}:${tone}`, pixels, () => THEMES.map((theme) => imageIn(themeColour(theme.value, tone))))
 
 /**
  * The icon `name` at `size` as one element, without `Icon`'s wrapper or hook,
@@ -136,13 +133,30 @@ function drawingMarkup(node: ReactNode, own?: Record<string, string | number | u
 
 const drawingMarkups = new Map<string, string>()
 
+// A drawing's image under a short address of its own (a blob) in place of
+// its data: address, which holds the whole document: the engine looks an
+// image up by its address for every element that shows it. Without blob
+// addresses (the test document model) the data: address is used.
+const shortUrls = new Map<string, string>()
+function shortImageUrl(name: string, imageUrl: () => string): string {
+  let url = shortUrls.get(name)
+  if (url === undefined) {
+    const data = imageUrl()
+    const comma = data.indexOf(',')
+    url = typeof URL.createObjectURL === 'function' ? URL.createObjectURL(new Blob([decodeURIComponent(data.slice(comma + 1))], { type: 'image/svg+xml' })) : data
+    shortUrls.set(name, url)
+  }
+  return url
+}
+
 /**
  * `plainIcon` as markup, for cells given as markup, with the same classes and
- * names; a drawing in its own colours (a profession mark) is a `<span>` too,
- * its image given by its class: an `<img>` of a data: address in each row
- * was about a third of a scrolled frame's script in WebKit, where an image in
- * a style rule is read once. Other drawings are written out from their
- * elements, once per size.
+ * names. A drawing in its own colours (a profession mark) is an `<img>` of a
+ * blob address: with its data: address, the image of each row was about a
+ * third of a scrolled frame's script in WebKit. (A class per mark with the
+ * image in a style rule cost as little when scrolling, but a fresh page
+ * showing its first rows paid 150-450 ms for the new rules and images.)
+ * Other drawings are written out from their elements, once per size.
  */
 export function plainIconHtml(
   name: string,
@@ -154,8 +168,10 @@ export function plainIconHtml(
   const pixels = ICON_SIZES[size]
   const named = decorative ? ' aria-hidden="true"' : ` role="img" aria-label="${escapeHtml(label ?? entry.ariaLabel)}"`
   const imageUrl = entry.imageUrl
-  const imaged = imageUrl ? imageClass(`${name}:${pixels}`, pixels, () => [imageUrl()]) : null
-  if (imaged) return `<span class="plain-icon ${imaged}${className ? ` ${className}` : ''}"${named}></span>`
+  if (imageUrl) {
+    const alt = escapeHtml(decorative ? '' : (label ?? entry.ariaLabel))
+    return `<img src="${shortImageUrl(name, imageUrl)}" width="${pixels}" height="${pixels}" alt="${alt}" class="shrink-0${className ? ` ${className}` : ''}">`
+  }
   const toned = tone && entry.imageIn ? toneClass(name, pixels, tone, entry.imageIn) : null
   if (toned) return `<span class="plain-icon ${toned}${className ? ` ${className}` : ''}"${named}></span>`
   const key = `${name}:${pixels}`
