@@ -170,6 +170,22 @@ describe('the next page asked ahead', () => {
     stop()
   })
 
+  it('joins the list within the scroll that reaches the bottom once its answer is here, asking nothing more', async () => {
+    first = 'v1'
+    const fake = core()
+    const client = new QueryClient()
+    const wrapper = ({ children }: { children: ReactNode }) => createElement(QueryClientProvider, { client }, children)
+    const { result } = renderHook(() => useLogsList(params), { wrapper })
+    await waitFor(() => expect(result.current.rows).toHaveLength(100))
+    await waitFor(() => expect(offsets(fake)).toEqual([0, 100]))
+    await new Promise((resolve) => setTimeout(resolve, 20))
+    // No timer runs inside this act: the rows are there when the call returns.
+    act(() => result.current.loadMore())
+    expect(result.current.rows.map((r) => r.path).slice(99, 101)).toEqual(['/m/99.zevtc', '/m/100.zevtc'])
+    expect(result.current.loadingMore).toBe(false)
+    expect(offsets(fake)).toEqual([0, 100])
+  })
+
   it('is asked by the list once its rows are shown, and a reload that keeps the offset asks nothing more', async () => {
     first = 'v1'
     const fake = core()

@@ -32,6 +32,8 @@ interface Ahead {
   key: string
   offset: number
   page: Promise<LocalLogsPage>
+  /** The answer, once it has come. */
+  settled?: LocalLogsPage
 }
 const ahead = new WeakMap<QueryClient, Ahead>()
 
@@ -40,14 +42,26 @@ export function askAhead(client: QueryClient, paramsText: string, offset: number
   const held = ahead.get(client)
   if (held && held.key === paramsText && held.offset === offset) return
   const page = fetchPage(JSON.parse(paramsText), offset, PAGE_SIZE)
+  const asked: Ahead = { key: paramsText, offset, page }
   // A failed early read is only read again when the page is needed.
-  page.catch(() => {})
-  ahead.set(client, { key: paramsText, offset, page })
+  page.then((answer) => (asked.settled = answer)).catch(() => {})
+  ahead.set(client, asked)
 }
 
 /** Forgets a page asked ahead: a reload makes it older than the rows it would join. */
 export function dropAhead(client: QueryClient): void {
   ahead.delete(client)
+}
+
+/**
+ * The page at `offset` of the list `paramsText` asked ahead, if its answer
+ * has come (taken: once).
+ */
+export function takeSettledAhead(client: QueryClient, paramsText: string, offset: number): LocalLogsPage | null {
+  const held = ahead.get(client)
+  if (!held || held.key !== paramsText || held.offset !== offset || !held.settled) return null
+  ahead.delete(client)
+  return held.settled
 }
 
 function takeAhead(client: QueryClient, paramsText: string, offset: number): Promise<LocalLogsPage> | null {

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
-import { keepPreviousData, useInfiniteQuery, useQuery, useQueryClient, type InfiniteData } from '@tanstack/react-query'
+import { defaultScheduler, keepPreviousData, notifyManager, useInfiniteQuery, useQuery, useQueryClient, type InfiniteData, type QueryClient } from '@tanstack/react-query'
 import { invoke, listen, type UnlistenFn } from '../bridge'
 import type { LocalLogsQueryParams } from '../filters'
 import { LoadedSuggestions } from './format'
 import { chunks, GroupMatchTracker, MATCH_CHUNK, nextOffset, reloadRange, RowCache, SingleFlight, uniqueRows, type MatchResult } from './listLogic'
-import { askAhead, dropAhead, fetchPage, listQueryOptions, STALE_MS } from './listQuery'
+import { askAhead, dropAhead, fetchPage, listQueryOptions, STALE_MS, takeSettledAhead } from './listQuery'
 import { measured, measuredAsync } from './timing'
 import type { LocalLogsPage, LogRow, StoredLocalLog } from './types'
 
@@ -16,6 +16,24 @@ async function loadGuildTags(): Promise<Map<string, string>> {
 }
 
 const NO_GUILDS = new Map<string, string>()
+
+const atOnce = (callback: () => void) => callback()
+
+/**
+ * Appends `page`, read at `offset`, to the list `key`, as the query appends
+ * a next page, with the list's views told at once rather than in a later
+ * task; React draws their update before the current event's task ends.
+ */
+function appendNow(client: QueryClient, key: readonly unknown[], offset: number, page: LocalLogsPage) {
+  notifyManager.setScheduler(atOnce)
+  try {
+    client.setQueryData<InfiniteData<LocalLogsPage, number>>(key, (old) =>
+      old ? { pages: [...old.pages, page], pageParams: [...old.pageParams, offset] } : old,
+    )
+  } finally {
+    notifyManager.setScheduler(defaultScheduler)
+  }
+}
 
 /** How long after a page arrives the next one is asked: its answer then lands after the new rows are painted. */
 export const AHEAD_DELAY_MS = 150
@@ -129,8 +147,18 @@ export function useLogsList(params: LocalLogsQueryParams) {
     key: paramsText,
     hasMore: query.hasNextPage,
     loadingMore: query.isFetchingNextPage,
-    // A scroll while the next page loads must not cancel it and ask again.
-    loadMore: () => void query.fetchNextPage({ cancelRefetch: false }),
+    loadMore: () => {
+      // A page asked ahead whose answer is here joins the list in this task:
+      // the scroll that reached the bottom draws the new rows in its own
+      // frame, not a frame later, after the query's answer has gone round
+      // the query's scheduling. Not while the list is being read anew: that
+      // read replaces the pages.
+      const settled =
+        next !== undefined && client.isFetching({ queryKey: keyRef.current }) === 0 ? takeSettledAhead(client, paramsText, next) : null
+      if (settled) return appendNow(client, keyRef.current, next!, settled)
+      // A scroll while the next page loads must not cancel it and ask again.
+      void query.fetchNextPage({ cancelRefetch: false })
+    },
     reload,
   }
 }
