@@ -67,6 +67,14 @@ function toneClass(name: string, pixels: number, tone: IconTone, imageIn: (colou
   return cls
 }
 
+/** How a plain icon is classed and named, and the colour of a toned one. */
+export interface PlainIconOptions {
+  className?: string
+  decorative?: boolean
+  label?: string
+  tone?: IconTone
+}
+
 /**
  * The icon `name` at `size` as one element, without `Icon`'s wrapper or hook,
  * for what a table draws in every row: an `<img>` for drawings with their own
@@ -81,7 +89,7 @@ function toneClass(name: string, pixels: number, tone: IconTone, imageIn: (colou
 export function plainIcon(
   name: string,
   size: IconSize,
-  { className, decorative, label, tone }: { className?: string; decorative?: boolean; label?: string; tone?: IconTone } = {},
+  { className, decorative, label, tone }: PlainIconOptions = {},
 ): ReactElement | null {
   const entry = ICONS.get(name)
   if (!entry) return null
@@ -161,7 +169,7 @@ function shortImageUrl(name: string, imageUrl: () => string): string {
 export function plainIconHtml(
   name: string,
   size: IconSize,
-  { className, decorative, label, tone }: { className?: string; decorative?: boolean; label?: string; tone?: IconTone } = {},
+  { className, decorative, label, tone }: PlainIconOptions = {},
 ): string {
   const entry = ICONS.get(name)
   if (!entry) return ''

@@ -170,7 +170,8 @@ describe('the next page asked ahead', () => {
     stop()
   })
 
-  it('joins the list within the scroll that reaches the bottom once its answer is here, asking nothing more', async () => {
+  // The list's hook over the core, its first page shown and the next asked ahead.
+  const listShown = async () => {
     first = 'v1'
     const fake = core()
     const client = new QueryClient()
@@ -178,6 +179,11 @@ describe('the next page asked ahead', () => {
     const { result } = renderHook(() => useLogsList(params), { wrapper })
     await waitFor(() => expect(result.current.rows).toHaveLength(100))
     await waitFor(() => expect(offsets(fake)).toEqual([0, 100]))
+    return { fake, result }
+  }
+
+  it('joins the list within the scroll that reaches the bottom once its answer is here, asking nothing more', async () => {
+    const { fake, result } = await listShown()
     await new Promise((resolve) => setTimeout(resolve, 20))
     // No timer runs inside this act: the rows are there when the call returns.
     act(() => result.current.loadMore())
@@ -187,13 +193,7 @@ describe('the next page asked ahead', () => {
   })
 
   it('is asked by the list once its rows are shown, and a reload that keeps the offset asks nothing more', async () => {
-    first = 'v1'
-    const fake = core()
-    const client = new QueryClient()
-    const wrapper = ({ children }: { children: ReactNode }) => createElement(QueryClientProvider, { client }, children)
-    const { result } = renderHook(() => useLogsList(params), { wrapper })
-    await waitFor(() => expect(result.current.rows).toHaveLength(100))
-    await waitFor(() => expect(offsets(fake)).toEqual([0, 100]))
+    const { fake, result } = await listShown()
     first = 'v2'
     await act(async () => result.current.loadMore())
     await waitFor(() => expect(result.current.rows).toHaveLength(200))
