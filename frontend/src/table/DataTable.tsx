@@ -27,15 +27,14 @@ export interface DataTableColumn<T> {
    * The cell as markup, in place of `cell`: the engine's parser builds it,
    * not React. Every text in it must be escaped (`escapeHtml`) and every
    * colour checked (`cssColour`); it has no handlers of its own, so an
-   * element around the table handles its events by their attributes. A row
-   * whose cells are all markup or text is one string (see `RowView`).
+   * element around the table handles its events by their attributes.
    */
   html?: (record: T, index: number) => string
   /**
-   * `cell` or `html` draws something of a fixed size that fits the column's width (an
-   * icon, a badge): its cells need no clip. Other drawings clip; a `cell`
-   * that gives plain text (or `html` with no element) clips only when that
-   * text may overflow.
+   * `cell` or `html` draws something of a fixed size that fits the
+   * column's width (an icon, a badge): its cells need no clip. Other
+   * drawings clip; a `cell` that gives plain text (or `html` with no
+   * element) clips only when that text may overflow.
    */
   fixedSize?: boolean
 }
