@@ -275,6 +275,8 @@ describe('scrolling', () => {
     expect(drawnRange()).toEqual([0, 28])
     await scrollTo(48 * 100)
     expect(drawnRange()).toEqual([88, 128])
+    // Long after that scroll ended: the new list must not wait for a scroll's end to start at the top.
+    await new Promise((resolve) => setTimeout(resolve, 300))
     view.rerender(
       <LocaleProvider>
         <DataTable<Log> {...props} scrollResetKey="b" />

@@ -13,6 +13,16 @@ Element.prototype.scrollIntoView ??= function scrollIntoView() {}
 Element.prototype.hasPointerCapture ??= () => false
 Element.prototype.releasePointerCapture ??= () => {}
 window.scrollTo = () => {}
+// Scrolling an element to a place moves it there and, a moment later, tells
+// its scroll listeners, as a browser does; without it, a virtual list told to
+// go back to the top would only learn of it from its own scroll-end timer.
+Element.prototype.scrollTo ??= function scrollTo(this: Element, to?: ScrollToOptions | number, y?: number) {
+  const top = typeof to === 'number' ? y : to?.top
+  const left = typeof to === 'number' ? to : to?.left
+  if (top !== undefined) this.scrollTop = top
+  if (left !== undefined) this.scrollLeft = left
+  setTimeout(() => this.dispatchEvent(new Event('scroll')), 0)
+} as Element['scrollTo']
 
 // The machine running the tests is shared and often loaded: a page that
 // renders in 50 ms alone can take seconds then. Waiting longer changes no
