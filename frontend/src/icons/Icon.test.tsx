@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest'
 import { Icon } from './Icon'
 import { plainIcon, plainIconHtml } from './plainIcon'
 import { ICONS } from './registry'
+import { svgImageBlobUrl, svgImageUrl } from './svgImage'
 import { TAG_ICONS } from '../tags/icons'
 
 describe('Icon', () => {
@@ -71,6 +72,22 @@ describe('plainIconHtml', () => {
   ] as const)('writes %s (%s) as plainIcon draws it', (name, size, options) => {
     const drawn = render(<>{plainIcon(name, size, options)}</>).container.firstElementChild!
     expect(shape(parsed(plainIconHtml(name, size, options)))).toEqual(shape(drawn))
+  })
+
+  it('gives an image its document under a blob address where there are blob addresses', async () => {
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" data-x="50% & #1"><path d="M0 0"/></svg>'
+    const url = svgImageUrl(svg)
+    expect(svgImageBlobUrl(url)).toBe(url)
+    const blobs: Blob[] = []
+    Object.assign(URL, { createObjectURL: (blob: Blob) => (blobs.push(blob), 'blob:brenk://localhost/1') })
+    try {
+      expect(svgImageBlobUrl(url)).toBe('blob:brenk://localhost/1')
+      expect(blobs[0].type).toBe('image/svg+xml')
+      const text = await new Promise((resolve) => Object.assign(new FileReader(), { onload: (e: ProgressEvent<FileReader>) => resolve(e.target!.result) }).readAsText(blobs[0]))
+      expect(text).toBe(svg)
+    } finally {
+      delete (URL as { createObjectURL?: unknown }).createObjectURL
+    }
   })
 
   it('writes nothing for a key the registry lacks', () => {

@@ -4,7 +4,7 @@ import { THEMES } from '../theme/theme'
 import { keptElements } from '../ui/keptElements'
 import { ICON_SIZES, type IconSize } from './Icon'
 import { ICONS } from './registry'
-import { svgAttributes } from './svgImage'
+import { svgAttributes, svgImageBlobUrl } from './svgImage'
 
 const drawn = keptElements()
 
@@ -141,17 +141,12 @@ function drawingMarkup(node: ReactNode, own?: Record<string, string | number | u
 
 const drawingMarkups = new Map<string, string>()
 
-// A drawing's image under a short address of its own (a blob) in place of
-// its data: address, which holds the whole document: the engine looks an
-// image up by its address for every element that shows it. Without blob
-// addresses (the test document model) the data: address is used.
+// The profession marks' images under short addresses, made once per mark.
 const shortUrls = new Map<string, string>()
 function shortImageUrl(name: string, imageUrl: () => string): string {
   let url = shortUrls.get(name)
   if (url === undefined) {
-    const data = imageUrl()
-    const comma = data.indexOf(',')
-    url = typeof URL.createObjectURL === 'function' ? URL.createObjectURL(new Blob([decodeURIComponent(data.slice(comma + 1))], { type: 'image/svg+xml' })) : data
+    url = svgImageBlobUrl(imageUrl())
     shortUrls.set(name, url)
   }
   return url

@@ -15,3 +15,15 @@ export function svgAttributes(attributes: Record<string, string | number>): stri
 export function svgImageUrl(svg: string): string {
   return `data:image/svg+xml,${encodeURIComponent(svg)}`
 }
+
+/**
+ * The image of `url` (made by `svgImageUrl`) under a short blob address, or
+ * `url` itself where there are no blob addresses (the test document model).
+ * The engine looks an image up by its address for every element showing it,
+ * and a data: address holds the whole document.
+ */
+export function svgImageBlobUrl(url: string): string {
+  if (typeof URL.createObjectURL !== 'function') return url
+  const svg = decodeURIComponent(url.slice(url.indexOf(',') + 1))
+  return URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }))
+}
