@@ -3,6 +3,7 @@ import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 import { prerenderShell } from './scripts/prerenderShell'
+import { dropDescendantStateHas } from './scripts/stateHasSelectors'
 
 // The build output is packed into the executable and served from the app
 // scheme, so every asset keeps an absolute path under "/" and a content hash
@@ -18,6 +19,7 @@ export default defineConfig({
   plugins: [react(), tailwindcss(), prerenderShell(define)],
   base: '/',
   define,
+  css: { postcss: { plugins: [dropDescendantStateHas()] } },
   build: {
     target: 'es2022',
     assetsDir: 'assets',
@@ -25,7 +27,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.ts'],
     restoreMocks: true,
     setupFiles: ['src/test/setup.ts'],
     // The machine is shared: a slow start is no fault.

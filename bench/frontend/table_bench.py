@@ -55,13 +55,14 @@ def build(frontend, out):
 
 
 def revision_frontend(rev, work):
-    """A front-end folder with `rev`'s product sources and this bench page."""
+    """A front-end folder with `rev`'s product sources and this bench page
+    (built with this build's style steps)."""
     folder = os.path.join(work, "frontend")
     os.makedirs(folder)
     archive = subprocess.run(["git", "archive", rev, "frontend/src"], cwd=ROOT, check=True, capture_output=True).stdout
     subprocess.run(["tar", "-x", "--strip-components=1", "-C", folder], input=archive, check=True)
     shutil.copytree(os.path.join(FRONTEND, "bench"), os.path.join(folder, "bench"))
-    for name in ("package.json", "node_modules"):
+    for name in ("package.json", "node_modules", "scripts"):
         os.symlink(os.path.join(FRONTEND, name), os.path.join(folder, name))
     return folder
 

@@ -1,0 +1,92 @@
+import type { Plugin, Rule } from 'postcss'
+
+// WebKit checks each element inserted into or removed from the page against
+// every `:has()` that could start or stop matching by it, and those whose
+// argument is a state (focus, hover) of any descendant are checked for every
+// element. A scrolled frame of the logs list inserts and removes hundreds of
+// elements: the component library's few such alternatives took a third of
+// that frame's script. None of them can match here: no button holds a
+// focusable element of its own, and the items of a `join` are the buttons
+// themselves, which the library's other alternatives (`.btn:focus-visible`,
+// `:scope>:focus`, `:scope>.btn:hover`) already style.
+const DESCENDANT_STATE = /(?<!:not\():has\((?:\.btn)?:(?:focus|focus-visible|hover)\)/
+
+/** `list` split at its top-level commas (not those in brackets, parentheses or quotes). */
+export function splitSelectorList(list: string): string[] {
+  const parts: string[] = []
+  let depth = 0
+  let quote = ''
+  let start = 0
+  for (let i = 0; i < list.length; i += 1) {
+    const c = list[i]
+    if (quote) {
+      if (c === '\\') i += 1
+      else if (c === quote) quote = ''
+    } else if (c === '"' || c === "'") quote = c
+    else if (c === '\\') i += 1
+    else if (c === '(' || c === '[') depth += 1
+    else if (c === ')' || c === ']') depth -= 1
+    else if (c === ',' && depth === 0) {
+      parts.push(list.slice(start, i).trim())
+      start = i + 1
+    }
+  }
+  parts.push(list.slice(start).trim())
+  return parts
+}
+
+/** The index of the parenthesis that closes the one opened just before `from`. */
+function closing(text: string, from: number): number {
+  let depth = 1
+  let quote = ''
+  for (let i = from; i < text.length; i += 1) {
+    const c = text[i]
+    if (quote) {
+      if (c === '\\') i += 1
+      else if (c === quote) quote = ''
+    } else if (c === '"' || c === "'") quote = c
+    else if (c === '\\') i += 1
+    else if (c === '(') depth += 1
+    else if (c === ')' && (depth -= 1) === 0) return i
+  }
+  return text.length
+}
+
+/**
+ * One selector without its alternatives on a descendant's state, in the
+ * lists of its `:is()` and `:where()` too; null when nothing is left of it.
+ */
+export function withoutDescendantState(selector: string): string | null {
+  let out = ''
+  let i = 0
+  for (;;) {
+    const open = /:(?:is|where)\(/g
+    open.lastIndex = i
+    const found = open.exec(selector)
+    if (!found) break
+    const inner = found.index + found[0].length
+    const end = closing(selector, inner)
+    const kept = splitSelectorList(selector.slice(inner, end))
+      .map(withoutDescendantState)
+      .filter((part): part is string => part !== null)
+    if (kept.length === 0) return null
+    out += selector.slice(i, inner) + kept.join(',') + ')'
+    i = end + 1
+  }
+  out += selector.slice(i)
+  // What was left inside the lists passed already: a match is outside them.
+  return DESCENDANT_STATE.test(out) ? null : out
+}
+
+/** The build's style step that leaves those alternatives out of every rule. */
+export function dropDescendantStateHas(): Plugin {
+  return {
+    postcssPlugin: 'brenk-drop-descendant-state-has',
+    Rule(rule: Rule) {
+      if (!rule.selector.includes(':has(')) return
+      const kept = rule.selectors.map(withoutDescendantState).filter((s): s is string => s !== null)
+      if (kept.length === 0) rule.remove()
+      else if (kept.join() !== rule.selectors.join()) rule.selectors = kept
+    },
+  }
+}
