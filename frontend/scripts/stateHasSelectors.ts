@@ -11,33 +11,12 @@ import type { Plugin, Rule } from 'postcss'
 // `:scope>:focus`, `:scope>.btn:hover`) already style.
 const DESCENDANT_STATE = /(?<!:not\():has\((?:\.btn)?:(?:focus|focus-visible|hover)\)/
 
-/** `list` split at its top-level commas (not those in brackets, parentheses or quotes). */
-export function splitSelectorList(list: string): string[] {
-  const parts: string[] = []
-  let depth = 0
-  let quote = ''
-  let start = 0
-  for (let i = 0; i < list.length; i += 1) {
-    const c = list[i]
-    if (quote) {
-      if (c === '\\') i += 1
-      else if (c === quote) quote = ''
-    } else if (c === '"' || c === "'") quote = c
-    else if (c === '\\') i += 1
-    else if (c === '(' || c === '[') depth += 1
-    else if (c === ')' || c === ']') depth -= 1
-    else if (c === ',' && depth === 0) {
-      parts.push(list.slice(start, i).trim())
-      start = i + 1
-    }
-  }
-  parts.push(list.slice(start).trim())
-  return parts
-}
-
-/** The index of the parenthesis that closes the one opened just before `from`. */
-function closing(text: string, from: number): number {
-  let depth = 1
+/**
+ * Calls `visit` with each character of `text` from `from` on that is not in
+ * quotes or escaped, until it returns true; gives that character's index
+ * (the text's length if none).
+ */
+function scan(text: string, from: number, visit: (c: string, i: number) => boolean): number {
   let quote = ''
   for (let i = from; i < text.length; i += 1) {
     const c = text[i]
@@ -46,10 +25,37 @@ function closing(text: string, from: number): number {
       else if (c === quote) quote = ''
     } else if (c === '"' || c === "'") quote = c
     else if (c === '\\') i += 1
-    else if (c === '(') depth += 1
-    else if (c === ')' && (depth -= 1) === 0) return i
+    else if (visit(c, i)) return i
   }
   return text.length
+}
+
+/** `list` split at its top-level commas (not those in brackets, parentheses or quotes). */
+export function splitSelectorList(list: string): string[] {
+  const parts: string[] = []
+  let depth = 0
+  let start = 0
+  scan(list, 0, (c, i) => {
+    if (c === '(' || c === '[') depth += 1
+    else if (c === ')' || c === ']') depth -= 1
+    else if (c === ',' && depth === 0) {
+      parts.push(list.slice(start, i).trim())
+      start = i + 1
+    }
+    return false
+  })
+  parts.push(list.slice(start).trim())
+  return parts
+}
+
+/** The index of the parenthesis that closes the one opened just before `from`. */
+function closing(text: string, from: number): number {
+  let depth = 1
+  return scan(text, from, (c) => {
+    if (c === '(') depth += 1
+    else if (c === ')') depth -= 1
+    return depth === 0
+  })
 }
 
 /**
