@@ -12,7 +12,7 @@ export const JSON_OVERSCAN = 24
 
 // The search index of a list, kept with it.
 const indexes = new WeakMap<readonly Item[], SearchIndex>()
-function searchIndex(tab: ListTab, items: readonly Item[]): SearchIndex {
+export function searchIndex(tab: ListTab, items: readonly Item[]): SearchIndex {
   let index = indexes.get(items)
   if (!index) {
     index = new SearchIndex(tab, items)
@@ -24,7 +24,7 @@ function searchIndex(tab: ListTab, items: readonly Item[]): SearchIndex {
 // Items whose search texts are made in one pause of the page (a few ms), so
 // a shown list's index is ready by its first search without holding up a
 // click or a scroll.
-const INDEX_STEP = 2000
+export const INDEX_STEP = 2000
 
 export function DebugListPanel({ tab, items, search, onSearch, selected, onSelect }: {
   tab: ListTab

@@ -6,7 +6,7 @@ import { Icon } from '../icons'
 import { decodeDebugId } from '../shell/debugId'
 import { Loader } from '../ui/Loader'
 import { measured, measuredAsync } from '../logs/timing'
-import { DebugJsonPanel, DebugListPanel } from './DebugPanels'
+import { DebugJsonPanel, DebugListPanel, INDEX_STEP, searchIndex } from './DebugPanels'
 import { useIdleSteps } from './idle'
 import { jsonText } from './jsonText'
 import { TAB_TEXT } from './labels'
@@ -65,6 +65,10 @@ export function LogDebugExplorer({ id, inDebugWindow }: { id: string; inDebugWin
   // The stored JSON's lines are written while the page idles after the first
   // tab shows, so opening its tab (any time) only draws them.
   useIdleSteps(useMemo(() => (view ? jsonText(view.eiJson) : null), [view]), JSON_STEP)
+  // So is the search index of the events, the list the explorer opens on,
+  // whichever tab is shown meanwhile: a list's own panel makes its index only
+  // while it is shown, and a search finishes what is left at once.
+  useIdleSteps(useMemo(() => (view ? searchIndex('events', view.tabs.events) : null), [view]), INDEX_STEP)
 
   useEffect(() => {
     setView(null)

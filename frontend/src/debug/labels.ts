@@ -163,23 +163,30 @@ export const TAB_TEXT: Record<ListTab, TabText> = {
 /** An item's label line: its position in the full list, from 1, then the tab's label. */
 export const labelLine = (tab: ListTab, item: Item, index: number) => `${index + 1}. ${TAB_TEXT[tab].label(item)}`
 
-// Joins the texts of one list; no search box yields it, so a match found in
-// the joined text lies within one item's text.
+// Ends each item's text; no search box yields it, so a match found in a
+// joined text lies within one item's text.
 const SEPARATOR = '\u0000'
 
+/** The texts of the items `first` to `end` (not included), each ended by the separator. */
+interface Piece {
+  text: string
+  first: number
+  end: number
+}
+
 /**
- * The lower-cased "label summary" texts of a list, joined into one text with
- * each item's start kept, so a search is a run of `indexOf` over one string
- * instead of a test per item (and holds one string instead of one per item).
- * It can be made a few items at a time while the page idles; a search
- * finishes what is left.
+ * The lower-cased "label summary" texts of a list, joined a few thousand at a
+ * time into long texts with each item's start kept, so a search is a run of
+ * `indexOf` over a few strings instead of a test per item (and holds few
+ * strings instead of one per item). It is made a step at a time while the
+ * page idles, and a search finishes what is left; nothing is joined anew for
+ * a search, so the first costs what later ones do once the steps are done.
  */
 export class SearchIndex {
-  private readonly pieces: string[] = []
+  private readonly pieces: Piece[] = []
   private readonly starts: Float64Array
   private made = 0
   private length = 0
-  private joined: string | null = null
   private readonly tab: ListTab
   private readonly items: readonly Item[]
 
@@ -205,36 +212,36 @@ export class SearchIndex {
       texts.push(text)
     }
     this.starts[end] = this.length
-    if (texts.length > 0) this.pieces.push(texts.join(SEPARATOR) + SEPARATOR)
+    if (texts.length > 0) {
+      texts.push('')
+      this.pieces.push({ text: texts.join(SEPARATOR), first: this.made, end })
+    }
     this.made = end
     return this.complete
   }
 
-  private text(): string {
-    this.step(this.items.length)
-    if (this.joined === null) this.joined = this.pieces.splice(0).join('')
-    return this.joined
-  }
-
   /** The positions of the items whose text contains `needle` (already trimmed and lower-cased). */
   matches(needle: string): number[] {
-    const text = this.text()
+    this.step(this.items.length)
     const out: number[] = []
-    if (needle.includes(SEPARATOR)) {
-      for (let i = 0; i < this.items.length; i++) if (text.slice(this.starts[i], this.starts[i + 1] - 1).includes(needle)) out.push(i)
-      return out
-    }
-    let item = 0
-    for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, this.starts[item + 1])) {
-      // The item holding `at`: the last start at or before it.
-      let high = this.items.length - 1
-      while (item < high) {
-        const mid = (item + high + 1) >> 1
-        if (this.starts[mid] <= at) item = mid
-        else high = mid - 1
+    for (const { text, first, end } of this.pieces) {
+      const base = this.starts[first]
+      if (needle.includes(SEPARATOR)) {
+        for (let i = first; i < end; i++) if (text.slice(this.starts[i] - base, this.starts[i + 1] - base - 1).includes(needle)) out.push(i)
+        continue
       }
-      out.push(item)
-      if (item + 1 >= this.items.length) break
+      let item = first
+      for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, this.starts[item + 1] - base)) {
+        // The item holding `at`: the last start at or before it.
+        let high = end - 1
+        while (item < high) {
+          const mid = (item + high + 1) >> 1
+          if (this.starts[mid] - base <= at) item = mid
+          else high = mid - 1
+        }
+        out.push(item)
+        if (item + 1 >= end) break
+      }
     }
     return out
   }
