@@ -3,12 +3,12 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { installFakeIpc } from '../bridge/fakeIpc'
 import { coreHandlers, renderApp } from '../test/renderApp'
 import { decodeDebugId, encodeDebugId, isLocalDebugId, isValidDebugId } from '../shell/debugId'
-import { DebugJsonPanel, jsonLines } from './DebugPanels'
+import { DebugJsonPanel, jsonLines, searchIndex } from './DebugPanels'
 import { windowRange } from './fixedWindow'
 import { jsonText } from './jsonText'
 import { labelLine, matchingIndexes, SearchIndex, TAB_TEXT } from './labels'
 import { debugSource, LogDebugExplorer, setParsePause } from './LogDebugExplorer'
-import { buildDebugView, DebugViewCache, type DebugView } from './view'
+import { buildDebugView, debugViewCache, DebugViewCache, type DebugView } from './view'
 
 afterEach(() => {
   cleanup()
@@ -220,6 +220,17 @@ describe('the explorer page', () => {
     } }))
     expect((await screen.findByRole('alert')).textContent).toBe(text)
     expect(screen.getByText('Back to Logs')).toBeTruthy()
+  })
+
+  it("makes the events' search index while the page idles, though another tab was chosen at once", async () => {
+    const path = '/logs/index.zevtc'
+    installFakeIpc({ local_logs_get_debug_by_path: () => ({ ...payload, path }) })
+    const explorer = encodeDebugId(path)
+    render(<LogDebugExplorer id={explorer} inDebugWindow />)
+    await screen.findByText('Log Debug Explorer')
+    fireEvent.click(screen.getByRole('tab', { name: 'Buffs' }))
+    const events = debugViewCache.get(debugSource(explorer).key)!.tabs.events
+    await waitFor(() => expect(searchIndex('events', events).complete).toBe(true))
   })
 
   it('writes the stored JSON once, while the page idles after the first tab shows, and draws it on each visit', async () => {
