@@ -63,26 +63,25 @@ function closing(text: string, from: number): number {
  * lists of its `:is()` and `:where()` too; null when nothing is left of it.
  */
 export function withoutDescendantState(selector: string): string | null {
+  const open = /:(?:is|where)\(/g
   let out = ''
   let i = 0
-  for (;;) {
-    const open = /:(?:is|where)\(/g
-    open.lastIndex = i
-    const found = open.exec(selector)
-    if (!found) break
+  for (let found = open.exec(selector); found; found = open.exec(selector)) {
     const inner = found.index + found[0].length
     const end = closing(selector, inner)
-    const kept = splitSelectorList(selector.slice(inner, end))
-      .map(withoutDescendantState)
-      .filter((part): part is string => part !== null)
+    const kept = keptAlternatives(splitSelectorList(selector.slice(inner, end)))
     if (kept.length === 0) return null
     out += selector.slice(i, inner) + kept.join(',') + ')'
-    i = end + 1
+    i = open.lastIndex = end + 1
   }
   out += selector.slice(i)
   // What was left inside the lists passed already: a match is outside them.
   return DESCENDANT_STATE.test(out) ? null : out
 }
+
+/** The alternatives of a selector list that something is left of. */
+const keptAlternatives = (selectors: string[]) =>
+  selectors.map(withoutDescendantState).filter((s): s is string => s !== null)
 
 /** The build's style step that leaves those alternatives out of every rule. */
 export function dropDescendantStateHas(): Plugin {
@@ -90,7 +89,7 @@ export function dropDescendantStateHas(): Plugin {
     postcssPlugin: 'brenk-drop-descendant-state-has',
     Rule(rule: Rule) {
       if (!rule.selector.includes(':has(')) return
-      const kept = rule.selectors.map(withoutDescendantState).filter((s): s is string => s !== null)
+      const kept = keptAlternatives(rule.selectors)
       if (kept.length === 0) rule.remove()
       else if (kept.join() !== rule.selectors.join()) rule.selectors = kept
     },
